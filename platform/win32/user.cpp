@@ -1,0 +1,5 @@
+#include "platform/win32/user.h"
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
+  return Application->MessageBox(text, caption, flags);
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds a normal and a sanitizer build and runs every test in both, then runs
+# each fuzz target for a bounded time on its seed corpus.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+
+jobs=$(nproc)
+run_ctest() {
+  echo "== tests: $1"
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 900
+}
+
+"$top/scripts/build.sh" "$top/build"
+run_ctest "$top/build"
+
+"$top/scripts/build.sh" "$top/build-asan" -DTARNWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest "$top/build-asan"
+
+"$top/scripts/fuzz.sh" "${TARNWELL_FUZZ_SECONDS:-45}"

@@ -1,0 +1,84 @@
+#include "support/crc.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/vcl/application.h"
+
+namespace {
+std::uint32_t table[256];
+bool tableBuilt = false;
+
+constexpr std::uint32_t kChunkSize = 16384;
+}  // namespace
+
+bool crc_maketable() {
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[n] = c;
+  }
+  tableBuilt = true;
+  return true;
+}
+
+bool crc_begin(std::uint32_t& crc) {
+  crc = 0xFFFFFFFFu;
+  return true;
+}
+
+bool crc_update(const void* buffer, std::uint32_t count, std::uint32_t& crc) {
+  if (count == 0) return false;
+  if (!tableBuilt) crc_maketable();
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  std::uint32_t c = crc;
+  for (std::uint32_t i = 0; i < count; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  crc = c;
+  return true;
+}
+
+bool crc_end(std::uint32_t& crc) {
+  crc = ~crc;
+  return true;
+}
+
+bool crc_file(const char* path, std::uint32_t& crc) {
+  if (access(path, R_OK) != 0) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  std::fclose(f);
+  if (size < 0) return false;
+  return crc_filerange(path, 0, static_cast<std::uint32_t>(size), crc);
+}
+
+bool crc_filerange(const char* path, std::uint32_t start, std::uint32_t count, std::uint32_t& crc) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunkSize]);
+  if (!chunk) {
+    std::fclose(f);
+    return false;
+  }
+  std::fseek(f, static_cast<long>(start), SEEK_SET);
+  crc_begin(crc);
+  std::uint32_t wanted = count;
+  // The range ends the reading: chunks after it would add nothing.
+  while (wanted > 0) {
+    const size_t got = std::fread(chunk.get(), 1, kChunkSize, f);
+    if (got == 0) break;
+    Application->ProcessMessages();
+    const std::uint32_t take = got < wanted ? static_cast<std::uint32_t>(got) : wanted;
+    wanted -= take;
+    crc_update(chunk.get(), take, crc);
+  }
+  crc_end(crc);
+  // A read error (a folder, a failing medium) is not the end of the file.
+  const bool readWell = !std::ferror(f);
+  std::fclose(f);
+  return readWell;
+}

@@ -1,0 +1,75 @@
+#include "support/errreport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/win32/module.h"
+#include "platform/win32/user.h"
+
+std::uint32_t err_count = 0;
+
+namespace {
+constexpr size_t kMessageSize = 1024;  // 1,023 characters and the terminator
+constexpr size_t kTextSize = 1600;
+
+const char* const kBoxLines[4] = {
+    "An application error has occurred.  PLEASE WRITE DOWN the bottom 3 lines",
+    "of information and call a support technician to diagnose the issue.",
+    "IT IS POSSIBLE that this error will be followed by more errors.",
+    "Click the OK button to continue.",
+};
+
+// Copies at most kMessageSize - 1 characters; control characters and codes
+// above 128 become '.', so the log stays one line per field.
+void cleanMessage(const char* message, char* out) {
+  size_t n = 0;
+  for (; message && message[n] && n < kMessageSize - 1; ++n) {
+    const unsigned char c = static_cast<unsigned char>(message[n]);
+    out[n] = (c < 32 || c > 128) ? '.' : static_cast<char>(c);
+  }
+  out[n] = '\0';
+}
+
+bool hasFourCharacterExtension(const char* path, size_t length) {
+  if (length < 5) return false;
+  const char* ext = path + length - 4;
+  if (ext[0] != '.') return false;
+  for (int i = 1; i < 4; ++i)
+    if (ext[i] == '/' || ext[i] == '.') return false;
+  return ext[-1] != '/';  // ".exe" alone is a hidden name, not an extension
+}
+}  // namespace
+
+void err_logpath(const char* executable, char* out, unsigned long size) {
+  if (size == 0) return;
+  size_t length = std::strlen(executable);
+  if (hasFourCharacterExtension(executable, length)) length -= 4;
+  std::snprintf(out, size, "%.*s.err", static_cast<int>(length), executable);
+}
+
+bool err_report(const char* module, long line, const char* message) {
+  ++err_count;
+  if (!module) module = "";
+
+  char cleaned[kMessageSize];
+  cleanMessage(message, cleaned);
+
+  char text[kTextSize];
+  err_logpath(win32_modulepath().c_str(), text, sizeof text);
+  if (std::FILE* log = std::fopen(text, "at")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::fprintf(log, "%2.2d.%2.2d.%4.4d %2.2d:%2.2d:%2.2d:  Error :  %s at line %ld.\n", local.tm_mon + 1,
+                 local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, cleaned, line);
+    std::fprintf(log, "                      Module:  %s\n", module);
+    std::fclose(log);
+  }
+
+  std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
+                kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], cleaned, line, module,
+                static_cast<unsigned long>(err_count));
+  MessageBoxA(nullptr, text, "Error", MB_OK);
+  return true;
+}
