@@ -6,9 +6,19 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
+passed=0
+failed=0
 run_ctest() {
   echo "== tests: $1"
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 900
+  local log="$1/ctest-summary.log" rc=0
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 900 | tee "$log" || rc=$?
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  return "$rc"
 }
 
 "$top/scripts/build.sh" "$top/build"
@@ -19,3 +29,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_ctest "$top/build-asan"
 
 "$top/scripts/fuzz.sh" "${TARNWELL_FUZZ_SECONDS:-45}"
+
+# Both builds together, as one closing line.
+echo "tests: $passed passed, $failed failed"
