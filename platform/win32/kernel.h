@@ -1,0 +1,118 @@
+// Kernel calls of the stand-in layer: version, device handles, raw volume I/O
+// and the device controls the floppy code sends.
+//
+// "\\.\A:" and "\\.\B:" name the two floppy drives (see drive_map.h for what
+// they resolve to and what is refused); "\\.\vwin32" is the emulated VWIN32
+// device, present only while the 9x family is selected (vwin32_emulator.h).
+#pragma once
+
+#include "platform/win32/types.h"
+
+// ---- Version --------------------------------------------------------------
+
+// Bit 31 clear on the NT family (the default), set on the 9x family.
+DWORD GetVersion();
+
+// Tests switch the reported family; the 9x family makes "\\.\vwin32" openable.
+void win32_select9xfamily_for_testing(bool on);
+
+// ---- Errors ---------------------------------------------------------------
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_READY = 21;
+constexpr DWORD ERROR_SEEK = 25;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+
+// ---- Handles and files ----------------------------------------------------
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD sharemode, void* security, DWORD disposition,
+                   DWORD flags, HANDLE templatefile);
+BOOL CloseHandle(HANDLE handle);
+// Synchronous only: overlapped must be null.
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, DWORD* read, void* overlapped);
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD size, DWORD* written, void* overlapped);
+// Only FILE_BEGIN with a 32-bit distance and no high part.
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distancehigh, DWORD method);
+BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD insize, LPVOID out, DWORD outsize,
+                     DWORD* returned, void* overlapped);
+
+// ---- Volume controls (NT family) ------------------------------------------
+
+constexpr DWORD FSCTL_LOCK_VOLUME = 0x00090018u;
+constexpr DWORD FSCTL_UNLOCK_VOLUME = 0x0009001Cu;
+constexpr DWORD FSCTL_DISMOUNT_VOLUME = 0x00090020u;
+constexpr DWORD IOCTL_DISK_FORMAT_TRACKS_EX = 0x0007C02Cu;
+
+constexpr DWORD F3_1Pt44_512 = 2;  // MEDIA_TYPE of a 3.5-inch 1.44 MB disk
+
+// Input of IOCTL_DISK_FORMAT_TRACKS_EX for 18-sector tracks (60 bytes). The
+// output is a list of bad track numbers, one WORD each.
+struct FORMAT_EX_PARAMETERS {
+  DWORD MediaType;
+  DWORD StartCylinderNumber;
+  DWORD EndCylinderNumber;
+  DWORD StartHeadNumber;
+  DWORD EndHeadNumber;
+  WORD FormatGapLength;
+  WORD SectorsPerTrack;
+  WORD SectorNumber[18];
+};
+static_assert(sizeof(FORMAT_EX_PARAMETERS) == 60, "FORMAT_EX_PARAMETERS is 60 bytes");
+using BAD_TRACK_NUMBER = WORD;
+
+// ---- VWIN32 device (9x family) --------------------------------------------
+
+constexpr DWORD VWIN32_DIOC_DOS_IOCTL = 1;  // INT 21h
+constexpr DWORD VWIN32_DIOC_DOS_INT25 = 2;  // absolute disk read
+constexpr DWORD VWIN32_DIOC_DOS_INT26 = 3;  // absolute disk write
+constexpr DWORD VWIN32_DIOC_DOS_INT13 = 4;  // BIOS disk services
+
+constexpr DWORD CARRY_FLAG = 0x0001;
+
+// The register block given as both input and output of a VWIN32 request.
+struct DIOC_REGISTERS {
+  DWORD reg_EBX;
+  DWORD reg_EDX;
+  DWORD reg_ECX;
+  DWORD reg_EAX;
+  DWORD reg_EDI;
+  DWORD reg_ESI;
+  DWORD reg_Flags;
+};
+static_assert(sizeof(DIOC_REGISTERS) == 28, "DIOC_REGISTERS is 28 bytes");
+
+// Packet of the INT 25h/26h request form CX = 0xFFFF (10 bytes, packed).
+#pragma pack(push, 1)
+struct DISKIO {
+  DWORD diStartSector;
+  WORD diSectors;
+  DWORD diBuffer;  // 32-bit address, see win32_address32
+};
+#pragma pack(pop)
+static_assert(sizeof(DISKIO) == 10, "DISKIO is 10 bytes");
+
+// A 32-bit register or packet field cannot hold a 64-bit pointer: the address
+// table of the stand-in gives it a 32-bit stand-in value that the device turns
+// back into the pointer. On a 32-bit build both are plain casts.
+DWORD win32_address32(const void* pointer);
+void* win32_pointer(DWORD address32);
