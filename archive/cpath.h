@@ -1,0 +1,28 @@
+// CPath: one file path held whole, as its directory part (up to and including
+// the last separator: slash, backslash or colon) and as its file name part,
+// with free-name generation for temporary and backup files. The slash is this
+// system's own separator; backslash and colon split member names written on
+// systems that use them.
+#pragma once
+
+#include <cstddef>
+
+class CPath {
+ public:
+  static constexpr std::size_t directorysize = 259;
+  static constexpr std::size_t filenamesize = 512;
+  static constexpr std::size_t fullpathsize = 771;
+
+  char directory[directorysize] = {};
+  char filename[filenamesize] = {};
+  char fullpath[fullpathsize] = {};
+
+  // Sets the path and splits it. A text longer than 770 characters, or one
+  // whose directory or file name part does not fit its field, is refused
+  // ("Path is too large.") and the path keeps its earlier content.
+  bool cpa_setpath(const char* text);
+  // Replaces the file name part with 8 random small letters and ".tmp" that
+  // no ordinary file in the directory has yet; false (reported) after 256
+  // names that all exist, with the last one tried in fullpath.
+  bool cpa_gettempname();
+};
