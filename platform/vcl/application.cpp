@@ -1,12 +1,55 @@
 #include "platform/vcl/application.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/sysutils.h"
 
 namespace {
 TApplication theApplication;
 }
 
 TApplication* Application = &theApplication;
+
+TApplication::~TApplication() { DestroyForms(); }
+
+void TApplication::Initialize() {
+  DestroyForms();
+  terminated_ = false;
+}
+
+void TApplication::AdoptForm(TForm* form) {
+  forms_.push_back(form);
+  if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) delete forms_.back();  // each form leaves the list itself
+  mainForm_ = nullptr;
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+  if (mainForm_ == form) mainForm_ = nullptr;
+}
+
+void TApplication::Run() {
+  if (!mainForm_) return;
+  mainForm_->Show();
+  const auto keepRunning = [this] { return !terminated_; };
+  if (renderer_) {
+    renderer_->run(keepRunning);
+  } else {
+    while (keepRunning() && pumpHook_) ProcessMessages();
+  }
+}
+
+void TApplication::ShowException(const Exception& e) {
+  std::string text = e.Message;
+  if (!text.empty() && text.back() != '.') text += '.';
+  MessageBox(text.c_str(), Title.c_str(), MB_OK | MB_ICONSTOP);
+}
 
 void TApplication::ProcessMessages() {
   ++pumps_;

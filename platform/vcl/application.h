@@ -5,12 +5,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+class Exception;
+class TForm;
 
 // Message box flags and answers, numbered as the framework's callers expect.
 enum : unsigned {
   MB_OK = 0x00000000,
   MB_OKCANCEL = 0x00000001,
   MB_YESNO = 0x00000004,
+  MB_ICONSTOP = 0x00000010,
   MB_ICONQUESTION = 0x00000020,
   MB_ICONEXCLAMATION = 0x00000030,
   MB_TYPEMASK = 0x0000000F,
@@ -26,6 +31,12 @@ class TRenderer {
   virtual void pump() = 0;
   // Shows a modal box and returns the button pressed (IDOK, IDYES, ...).
   virtual int messageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+  // Builds the window of a form before it is first shown and attaches a peer
+  // to the form and to every control on it.
+  virtual void attachForm(TForm& form) { (void)form; }
+  // The message loop: waits for input and handles it until keepRunning()
+  // turns false.
+  virtual void run(const std::function<bool()>& keepRunning) { (void)keepRunning; }
 };
 
 // Answers message boxes in place of a user; a test installs one to script the
@@ -35,8 +46,34 @@ using TMessageBoxResponder =
 
 class TApplication {
  public:
-  void Initialize() {}
+  TApplication() = default;
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  // Starts a program run: forms of an earlier run are destroyed and the
+  // loop may run again. Renderer, responder and pump hook stay.
+  void Initialize();
   std::string Title;
+
+  // Creates a form owned by the application; the first one is the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = new T();
+    AdoptForm(reference);
+  }
+  TForm* MainForm() const { return mainForm_; }
+  // Shows the main form and runs the message loop until the main form
+  // closes. Without a renderer the loop only pumps, and only while a pump
+  // hook is set to act as the user.
+  void Run();
+  void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
+  // The standard exception box: the message in an OK box captioned with the
+  // title.
+  void ShowException(const Exception& e);
+  // What the message loop does with an exception that a handler raised.
+  void HandleException(const Exception& e) { ShowException(e); }
 
   // Lets the renderer handle whatever input is pending, then returns.
   void ProcessMessages();
@@ -51,7 +88,16 @@ class TApplication {
   void SetPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
   unsigned long PumpCount() const { return pumps_; }
 
+  // A form that goes away leaves the application's lists.
+  void FormDestroyed(TForm* form);
+
  private:
+  void AdoptForm(TForm* form);
+  void DestroyForms();
+
+  std::vector<TForm*> forms_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
   TRenderer* renderer_ = nullptr;
   TMessageBoxResponder responder_;
   std::function<void()> pumpHook_;

@@ -1,0 +1,47 @@
+#include "app/diskstream/diskstream.h"
+
+namespace {
+std::uint32_t readLittleEndian32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void appendLittleEndian32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+}  // namespace
+
+bool CDiskStreamReader::nextRecord(const std::uint8_t*& record, std::uint32_t& length) {
+  if (position_ > size_ || size_ - position_ < 4) return false;
+  const std::uint32_t n = readLittleEndian32(member_ + position_);
+  if (n > kDiskMaxRecordBytes || n > size_ - position_ - 4) return false;
+  record = member_ + position_ + 4;
+  length = n;
+  position_ += 4 + n;
+  return true;
+}
+
+bool CDiskStreamReader::storedCrc(std::uint32_t& crc) const {
+  if (position_ > size_ || size_ - position_ < 4) return false;
+  crc = readLittleEndian32(member_ + position_);
+  return true;
+}
+
+bool diskstream_checklayout(const std::uint8_t* member, std::uint32_t size) {
+  CDiskStreamReader reader(member, size);
+  const std::uint8_t* record;
+  std::uint32_t length, crc;
+  for (std::uint32_t c = 0; c < kDiskCylinders; ++c)
+    if (!reader.nextRecord(record, length)) return false;
+  return reader.storedCrc(crc);
+}
+
+std::string diskstream_build(const std::vector<std::string>& records, std::uint32_t imageCrc) {
+  std::string out(kDiskStreamSignature, kDiskStreamSignatureSize);
+  for (const std::string& record : records) {
+    appendLittleEndian32(out, static_cast<std::uint32_t>(record.size()));
+    out += record;
+  }
+  appendLittleEndian32(out, imageCrc);
+  return out;
+}

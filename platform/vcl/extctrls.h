@@ -1,0 +1,30 @@
+// Panels and pictures.
+#pragma once
+
+#include "platform/vcl/controls.h"
+
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+// A rectangle that holds other controls; its outer bevel draws a one-pixel
+// frame (lowered or raised) or none.
+class TPanel : public TControl {
+ public:
+  using TControl::TControl;
+  TBevelCut BevelOuter() const { return bevel_; }
+  void SetBevelOuter(TBevelCut bevel);
+
+ private:
+  TBevelCut bevel_ = bvRaised;
+};
+
+// A picture; with AutoSize the control takes the picture's size.
+class TImage : public TControl {
+ public:
+  using TControl::TControl;
+  bool AutoSize = false;
+  const TPicture& Picture() const { return picture_; }
+  void SetPicture(const TPicture& picture);
+
+ private:
+  TPicture picture_;
+};

@@ -1,0 +1,268 @@
+#include "platform/vcl/fltk/fltk_peers.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
+
+#include <memory>
+#include <string>
+
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/fltk/fltk_fonts.h"
+#include "platform/vcl/fltk/fltk_renderer.h"
+#include "platform/vcl/fltk/fltk_widgets.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+
+namespace {
+
+// The control's place in window coordinates (FLTK places every widget
+// relative to its window, the framework relative to the parent).
+void windowPlace(const TControl& control, int& x, int& y) {
+  x = control.Left();
+  y = control.Top();
+  for (const TControl* p = control.Parent(); p && p->Parent(); p = p->Parent()) {
+    x += p->Left();
+    y += p->Top();
+  }
+}
+
+// Menu item text with FLTK's special characters ('/', '&', '_', '\') escaped.
+std::string menuText(const std::string& item) {
+  std::string out;
+  for (char c : item) {
+    if (c == '/' || c == '&' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+class WidgetPeer : public TPeer {
+ public:
+  WidgetPeer(TControl& control, Fl_Widget* widget) : control_(control), widget_(widget) {}
+  ~WidgetPeer() override {
+    if (Fl_Group* parent = widget_->parent()) parent->remove(widget_);
+    delete widget_;
+  }
+
+  void focus() { widget_->take_focus(); }
+
+  void Changed() override {
+    int x, y;
+    windowPlace(control_, x, y);
+    if (x != widget_->x() || y != widget_->y() || control_.Width() != widget_->w() ||
+        control_.Height() != widget_->h()) {
+      widget_->resize(x, y, control_.Width(), control_.Height());
+      for (const auto& child : control_.Controls())
+        if (child->Peer()) child->Peer()->Changed();
+    }
+    if (control_.Visible()) widget_->show(); else widget_->hide();
+    if (control_.Enabled()) widget_->activate(); else widget_->deactivate();
+    widget_->labelfont(fltk_font(control_.Font()));
+    widget_->labelsize(control_.Font().Height);
+    widget_->labelcolor(fltk_color(control_.Font().Color));
+    widget_->color(fltk_color(control_.Color()));
+    sync();
+    widget_->redraw();
+    if (Fl_Widget* parent = widget_->parent()) parent->redraw();
+  }
+
+ protected:
+  virtual void sync() { widget_->copy_label(control_.Caption().c_str()); }
+  TControl& control_;
+  Fl_Widget* widget_;
+};
+
+class CheckBoxPeer : public WidgetPeer {
+ public:
+  using WidgetPeer::WidgetPeer;
+  void sync() override {
+    WidgetPeer::sync();
+    static_cast<Fl_Check_Button*>(widget_)->value(static_cast<TCheckBox&>(control_).Checked() ? 1 : 0);
+  }
+};
+
+class ComboBoxPeer : public WidgetPeer {
+ public:
+  using WidgetPeer::WidgetPeer;
+  void sync() override {
+    auto& combo = static_cast<TComboBox&>(control_);
+    auto* choice = static_cast<Fl_Choice*>(widget_);
+    choice->textfont(fltk_font(combo.Font()));
+    choice->textsize(combo.Font().Height);
+    choice->color(FL_WHITE);
+    if (static_cast<size_t>(choice->size() - 1) != combo.Items().size()) {
+      choice->clear();
+      for (const auto& item : combo.Items()) choice->add(menuText(item).c_str());
+    }
+    choice->value(combo.ItemIndex());
+  }
+};
+
+class ProgressPeer : public WidgetPeer {
+ public:
+  using WidgetPeer::WidgetPeer;
+  void sync() override {
+    auto& bar = static_cast<TProgressBar&>(control_);
+    auto* progress = static_cast<Fl_Progress*>(widget_);
+    progress->minimum(static_cast<float>(bar.Min()));
+    progress->maximum(static_cast<float>(bar.Max()));
+    progress->value(static_cast<float>(bar.Position()));
+    progress->selection_color(fltk_color(bar.BarColor() == CLR_DEFAULT ? clHighlight : bar.BarColor()));
+  }
+};
+
+class PanelPeer : public WidgetPeer {
+ public:
+  using WidgetPeer::WidgetPeer;
+  void sync() override {
+    WidgetPeer::sync();
+    switch (static_cast<TPanel&>(control_).BevelOuter()) {
+      case bvNone: widget_->box(FL_FLAT_BOX); break;
+      case bvLowered: widget_->box(FL_THIN_DOWN_BOX); break;
+      case bvRaised: widget_->box(FL_THIN_UP_BOX); break;
+    }
+  }
+};
+
+class ImagePeer : public WidgetPeer {
+ public:
+  using WidgetPeer::WidgetPeer;
+  void sync() override {
+    const TPicture& picture = static_cast<TImage&>(control_).Picture();
+    if (picture.xpm != shown_) {
+      shown_ = picture.xpm;
+      pixmap_.reset(picture.Empty() ? nullptr : new Fl_Pixmap(picture.xpm));
+      widget_->image(pixmap_.get());
+    }
+  }
+
+ private:
+  const char* const* shown_ = nullptr;
+  std::unique_ptr<Fl_Pixmap> pixmap_;
+};
+
+class FormPeer : public WidgetPeer {
+ public:
+  FormPeer(TForm& form, FormWindow* window, TFltkRenderer& renderer)
+      : WidgetPeer(form, window), renderer_(renderer) {}
+  ~FormPeer() override { renderer_.formDetached(static_cast<TForm*>(&control_)); }
+
+  void Changed() override {
+    auto& form = static_cast<TForm&>(control_);
+    auto* window = static_cast<Fl_Window*>(widget_);
+    window->copy_label(form.Caption().c_str());
+    window->color(fltk_color(form.Color()));
+    if (form.Width() != window->w() || form.Height() != window->h()) {
+      window->size(form.Width(), form.Height());
+      window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+    }
+    if (form.Visible() && !window->shown()) {
+      if (form.Position == poScreenCenter)
+        window->position((Fl::w() - form.Width()) / 2, (Fl::h() - form.Height()) / 2);
+      window->show();
+    } else if (!form.Visible() && window->shown()) {
+      window->hide();
+    }
+    if (TControl* active = form.ActiveControl(); active && active->Peer())
+      static_cast<WidgetPeer*>(active->Peer())->focus();
+    window->redraw();
+  }
+
+ private:
+  TFltkRenderer& renderer_;
+};
+
+// Makes the widget for one control and puts it into its parent's group.
+Fl_Widget* makeWidget(TControl& control, Fl_Group* parent, std::unique_ptr<TPeer>& peer) {
+  Fl_Group::current(nullptr);
+  int x, y;
+  windowPlace(control, x, y);
+  const int w = control.Width(), h = control.Height();
+  Fl_Widget* widget = nullptr;
+  if (auto* label = dynamic_cast<TLabel*>(&control)) {
+    widget = new LabelWidget(*label, x, y, w, h);
+    peer = std::make_unique<WidgetPeer>(control, widget);
+  } else if (auto* button = dynamic_cast<TButton*>(&control)) {
+    widget = new ButtonWidget(*button, x, y, w, h);
+    peer = std::make_unique<WidgetPeer>(control, widget);
+  } else if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
+    widget = new CheckBoxWidget(*check, x, y, w, h);
+    peer = std::make_unique<CheckBoxPeer>(control, widget);
+  } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+    widget = new ComboBoxWidget(*combo, x, y, w, h);
+    peer = std::make_unique<ComboBoxPeer>(control, widget);
+  } else if (dynamic_cast<TProgressBar*>(&control)) {
+    auto* progress = new Fl_Progress(x, y, w, h);
+    progress->box(FL_FLAT_BOX);
+    widget = progress;
+    peer = std::make_unique<ProgressPeer>(control, widget);
+  } else if (dynamic_cast<TImage*>(&control)) {
+    widget = new Fl_Box(FL_NO_BOX, x, y, w, h, nullptr);
+    widget->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_CLIP);
+    peer = std::make_unique<ImagePeer>(control, widget);
+  } else {
+    // A panel, or any other container.
+    auto* group = new Fl_Group(x, y, w, h);
+    group->end();
+    group->resizable(nullptr);
+    group->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
+    widget = group;
+    peer = std::make_unique<PanelPeer>(control, widget);
+  }
+  parent->add(widget);
+  return widget;
+}
+
+void attachChildren(TControl& control, Fl_Group* group) {
+  for (const auto& child : control.Controls()) {
+    std::unique_ptr<TPeer> peer;
+    Fl_Widget* widget = makeWidget(*child, group, peer);
+    child->SetPeer(std::move(peer));
+    if (Fl_Group* inner = widget->as_group()) attachChildren(*child, inner);
+  }
+}
+
+void syncTree(TControl& control) {
+  for (const auto& child : control.Controls()) {
+    syncTree(*child);
+  }
+  if (control.Parent() && control.Peer()) control.Peer()->Changed();
+}
+
+void detachChildren(TControl& control) {
+  for (const auto& child : control.Controls()) {
+    detachChildren(*child);
+    child->SetPeer(nullptr);
+  }
+}
+
+}  // namespace
+
+void fltk_attach(TForm& form, TFltkRenderer& renderer) {
+  Fl_Group::current(nullptr);
+  auto* window = new FormWindow(form, form.Width(), form.Height());
+  window->end();
+  window->resizable(nullptr);
+  if (!form.Icon.Empty()) {
+    Fl_Pixmap pixmap(form.Icon.xpm);
+    Fl_RGB_Image icon(&pixmap, fltk_color(form.Color()));
+    window->icon(&icon);
+  }
+  attachChildren(form, window);
+  syncTree(form);
+  form.SetPeer(std::make_unique<FormPeer>(form, window, renderer));
+}
+
+void fltk_detach(TForm& form) {
+  detachChildren(form);
+  form.SetPeer(nullptr);
+}

@@ -1,0 +1,12 @@
+// The FLTK widgets behind the framework's controls.
+#pragma once
+
+class TForm;
+class TFltkRenderer;
+
+// Builds the window of a form with a widget for each control, in the
+// controls' tab order, and attaches the peers that keep them in step.
+void fltk_attach(TForm& form, TFltkRenderer& renderer);
+// Detaches the peers of a form's controls, children first, which removes
+// their widgets; the form's own peer goes last and deletes the window.
+void fltk_detach(TForm& form);

@@ -1,0 +1,35 @@
+// Draws the framework's forms in FLTK 1.3 windows: every control becomes an
+// FLTK widget that follows the control's state, pending input is handled by
+// Fl::check, the message loop is Fl::wait, and message boxes are a small
+// modal dialog of our own (no icon, and they nest).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/application.h"
+
+class TFltkRenderer : public TRenderer {
+ public:
+  // Opens the X display for FLTK; false when there is none (FLTK itself
+  // would end the program).
+  static bool OpenDisplay();
+
+  TFltkRenderer();
+  // Takes every window down again and detaches all peers.
+  ~TFltkRenderer() override;
+  TFltkRenderer(const TFltkRenderer&) = delete;
+  TFltkRenderer& operator=(const TFltkRenderer&) = delete;
+
+  void pump() override;
+  int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  void attachForm(TForm& form) override;
+  void run(const std::function<bool()>& keepRunning) override;
+
+  // A form's peer leaves the list when it goes.
+  void formDetached(TForm* form);
+
+ private:
+  std::vector<TForm*> forms_;
+};

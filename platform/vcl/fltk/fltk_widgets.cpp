@@ -1,0 +1,139 @@
+#include "platform/vcl/fltk/fltk_widgets.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+
+void fltk_focus_taken(TControl& control) {
+  if (TForm* form = control.ParentForm()) form->SetActiveControl(&control);
+}
+
+PushButton::PushButton(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {}
+
+int PushButton::handle(int event) {
+  if (event == FL_KEYBOARD && Fl::focus() == this &&
+      (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+    do_callback();
+    return 1;
+  }
+  return Fl_Button::handle(event);
+}
+
+LabelWidget::LabelWidget(TLabel& control, int x, int y, int w, int h)
+    : Fl_Box(FL_FLAT_BOX, x, y, w, h, nullptr), control_(control) {
+  align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+  clear_visible_focus();
+}
+
+void LabelWidget::textExtent(int& width, int& height) const {
+  fl_font(labelfont(), labelsize());
+  width = 0;
+  height = 0;
+  if (label()) fl_measure(label(), width, height, 0);
+}
+
+void LabelWidget::draw() {
+  draw_box();
+  draw_label();
+  if ((control_.Font().Style & fsUnderline) && label()) {
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    // One underline below each line of text, as long as that line.
+    const std::string text = label();
+    int top = y();
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      const int width = static_cast<int>(fl_width(line.c_str()));
+      const int base = top + fl_height() - fl_descent();
+      if (width > 0) fl_xyline(x(), base + 1, x() + width - 1);
+      top += fl_height();
+      start = end + 1;
+    }
+  }
+}
+
+bool LabelWidget::overText() const {
+  int width, height;
+  textExtent(width, height);
+  return Fl::event_x() >= x() && Fl::event_x() < x() + width && Fl::event_y() >= y() &&
+         Fl::event_y() < y() + height;
+}
+
+int LabelWidget::handle(int event) {
+  const bool link = control_.Cursor() == crHandPoint;
+  switch (event) {
+    case FL_ENTER:
+    case FL_MOVE:
+      if (window()) window()->cursor(link && overText() ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT);
+      return 1;
+    case FL_LEAVE:
+      if (window()) window()->cursor(FL_CURSOR_DEFAULT);
+      return 1;
+    case FL_PUSH:
+      return overText() ? 1 : 0;
+    case FL_RELEASE:
+      if (overText()) control_.UserClick();
+      return 1;
+    default:
+      return Fl_Box::handle(event);
+  }
+}
+
+namespace {
+void clickButton(Fl_Widget*, void* control) { static_cast<TControl*>(control)->UserClick(); }
+void selectItem(Fl_Widget* widget, void* control) {
+  static_cast<TComboBox*>(control)->UserSelect(static_cast<Fl_Choice*>(widget)->value());
+}
+}  // namespace
+
+ButtonWidget::ButtonWidget(TButton& control, int x, int y, int w, int h)
+    : PushButton(x, y, w, h), control_(control) {
+  callback(clickButton, &control);
+}
+
+int ButtonWidget::handle(int event) {
+  const int handled = PushButton::handle(event);
+  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  return handled;
+}
+
+CheckBoxWidget::CheckBoxWidget(TCheckBox& control, int x, int y, int w, int h)
+    : Fl_Check_Button(x, y, w, h), control_(control) {
+  // The control toggles itself; its peer then sets the widget's value.
+  callback(clickButton, &control);
+  when(FL_WHEN_CHANGED);
+}
+
+int CheckBoxWidget::handle(int event) {
+  const int handled = Fl_Check_Button::handle(event);
+  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  return handled;
+}
+
+ComboBoxWidget::ComboBoxWidget(TComboBox& control, int x, int y, int w, int h)
+    : Fl_Choice(x, y, w, h), control_(control) {
+  callback(selectItem, &control);
+  down_box(FL_FLAT_BOX);
+}
+
+int ComboBoxWidget::handle(int event) {
+  const int handled = Fl_Choice::handle(event);
+  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  return handled;
+}
+
+namespace {
+void closeBox(Fl_Widget*, void* form) {
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  static_cast<TForm*>(form)->UserClose();
+}
+}  // namespace
+
+FormWindow::FormWindow(TForm& form, int w, int h) : Fl_Double_Window(w, h), form_(form) {
+  callback(closeBox, &form_);
+}

@@ -1,0 +1,77 @@
+// FLTK widgets that pass the user's input on to their control.
+#pragma once
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+
+class TButton;
+class TCheckBox;
+class TComboBox;
+class TControl;
+class TForm;
+class TLabel;
+
+// A push button that Enter presses as well as Space, as a focused button
+// does on the desktop this was designed for.
+class PushButton : public Fl_Button {
+ public:
+  PushButton(int x, int y, int w, int h, const char* label = nullptr);
+  int handle(int event) override;
+};
+
+// Text on its parent's colour; an underlined font draws the underline, a
+// hand cursor shows over the text, and a click on the text clicks the label.
+class LabelWidget : public Fl_Box {
+ public:
+  LabelWidget(TLabel& control, int x, int y, int w, int h);
+  void draw() override;
+  int handle(int event) override;
+
+ private:
+  bool overText() const;
+  void textExtent(int& width, int& height) const;
+  TLabel& control_;
+};
+
+class ButtonWidget : public PushButton {
+ public:
+  ButtonWidget(TButton& control, int x, int y, int w, int h);
+  int handle(int event) override;
+
+ private:
+  TButton& control_;
+};
+
+class CheckBoxWidget : public Fl_Check_Button {
+ public:
+  CheckBoxWidget(TCheckBox& control, int x, int y, int w, int h);
+  int handle(int event) override;
+
+ private:
+  TCheckBox& control_;
+};
+
+class ComboBoxWidget : public Fl_Choice {
+ public:
+  ComboBoxWidget(TComboBox& control, int x, int y, int w, int h);
+  int handle(int event) override;
+
+ private:
+  TComboBox& control_;
+};
+
+// The window of a form: the close box asks the form (and its OnCloseQuery);
+// Escape does not close it.
+class FormWindow : public Fl_Double_Window {
+ public:
+  FormWindow(TForm& form, int w, int h);
+
+ private:
+  TForm& form_;
+};
+
+// Tells the control's form that the widget took the focus.
+void fltk_focus_taken(TControl& control);

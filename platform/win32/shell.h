@@ -1,0 +1,29 @@
+// Shell and window-message calls of the stand-in layer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr int SW_SHOWMAXIMIZED = 3;
+
+// Sends a message to the control behind a window handle and returns its
+// answer; 0 for a handle that names no live control. The controls know the
+// one message the program sends: the progress bar's colour (0x0409).
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Performs a verb on a file or address. "open" (or no verb) hands the file
+// to the desktop's default handler, xdg-open, started directly (never through
+// a shell, so the address is one argument whatever it holds); it runs on its
+// own and is reaped when it ends, so a browser that stays open does not hold
+// up the caller. The show command is left to the handler. Returns a value
+// above 32 when the handler was started, otherwise an error value (2: no file,
+// 31: the handler cannot be started, 5: any other verb).
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
+
+// Tests name the handler program instead of xdg-open; empty for the default.
+void win32_setopenhandler_for_testing(const char* program);
