@@ -189,10 +189,10 @@ class CCompress {
   std::uint8_t reporterrors = 1;  // 1: failures go to err_report
 
  private:
-  // Where the bit stream fetches its next byte: the memory cursor, or the
-  // count of 0xFF bytes that stood in for unreadable file bytes (they are
-  // given back before any real byte when the reader hands back look-ahead).
+  friend struct CCompressBitReader;
+  std::uint8_t ccm_fetchbyte();
+
+  // The next compressed byte of memory input (file input reads the file).
   const std::uint8_t* compnext_ = nullptr;
-  std::uint32_t compmissing_ = 0;
   std::uint8_t* decoderblock_ = nullptr;  // one allocation for all decoder storage
 };

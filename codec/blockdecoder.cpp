@@ -1,0 +1,288 @@
+// The -lh5- block decoder: block headers (three length lists), then literals
+// and matches into an 8,192-byte buffer that is both the chunk being produced
+// and the history window. Every limit of the format is checked before the
+// value is used; a stream that breaks one ends with "Bad table".
+#include <cstring>
+#include <new>
+
+#include "codec/bitreader.h"
+#include "codec/ccompress.h"
+
+namespace {
+constexpr std::uint32_t kWindowMask = ccm_windowsize - 1;
+
+// Layout of the one block that holds the decoder storage.
+constexpr std::size_t kTreeBytes = ccm_treesize * sizeof(std::uint16_t);
+constexpr std::size_t kCharTableBytes = (1u << ccm_charbits) * sizeof(std::uint16_t);
+constexpr std::size_t kSmallTableBytes = (1u << ccm_smallbits) * sizeof(std::uint16_t);
+constexpr std::size_t kDecoderBytes =
+    2 * kTreeBytes + kCharTableBytes + kSmallTableBytes + ccm_charcodes + ccm_lengthcodes;
+
+// Decodes one symbol: the table entry of the next tablebits bits, then one
+// tree step per further bit for the long codes. The caller has refilled.
+inline std::uint32_t lookup(const CCompress& c, CCompressBitReader& in, const std::uint16_t* table, int tablebits,
+                            std::uint32_t n, const std::uint8_t* lengths) {
+  std::uint32_t j = table[in.acc >> (64 - tablebits)];
+  if (j >= n) {
+    std::uint64_t mask = std::uint64_t{1} << (63 - tablebits);
+    do {
+      j = (in.acc & mask) ? c.treeright[j] : c.treeleft[j];
+      mask >>= 1;
+    } while (j >= n);
+  }
+  in.consume(lengths[j]);
+  return j;
+}
+
+void readsmalllengths(CCompress& c, CCompressBitReader& in, int n, int countbits, int zerorunpos) {
+  in.refill();
+  const std::uint32_t count = in.get(countbits);
+  if (count == 0) {
+    const std::uint32_t only = in.get(countbits);
+    if (only >= static_cast<std::uint32_t>(n)) {
+      c.status = ccm_badtable;
+      return;
+    }
+    std::memset(c.smalllengths, 0, static_cast<std::size_t>(n));
+    for (std::uint32_t i = 0; i < (1u << ccm_smallbits); ++i) c.smalltable[i] = static_cast<std::uint16_t>(only);
+    return;
+  }
+  if (count > static_cast<std::uint32_t>(n)) {
+    c.status = ccm_badtable;
+    return;
+  }
+  std::uint32_t i = 0;
+  while (i < count) {
+    in.refill();
+    std::uint32_t length = static_cast<std::uint32_t>(in.acc >> 61);
+    if (length == 7) {
+      // Each further 1 bit adds one; lengths above 16 do not exist.
+      std::uint64_t mask = std::uint64_t{1} << 60;
+      while ((in.acc & mask) && length <= 16) {
+        mask >>= 1;
+        ++length;
+      }
+      if (length > 16) {
+        c.status = ccm_badtable;
+        return;
+      }
+      in.consume(static_cast<int>(length) - 3);
+    } else {
+      in.consume(3);
+    }
+    c.smalllengths[i++] = static_cast<std::uint8_t>(length);
+    if (static_cast<int>(i) == zerorunpos) {
+      const std::uint32_t zeros = in.get(2);
+      if (i + zeros > static_cast<std::uint32_t>(n)) {
+        c.status = ccm_badtable;
+        return;
+      }
+      std::memset(c.smalllengths + i, 0, zeros);
+      i += zeros;
+    }
+  }
+  std::memset(c.smalllengths + i, 0, static_cast<std::size_t>(n) - i);
+  c.ccm_buildtable(n, c.smalllengths, ccm_smallbits, c.smalltable);
+}
+
+void readcharlengths(CCompress& c, CCompressBitReader& in) {
+  in.refill();
+  const std::uint32_t count = in.get(9);
+  if (count == 0) {
+    const std::uint32_t only = in.get(9);
+    if (only >= static_cast<std::uint32_t>(ccm_charcodes)) {
+      c.status = ccm_badtable;
+      return;
+    }
+    std::memset(c.charlengths, 0, ccm_charcodes);
+    for (std::uint32_t i = 0; i < (1u << ccm_charbits); ++i) c.chartable[i] = static_cast<std::uint16_t>(only);
+    return;
+  }
+  if (count > static_cast<std::uint32_t>(ccm_charcodes)) {
+    c.status = ccm_badtable;
+    return;
+  }
+  std::uint32_t i = 0;
+  while (i < count) {
+    in.refill();
+    const std::uint32_t item = lookup(c, in, c.smalltable, ccm_smallbits, ccm_lengthcodes, c.smalllengths);
+    if (item <= 2) {
+      std::uint32_t zeros = 1;
+      if (item == 1) zeros = in.get(4) + 3;
+      if (item == 2) zeros = in.get(9) + 20;
+      if (i + zeros > static_cast<std::uint32_t>(ccm_charcodes)) {
+        c.status = ccm_badtable;
+        return;
+      }
+      std::memset(c.charlengths + i, 0, zeros);
+      i += zeros;
+    } else {
+      c.charlengths[i++] = static_cast<std::uint8_t>(item - 2);
+    }
+  }
+  std::memset(c.charlengths + i, 0, ccm_charcodes - i);
+  c.ccm_buildtable(ccm_charcodes, c.charlengths, ccm_charbits, c.chartable);
+}
+
+// Reads a block header; false (with status set) when the block is bad.
+bool readblockheader(CCompress& c, CCompressBitReader& in) {
+  in.refill();
+  c.blockcodesleft = static_cast<std::uint16_t>(in.get(16));
+  readsmalllengths(c, in, ccm_lengthcodes, 5, 3);
+  if (c.status != ccm_noerror) return false;
+  readcharlengths(c, in);
+  if (c.status != ccm_noerror) return false;
+  readsmalllengths(c, in, ccm_positioncodes, 4, ccm_nozerorun);
+  return c.status == ccm_noerror;
+}
+
+// The next character-code symbol; status set and 0 on a bad block header.
+inline std::uint32_t decodechar(CCompress& c, CCompressBitReader& in) {
+  if (c.blockcodesleft == 0 && !readblockheader(c, in)) return 0;
+  --c.blockcodesleft;  // 16 bits: a block size of 0 gives 65,536 symbols
+  in.refill();
+  return lookup(c, in, c.chartable, ccm_charbits, ccm_charcodes, c.charlengths);
+}
+
+// The match value p (distance p + 1). The caller has refilled after the
+// character symbol was consumed, or knows 32 bits are left.
+inline std::uint32_t decodeposition(CCompress& c, CCompressBitReader& in) {
+  const std::uint32_t j = lookup(c, in, c.smalltable, ccm_smallbits, ccm_positioncodes, c.smalllengths);
+  if (j == 0) return 0;
+  return (1u << (j - 1)) + in.get(static_cast<int>(j) - 1);
+}
+
+// Copies n bytes of a match from window position from to position to,
+// exactly as one byte at a time would (an overlap repeats the fresh bytes).
+// to + n stays within the window; from may wrap around its end.
+inline void copymatch(std::uint8_t* window, std::uint32_t from, std::uint32_t to, std::uint32_t n) {
+  if (from + n <= ccm_windowsize) {
+    if (from > to || to - from >= n) {
+      std::memmove(window + to, window + from, n);  // a source ahead of its target reads before it is written
+      return;
+    }
+    const std::uint32_t distance = to - from;
+    if (distance == 1) {
+      std::memset(window + to, window[from], n);
+      return;
+    }
+    if (distance >= 8) {
+      while (n >= 8) {
+        std::memcpy(window + to, window + from, 8);
+        to += 8;
+        from += 8;
+        n -= 8;
+      }
+    }
+    while (n-- > 0) window[to++] = window[from++];
+    return;
+  }
+  while (n-- > 0) {
+    window[to++] = window[from];
+    from = (from + 1) & kWindowMask;
+  }
+}
+}  // namespace
+
+bool CCompress::ccm_allocdecoder() {
+  ccm_freedecoder();
+  decoderblock_ = new (std::nothrow) std::uint8_t[kDecoderBytes]();
+  if (!decoderblock_) return false;
+  std::uint8_t* p = decoderblock_;
+  treeleft = reinterpret_cast<std::uint16_t*>(p);
+  p += kTreeBytes;
+  treeright = reinterpret_cast<std::uint16_t*>(p);
+  p += kTreeBytes;
+  chartable = reinterpret_cast<std::uint16_t*>(p);
+  p += kCharTableBytes;
+  smalltable = reinterpret_cast<std::uint16_t*>(p);
+  p += kSmallTableBytes;
+  charlengths = p;
+  p += ccm_charcodes;
+  smalllengths = p;
+  return true;
+}
+
+void CCompress::ccm_freedecoder() {
+  delete[] decoderblock_;
+  decoderblock_ = nullptr;
+  treeleft = treeright = chartable = smalltable = nullptr;
+  charlengths = smalllengths = nullptr;
+}
+
+void CCompress::ccm_startdecode() {
+  ccm_initbits();
+  blockcodesleft = 0;
+  matchleft = 0;
+}
+
+void CCompress::ccm_readsmalllengths(int n, int countbits, int zerorunpos) {
+  CCompressBitReader in;
+  in.load(*this);
+  readsmalllengths(*this, in, n, countbits, zerorunpos);
+  in.store(*this);
+}
+
+void CCompress::ccm_readcharlengths() {
+  CCompressBitReader in;
+  in.load(*this);
+  readcharlengths(*this, in);
+  in.store(*this);
+}
+
+std::uint16_t CCompress::ccm_decodechar() {
+  CCompressBitReader in;
+  in.load(*this);
+  const std::uint32_t symbol = decodechar(*this, in);
+  in.store(*this);
+  return static_cast<std::uint16_t>(symbol);
+}
+
+std::uint16_t CCompress::ccm_decodeposition() {
+  CCompressBitReader in;
+  in.load(*this);
+  in.refill();
+  const std::uint32_t p = decodeposition(*this, in);
+  in.store(*this);
+  return static_cast<std::uint16_t>(p);
+}
+
+void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
+  if (count == 0 || count > ccm_windowsize) return;
+  std::uint32_t r = 0;
+
+  // A match left over from the previous chunk goes on from where it stopped.
+  if (matchleft > 0) {
+    const std::uint32_t n = static_cast<std::uint32_t>(matchleft) < count ? static_cast<std::uint32_t>(matchleft) : count;
+    copymatch(window, copypos, 0, n);
+    copypos = static_cast<std::uint16_t>((copypos + n) & kWindowMask);
+    matchleft = static_cast<std::int16_t>(matchleft - static_cast<std::int16_t>(n));
+    r = n;
+    if (r == count) return;
+  }
+
+  CCompressBitReader in;
+  in.load(*this);
+  for (;;) {
+    const std::uint32_t symbol = decodechar(*this, in);
+    if (status != ccm_noerror) break;
+    if (symbol < 256) {
+      window[r++] = static_cast<std::uint8_t>(symbol);
+      if (r == count) break;
+      continue;
+    }
+    const std::uint32_t length = symbol - 253;
+    // A match takes at most 16 + 16 + 12 bits, and refill leaves 56.
+    const std::uint32_t from = (r - decodeposition(*this, in) - 1) & kWindowMask;
+    const std::uint32_t room = count - r;
+    if (length >= room) {
+      copymatch(window, from, r, room);
+      matchleft = static_cast<std::int16_t>(length - room);
+      copypos = static_cast<std::uint16_t>((from + room) & kWindowMask);
+      break;
+    }
+    copymatch(window, from, r, length);
+    r += length;
+  }
+  in.store(*this);
+}

@@ -1,0 +1,78 @@
+// Canonical Huffman codes from a list of code lengths: a direct table on the
+// next tablebits bits, and an overflow tree (treeleft/treeright) for the codes
+// that are longer than the table is wide.
+#include <cstring>
+
+#include "codec/ccompress.h"
+
+void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tablebits, std::uint16_t* table) {
+  std::uint32_t count[17] = {};
+  for (int s = 0; s < n; ++s) {
+    if (lengths[s] > 16) {  // no such code length exists; the readers never pass one
+      status = ccm_badtable;
+      return;
+    }
+    ++count[lengths[s]];
+  }
+
+  // start[len]: the first left-aligned 16-bit code of that length.
+  std::uint32_t start[18];
+  start[1] = 0;
+  for (int len = 1; len <= 16; ++len) start[len + 1] = start[len] + (count[len] << (16 - len));
+  if (start[17] != 0x10000) {  // over-subscribed, incomplete or empty
+    status = ccm_badtable;
+    return;
+  }
+
+  const int jutbits = 16 - tablebits;
+  std::uint32_t weight[17];
+  for (int len = 1; len <= tablebits; ++len) {
+    start[len] >>= jutbits;
+    weight[len] = 1u << (tablebits - len);
+  }
+  for (int len = tablebits + 1; len <= 16; ++len) weight[len] = 1u << (16 - len);
+
+  const std::uint32_t tablesize = 1u << tablebits;
+  const std::uint32_t firstlong = start[tablebits + 1] >> jutbits;
+  if (firstlong < tablesize) std::memset(table + firstlong, 0, (tablesize - firstlong) * sizeof *table);
+
+  std::uint32_t avail = static_cast<std::uint32_t>(n);
+  const std::uint32_t mask = 1u << (15 - tablebits);
+  for (int s = 0; s < n; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const std::uint32_t nextcode = start[len] + weight[len];
+    if (len <= tablebits) {
+      for (std::uint32_t i = start[len]; i < nextcode; ++i) table[i] = static_cast<std::uint16_t>(s);
+    } else {
+      // Walk (and grow) the subtree below the table entry of this code's
+      // first tablebits bits, one bit per level.
+      std::uint32_t code = start[len];
+      std::uint16_t* slot = &table[code >> jutbits];
+      for (int level = len - tablebits; level > 0; --level) {
+        if (*slot == 0) {
+          treeleft[avail] = 0;
+          treeright[avail] = 0;
+          *slot = static_cast<std::uint16_t>(avail++);
+        }
+        slot = (code & mask) ? &treeright[*slot] : &treeleft[*slot];
+        code = (code << 1) & 0xFFFF;
+      }
+      *slot = static_cast<std::uint16_t>(s);
+    }
+    start[len] = nextcode;
+  }
+}
+
+std::uint16_t CCompress::ccm_lookup(const std::uint16_t* table, int tablebits, int n, const std::uint8_t* lengths) {
+  std::uint16_t j = table[bitbuffer >> (16 - tablebits)];
+  if (j >= n) {
+    std::uint32_t mask = 1u << (15 - tablebits);
+    do {
+      j = (bitbuffer & mask) ? treeright[j] : treeleft[j];
+      mask >>= 1;
+    } while (j >= n);
+  }
+  ccm_fillbits(lengths[j]);
+  return j;
+}

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "codec/ccompress.h"
+#include "tests/codec/streams.h"
+
+namespace {
+// A codec whose bit stream reads length bytes at data.
+void pointat(CCompress& c, const Bytes& data) {
+  c.ccm_setinputmemory(data.data(), 0, static_cast<std::int32_t>(data.size()));
+  c.ccm_setcompressed(0, static_cast<std::uint32_t>(data.size()));
+  c.ccm_initbits();
+}
+
+TEST(BitStream, ReadsFieldsMostSignificantBitFirst) {
+  const Bytes data{0x12, 0x34, 0x56};
+  CCompress c;
+  pointat(c, data);
+  EXPECT_EQ(c.bitbuffer, 0x1234);
+  EXPECT_EQ(c.nextbytebits, 0);
+  EXPECT_EQ(c.compleft, 1u);
+  EXPECT_EQ(c.ccm_getbits(4), 0x1);
+  EXPECT_EQ(c.ccm_getbits(8), 0x23);
+  EXPECT_EQ(c.ccm_getbits(12), 0x456);
+  EXPECT_EQ(c.compleft, 0u);
+  EXPECT_EQ(c.bitbuffer, 0);
+}
+
+TEST(BitStream, GetBitsZeroChangesNothing) {
+  const Bytes data{0xA5, 0x3C, 0x0F};
+  CCompress c;
+  pointat(c, data);
+  c.ccm_getbits(3);
+  const CCompress before = c;
+  EXPECT_EQ(c.ccm_getbits(0), 0);
+  EXPECT_EQ(c.bitbuffer, before.bitbuffer);
+  EXPECT_EQ(c.nextbyte, before.nextbyte);
+  EXPECT_EQ(c.nextbytebits, before.nextbytebits);
+  EXPECT_EQ(c.compleft, before.compleft);
+}
+
+TEST(BitStream, BitsPastTheEndAreZeros) {
+  const Bytes data{0xFF, 0xEE};  // only the first byte belongs to the stream
+  CCompress c;
+  c.ccm_setinputmemory(data.data(), 0, 2);
+  c.ccm_setcompressed(0, 1);
+  c.ccm_initbits();
+  EXPECT_EQ(c.bitbuffer, 0xFF00);
+  EXPECT_EQ(c.ccm_getbits(16), 0xFF00);
+  EXPECT_EQ(c.ccm_getbits(16), 0);
+  EXPECT_EQ(c.compleft, 0u);
+}
+
+TEST(BitStream, GetBitsSixteenTakesTheWholeBuffer) {
+  const Bytes data{0xDE, 0xAD, 0xBE, 0xEF, 0x01};
+  CCompress c;
+  pointat(c, data);
+  c.ccm_getbits(4);
+  EXPECT_EQ(c.ccm_getbits(16), 0xEADB);
+  EXPECT_EQ(c.bitbuffer, 0xEEF0);
+  EXPECT_EQ(c.ccm_getbits(16), 0xEEF0);
+  EXPECT_EQ(c.bitbuffer, 0x1000);
+}
+
+TEST(BitStream, TrailerFramingStartsDirectlyAfterTheMethodByte) {
+  // Method 1 stream of "aaaa": the compressed data begins at byte 1.
+  const Bytes stream{0x01, 0x00, 0x04, 0x00, 0x00, 0x06, 0x10, 0x00, 0x45, 0xe5, 0x98, 0xad, 0x04, 0x00, 0x00, 0x00};
+  CCompress c;
+  std::uint8_t out[4];
+  c.ccm_setinputmemory(stream.data(), 0, static_cast<std::int32_t>(stream.size()));
+  c.ccm_setoutputmemory(out, 0, sizeof out);
+  ASSERT_EQ(c.ccm_decompress1(), ccm_noerror);
+  EXPECT_EQ(std::string(out, out + 4), "aaaa");
+}
+
+// The decoder reads ahead through a 64-bit register; whatever it did, the
+// 16-bit view afterwards is exactly what the byte-at-a-time stream holds.
+TEST(BitStream, DecoderHandsBackTheSameStateAsTheByteStream) {
+  Bytes data;
+  for (int i = 0; i < 40; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+  for (int consumed : {0, 1, 7, 8, 9, 15, 16, 17, 23, 100, 250, 300, 310, 319, 320, 330, 400}) {
+    CCompress slow, fast;
+    pointat(slow, data);
+    pointat(fast, data);
+    for (int left = consumed; left > 0; left -= 16) slow.ccm_getbits(left < 16 ? left : 16);
+    // Position code given as the single symbol 13: every match value is its
+    // 12 extra bits, which the decoder reads through its own reader.
+    ASSERT_TRUE(fast.ccm_allocdecoder());
+    for (int i = 0; i < 256; ++i) fast.smalltable[i] = 13;
+    int left = consumed;
+    for (; left >= 12; left -= 12) fast.ccm_decodeposition();
+    fast.ccm_getbits(left);
+    fast.ccm_freedecoder();
+    SCOPED_TRACE(consumed);
+    EXPECT_EQ(fast.bitbuffer, slow.bitbuffer);
+    EXPECT_EQ(fast.nextbyte, slow.nextbyte);
+    EXPECT_EQ(fast.nextbytebits, slow.nextbytebits);
+    EXPECT_EQ(fast.compleft, slow.compleft);
+    EXPECT_EQ(fast.ccm_getbits(16), slow.ccm_getbits(16));
+  }
+}
+}  // namespace
