@@ -6,6 +6,9 @@
 // device, present only while the 9x family is selected (vwin32_emulator.h).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/types.h"
 
 // ---- Version --------------------------------------------------------------
@@ -15,6 +18,11 @@ DWORD GetVersion();
 
 // Tests switch the reported family; the 9x family makes "\\.\vwin32" openable.
 void win32_select9xfamily_for_testing(bool on);
+
+// Tests read the kernel calls made, in order, one line each: "CreateFileA
+// \\.\A:", "CloseHandle", "ReadFile 512", "WriteFile 9216", "SetFilePointer
+// 1024", "DeviceIoControl 0x00090018". Null stops the record.
+void win32_tracecalls_for_testing(std::vector<std::string>* record);
 
 // ---- Errors ---------------------------------------------------------------
 

@@ -1,0 +1,65 @@
+#include "platform/win32/drive_map.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/win32/syscalls.h"
+
+namespace {
+
+constexpr const char* kOverride[2] = {"TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B"};
+constexpr const char* kFloppyDriver[2] = {"/dev/fd0", "/dev/fd1"};
+constexpr const char* kFloppySectors = "2880";  // 1,474,560 bytes in 512-byte units, as sysfs counts
+
+std::string firstLine(std::string text) {
+  const auto end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.erase(end);
+  return text;
+}
+
+bool isBlockDevice(const std::string& path) {
+  struct stat info;
+  return win32_syscalls().stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
+}
+
+// Removable block devices of floppy size, by kernel name, floppy-driver ones left out.
+std::vector<std::string> usbFloppies() {
+  Win32Syscalls& sys = win32_syscalls();
+  std::vector<std::string> names = sys.listdir("/sys/block");
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    if (name.compare(0, 2, "fd") == 0) continue;
+    std::string removable, size;
+    if (!sys.readtext("/sys/block/" + name + "/removable", &removable) || firstLine(removable) != "1") continue;
+    if (!sys.readtext("/sys/block/" + name + "/size", &size) || firstLine(size) != kFloppySectors) continue;
+    found.push_back("/dev/" + name);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool win32_drivepath(int drive, DrivePath* out) {
+  if (drive < 0 || drive > 1) return false;
+  Win32Syscalls& sys = win32_syscalls();
+  const char* named = sys.getenv(kOverride[drive]);
+  if (named && *named) {
+    *out = DrivePath{named, true};
+    return true;
+  }
+  if (isBlockDevice(kFloppyDriver[drive])) {
+    *out = DrivePath{kFloppyDriver[drive], false};
+    return true;
+  }
+  // Letters without a floppy-driver device share out the USB floppies in order.
+  std::size_t index = 0;
+  if (drive == 1 && !isBlockDevice(kFloppyDriver[0]) && !(sys.getenv(kOverride[0]) && *sys.getenv(kOverride[0])))
+    index = 1;
+  const std::vector<std::string> usb = usbFloppies();
+  if (index >= usb.size()) return false;
+  *out = DrivePath{usb[index], false};
+  return true;
+}

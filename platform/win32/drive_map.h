@@ -1,0 +1,19 @@
+// Where the floppy drives A: and B: are on this machine.
+//
+// TARNWELL_DRIVE_A / TARNWELL_DRIVE_B name a device or an image file for a
+// drive (an image file that does not exist yet is created blank when the drive
+// is opened for writing). Otherwise A: is /dev/fd0 and B: /dev/fd1 when the
+// floppy driver provides them; a letter without its floppy-driver device takes
+// the next removable block device of exactly 1,474,560 bytes (a USB floppy
+// drive), in the order of the kernel's device names.
+#pragma once
+
+#include <string>
+
+struct DrivePath {
+  std::string path;
+  bool named = false;  // named by the user: a missing file there becomes a blank image
+};
+
+// drive 0 is A:, 1 is B:. False when the machine has no such drive.
+bool win32_drivepath(int drive, DrivePath* out);

@@ -1,0 +1,264 @@
+#include "platform/win32/kernel.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/win32/drive_map.h"
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/medium.h"
+
+namespace {
+
+// Windows 2000 (5.0, build 2195) and Windows 98 (4.10), as GetVersion packs them.
+constexpr DWORD kVersionNT = 0x08930005u;
+constexpr DWORD kVersion9x = 0xC0000A04u;
+constexpr DWORD kSectorSize = 512;
+constexpr DWORD ERROR_NOT_LOCKED = 158;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+
+bool& family9x() {
+  static bool on = false;
+  return on;
+}
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+std::vector<std::string>*& traceRecord() {
+  static std::vector<std::string>* record = nullptr;
+  return record;
+}
+void trace(const std::string& line) {
+  if (traceRecord()) traceRecord()->push_back(line);
+}
+std::string hex8(DWORD value) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+BOOL fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// "\\.\A:" and "\\.\B:": the volume device of a floppy drive.
+class Volume : public KernelObject {
+ public:
+  explicit Volume(std::unique_ptr<Medium> medium) : medium_(std::move(medium)) {}
+
+  BOOL read(void* buffer, DWORD size, DWORD* done) override {
+    *done = 0;
+    if (size % kSectorSize || medium_->position() % kSectorSize) return fail(ERROR_INVALID_PARAMETER);
+    std::size_t moved = 0;
+    DWORD error = ERROR_SUCCESS;
+    const bool ok = medium_->read(buffer, size, &moved, &error);
+    *done = static_cast<DWORD>(moved);
+    return ok ? TRUE : fail(error);
+  }
+
+  BOOL write(const void* buffer, DWORD size, DWORD* done) override {
+    *done = 0;
+    if (size % kSectorSize || medium_->position() % kSectorSize) return fail(ERROR_INVALID_PARAMETER);
+    std::size_t moved = 0;
+    DWORD error = ERROR_SUCCESS;
+    const bool ok = medium_->write(buffer, size, &moved, &error);
+    *done = static_cast<DWORD>(moved);
+    return ok ? TRUE : fail(error);
+  }
+
+  DWORD seek(LONG distance) override {
+    DWORD error = ERROR_SUCCESS;
+    if (distance < 0) error = ERROR_NEGATIVE_SEEK;
+    else if (!medium_->seek(static_cast<std::uint64_t>(distance), &error)) error = error ? error : ERROR_SEEK;
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return INVALID_SET_FILE_POINTER;
+    }
+    return static_cast<DWORD>(distance);
+  }
+
+  BOOL control(DWORD code, void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) override {
+    *returned = 0;
+    DWORD error = ERROR_SUCCESS;
+    switch (code) {
+      case FSCTL_LOCK_VOLUME:  // the exclusive hold is taken at open; pending writes go out
+        if (!medium_->flush(&error)) return fail(error);
+        locked_ = true;
+        return TRUE;
+      case FSCTL_DISMOUNT_VOLUME:
+        return medium_->flush(&error) ? TRUE : fail(error);
+      case FSCTL_UNLOCK_VOLUME:
+        if (!locked_) return fail(ERROR_NOT_LOCKED);
+        locked_ = false;
+        return medium_->flush(&error) ? TRUE : fail(error);
+      case IOCTL_DISK_FORMAT_TRACKS_EX:
+        return formatTracks(in, insize, out, outsize, returned);
+      default:
+        return fail(ERROR_INVALID_FUNCTION);
+    }
+  }
+
+ private:
+  BOOL formatTracks(const void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) {
+    constexpr DWORD kFixedPart = offsetof(FORMAT_EX_PARAMETERS, SectorNumber);
+    FORMAT_EX_PARAMETERS p{};
+    if (!in || insize < kFixedPart) return fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(&p, in, kFixedPart);
+    if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || insize < kFixedPart + 18 * sizeof(WORD))
+      return fail(ERROR_INVALID_PARAMETER);
+    std::vector<WORD> bad;
+    DWORD error = ERROR_SUCCESS;
+    if (!medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber,
+                               &bad, &error))
+      return fail(error);
+    // Bad tracks that do not fit the caller's list must not look like success.
+    if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outsize || (!out && !bad.empty()))
+      return fail(ERROR_INSUFFICIENT_BUFFER);
+    if (!bad.empty()) std::memcpy(out, bad.data(), bad.size() * sizeof(BAD_TRACK_NUMBER));
+    *returned = static_cast<DWORD>(bad.size() * sizeof(BAD_TRACK_NUMBER));
+    return TRUE;
+  }
+
+  std::unique_ptr<Medium> medium_;
+  bool locked_ = false;
+};
+
+// Handle values are small numbers, never a pointer or INVALID_HANDLE_VALUE.
+struct HandleTable {
+  std::map<std::uintptr_t, std::unique_ptr<KernelObject>> objects;
+  std::uintptr_t next = 0x100;
+};
+HandleTable& handles() {
+  static HandleTable table;
+  return table;
+}
+
+KernelObject* lookup(HANDLE handle) {
+  auto& objects = handles().objects;
+  const auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == objects.end() ? nullptr : it->second.get();
+}
+
+HANDLE insert(std::unique_ptr<KernelObject> object) {
+  HandleTable& table = handles();
+  const std::uintptr_t value = table.next;
+  table.next += 4;
+  table.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+bool sameName(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+DWORD GetVersion() { return family9x() ? kVersion9x : kVersionNT; }
+void win32_select9xfamily_for_testing(bool on) { family9x() = on; }
+void win32_tracecalls_for_testing(std::vector<std::string>* record) { traceRecord() = record; }
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+BOOL KernelObject::read(void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
+BOOL KernelObject::write(const void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
+DWORD KernelObject::seek(LONG) {
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return INVALID_SET_FILE_POINTER;
+}
+BOOL KernelObject::control(DWORD, void*, DWORD, void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+  trace(std::string("CreateFileA ") + (name ? name : "(null)"));
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (sameName(name, "\\\\.\\vwin32")) {
+    if (!family9x()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    return insert(vwin32_opendevice());
+  }
+  int drive = -1;
+  if (sameName(name, "\\\\.\\A:")) drive = 0;
+  if (sameName(name, "\\\\.\\B:")) drive = 1;
+  // Only the two floppy volumes are reachable: no other name opens anything.
+  DrivePath path;
+  if (drive < 0 || !win32_drivepath(drive, &path)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition != OPEN_EXISTING || !(access & (GENERIC_READ | GENERIC_WRITE))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Whatever the share mode, a drive is never shared with another writer.
+  DWORD error = ERROR_SUCCESS;
+  std::unique_ptr<Medium> medium = Medium::open(path, (access & GENERIC_WRITE) != 0, &error);
+  if (!medium) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return insert(std::make_unique<Volume>(std::move(medium)));
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  trace("CloseHandle");
+  auto& objects = handles().objects;
+  const auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == objects.end()) return fail(ERROR_INVALID_HANDLE);
+  std::unique_ptr<KernelObject> object = std::move(it->second);
+  objects.erase(it);
+  return TRUE;  // object goes here: the medium is flushed and released
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, DWORD* read, void* overlapped) {
+  trace("ReadFile " + std::to_string(size));
+  KernelObject* object = lookup(handle);
+  if (!object) return fail(ERROR_INVALID_HANDLE);
+  if (overlapped || !read || (!buffer && size)) return fail(ERROR_INVALID_PARAMETER);
+  return object->read(buffer, size, read);
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD size, DWORD* written, void* overlapped) {
+  trace("WriteFile " + std::to_string(size));
+  KernelObject* object = lookup(handle);
+  if (!object) return fail(ERROR_INVALID_HANDLE);
+  if (overlapped || !written || (!buffer && size)) return fail(ERROR_INVALID_PARAMETER);
+  return object->write(buffer, size, written);
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distancehigh, DWORD method) {
+  trace("SetFilePointer " + std::to_string(distance));
+  KernelObject* object = lookup(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (method != FILE_BEGIN || (distancehigh && *distancehigh != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  return object->seek(distance);
+}
+
+BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD insize, LPVOID out, DWORD outsize,
+                     DWORD* returned, void* overlapped) {
+  trace("DeviceIoControl " + hex8(code));
+  KernelObject* object = lookup(handle);
+  if (!object) return fail(ERROR_INVALID_HANDLE);
+  if (overlapped) return fail(ERROR_INVALID_PARAMETER);
+  DWORD ignored = 0;
+  return object->control(code, in, insize, out, outsize, returned ? returned : &ignored);
+}

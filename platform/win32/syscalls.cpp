@@ -1,0 +1,58 @@
+#include "platform/win32/syscalls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+Win32Syscalls win32_realsyscalls() {
+  Win32Syscalls s;
+  s.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
+  s.close = [](int fd) { return ::close(fd); };
+  s.read = [](int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); };
+  s.write = [](int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); };
+  s.pwrite = [](int fd, const void* buffer, size_t size, off_t offset) {
+    return ::pwrite(fd, buffer, size, offset);
+  };
+  s.lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); };
+  s.ioctl = [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); };
+  s.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
+  s.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
+  s.flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  s.fsync = [](int fd) { return ::fsync(fd); };
+  s.fadvise = [](int fd, off_t offset, off_t length, int advice) {
+    return ::posix_fadvise(fd, offset, length, advice);
+  };
+  s.unlink = [](const char* path) { return ::unlink(path); };
+  s.readtext = [](const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+  };
+  s.listdir = [](const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+    }
+    return names;
+  };
+  s.getenv = [](const char* name) -> const char* { return std::getenv(name); };
+  return s;
+}
+
+Win32Syscalls& win32_syscalls() {
+  static Win32Syscalls table = win32_realsyscalls();
+  return table;
+}
+
+void win32_resetsyscalls() { win32_syscalls() = win32_realsyscalls(); }

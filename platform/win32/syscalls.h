@@ -1,0 +1,41 @@
+// The Linux system calls behind the kernel stand-in, gathered in one table so
+// that tests can fail any of them, record their arguments, or stand in for a
+// device without touching hardware. Every entry behaves like the call it is
+// named after: -1 with errno set on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Win32Syscalls {
+  std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<int(int fd)> close;
+  std::function<ssize_t(int fd, void* buffer, size_t size)> read;
+  std::function<ssize_t(int fd, const void* buffer, size_t size)> write;
+  std::function<ssize_t(int fd, const void* buffer, size_t size, off_t offset)> pwrite;
+  std::function<off_t(int fd, off_t offset, int whence)> lseek;
+  std::function<int(int fd, unsigned long request, void* argument)> ioctl;
+  std::function<int(int fd, struct stat* info)> fstat;
+  std::function<int(const char* path, struct stat* info)> stat;
+  std::function<int(int fd, int operation)> flock;
+  std::function<int(int fd)> fsync;
+  // posix_fadvise returns the error number itself, 0 on success.
+  std::function<int(int fd, off_t offset, off_t length, int advice)> fadvise;
+  std::function<int(const char* path)> unlink;
+  // Whole small text files (/proc/self/mountinfo, sysfs attributes); false when unreadable.
+  std::function<bool(const std::string& path, std::string* text)> readtext;
+  // Names in a folder (without "." and ".."); empty when unreadable.
+  std::function<std::vector<std::string>(const std::string& path)> listdir;
+  std::function<const char*(const char* name)> getenv;
+};
+
+// The table in use; tests replace entries (wrapping the real ones as they like).
+Win32Syscalls& win32_syscalls();
+// The real system calls.
+Win32Syscalls win32_realsyscalls();
+// Puts the real system calls back.
+void win32_resetsyscalls();

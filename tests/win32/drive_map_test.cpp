@@ -1,0 +1,70 @@
+// Which path each drive letter reaches.
+#include "platform/win32/drive_map.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/common/fake_drives.h"
+
+namespace {
+
+std::string pathOf(int drive) {
+  DrivePath p;
+  return win32_drivepath(drive, &p) ? p.path : "(none)";
+}
+
+TEST(DriveMap, WhatEachLetterReaches) {
+  struct Case {
+    const char* name;
+    bool fd0, fd1;
+    std::vector<std::string> usb;  // removable 2880-sector devices, in listing order
+    const char* overrideA;
+    std::string a, b;
+  };
+  const Case cases[] = {
+      {"floppy controller with two drives", true, true, {"sdb"}, nullptr, "/dev/fd0", "/dev/fd1"},
+      {"floppy controller, one drive, plus USB", true, false, {"sdc", "sdb"}, nullptr, "/dev/fd0", "/dev/sdb"},
+      {"only USB floppies, sorted by name", false, false, {"sdc", "sdb"}, nullptr, "/dev/sdb", "/dev/sdc"},
+      {"one USB floppy", false, false, {"sdb"}, nullptr, "/dev/sdb", "(none)"},
+      {"nothing at all", false, false, {}, nullptr, "(none)", "(none)"},
+      {"override of A: leaves USB to B:", false, false, {"sdb"}, "/tmp/a.img", "/tmp/a.img", "/dev/sdb"},
+  };
+  for (const Case& c : cases) {
+    FakeDrives machine;
+    if (c.fd0) machine.addFloppyDriver("/dev/fd0", 0);
+    if (c.fd1) machine.addFloppyDriver("/dev/fd1", 1);
+    unsigned minor = 16;
+    for (const std::string& name : c.usb) machine.addUsbDrive(name, 8, minor += 16, "2880");
+    if (c.overrideA) machine.env["TARNWELL_DRIVE_A"] = c.overrideA;
+    EXPECT_EQ(c.a, pathOf(0)) << c.name;
+    EXPECT_EQ(c.b, pathOf(1)) << c.name;
+  }
+}
+
+TEST(DriveMap, OnlyRemovableDevicesOfExactlyFloppySizeCount) {
+  FakeDrives machine;
+  machine.addUsbDrive("sda", 8, 0, "2880", "0");      // fixed disk of that size
+  machine.addUsbDrive("sdb", 8, 16, "2881");          // one sector too many
+  machine.addUsbDrive("sdc", 8, 32, "1440");          // 720 KB
+  machine.addUsbDrive("sdd", 8, 48, "0");             // no medium
+  machine.addUsbDrive("sde", 8, 64, "2880");
+  EXPECT_EQ("/dev/sde", pathOf(0));
+  EXPECT_EQ("(none)", pathOf(1));
+}
+
+TEST(DriveMap, OverridesNameTheirDriveAndMarkItNamed) {
+  FakeDrives machine;
+  machine.addFloppyDriver("/dev/fd0", 0);
+  machine.env["TARNWELL_DRIVE_B"] = "/images/b.img";
+  machine.env["TARNWELL_DRIVE_A"] = "";  // empty means unset
+  DrivePath a, b;
+  ASSERT_TRUE(win32_drivepath(0, &a));
+  ASSERT_TRUE(win32_drivepath(1, &b));
+  EXPECT_EQ("/dev/fd0", a.path);
+  EXPECT_FALSE(a.named);
+  EXPECT_EQ("/images/b.img", b.path);
+  EXPECT_TRUE(b.named);
+  EXPECT_FALSE(win32_drivepath(2, &a));
+  EXPECT_FALSE(win32_drivepath(-1, &a));
+}
+
+}  // namespace
