@@ -1,0 +1,61 @@
+// The codes of one block: the character and position codes chosen for its
+// symbol counts, the code-length code that carries the character lengths, the
+// exact size of the block header, and writing the block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/lh5/bitwriter.h"
+#include "tools/lh5/lh5format.h"
+
+namespace lh5 {
+
+struct SymbolCounts {
+  std::uint32_t chars[kCharSymbols] = {};
+  std::uint32_t positions[kPositionSymbols] = {};
+  std::uint32_t symbols = 0;
+
+  void add(const Symbol& s);
+};
+
+class BlockCode {
+ public:
+  explicit BlockCode(const SymbolCounts& counts);
+
+  std::uint64_t headerBits() const { return headerbits_; }
+  // Bits of the block's symbols (codes and extra position bits).
+  std::uint64_t bodyBits(const SymbolCounts& counts) const;
+
+  // Bits that one symbol costs in this code; an unused symbol is priced as a
+  // rare one would be if the code were rebuilt with it.
+  int charBits(int c) const;
+  int positionBits(int j) const;  // without the extra bits
+
+  void write(BitWriter& out, const Symbol* symbols, std::uint32_t count) const;
+
+ private:
+  struct Item {
+    std::uint8_t code;    // 0..18 of the code-length code
+    std::uint16_t extra;  // run length field of items 1 and 2
+  };
+
+  void chooseItems();
+  std::uint64_t itemBits() const;
+  std::uint64_t smallHeaderBits(const std::uint8_t* lengths, int n, int zerorun) const;
+  void writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countbits, int zerorun,
+                  int single) const;
+
+  std::uint8_t charlen_[kCharSymbols] = {};
+  std::uint8_t poslen_[kPositionSymbols] = {};
+  std::uint8_t ptlen_[kLengthSymbols] = {};
+  int charsingle_ = -1;  // the one symbol of a single-symbol code, else -1
+  int possingle_ = -1;
+  int ptsingle_ = -1;
+  int charcount_ = 0;    // lengths sent: up to the last used character symbol
+  int charmax_ = 0, posmax_ = 0;
+  std::vector<Item> items_;
+  std::uint64_t headerbits_ = 0;
+};
+
+}  // namespace lh5
