@@ -1,0 +1,169 @@
+// CCompressFile: an archive of named, compressed members appended to any
+// host file, found from the end of that file:
+//
+//   host prefix | member streams | directory | "VkCMP4" base diroffset
+//   [ "VkCRCL" CRC-32 of everything in front ]
+//
+// ccf_open reads the directory into memory and closes the file again; every
+// later operation opens what it needs and closes it before it returns.
+// Directories of the older layouts "VkCMP3", "VkCMP2" and "VkCOMP" are read
+// too; "VkCMP2" and "VkCOMP" archives are rewritten as "VkCMP4" on close.
+// Operations return a 16-bit status, 0 for success, that indexes
+// ccf_statusmessages; failures go to err_report while reporterrors is 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/cpath.h"
+#include "codec/ccompress.h"
+
+class CCompressFile;
+
+// Status codes of the archive.
+enum : std::uint16_t {
+  ccf_noerror = 0,
+  ccf_alreadyopened = 1,
+  ccf_notopened = 2,
+  ccf_notenoughmemory = 3,
+  ccf_filenotfound = 4,
+  ccf_closefailed = 5,
+  ccf_errorcreatingtemp = 6,
+  ccf_maxfilesexceeded = 7,
+  ccf_unabletoread = 8,
+  ccf_errorcreatingfile = 9,
+  ccf_errordecompressing = 10,
+  ccf_errorcompressing = 11,
+  ccf_itemnotfound = 12,
+  ccf_errortesting = 13,
+};
+constexpr int ccf_statuscount = 14;
+extern const char* const ccf_statusmessages[ccf_statuscount];
+
+constexpr int ccf_maxentries = 32767;
+// ccf_comparename flags: the low 10 bits are the most characters compared
+// (0 = 1,024); this bit compares without regard to case.
+constexpr std::uint16_t ccf_ignorecase = 16384;
+
+// The codec embedded in an archive: passes its notifications on to the
+// archive's operations of the same names, with the codec's percentages.
+class CCompressFileHookIntoCCompress : public CCompress {
+ public:
+  CCompressFile* owner = nullptr;
+  void OnBegin() override;
+  void OnProgress() override;
+  void OnEnd() override;
+};
+
+// One member of an open archive.
+struct CCompressFileEntry {
+  char* name = nullptr;  // owned, zero-terminated
+  std::uint32_t timelocal = 0xFFFFFFFFu;
+  std::uint32_t timeutc = 0xFFFFFFFFu;
+  std::uint32_t attributes = 0;
+  std::uint32_t origsize = 0;
+  std::uint32_t compsize = 0;  // length of the stream's data part
+  std::uint32_t dataoffset = 0;
+  std::uint32_t origcrc = 0;
+  std::uint32_t compcrc = 0;
+  std::uint8_t legacy = 0;        // "VkCOMP" stream without framing
+  std::uint8_t legacymethod = 0;  // for legacy: 0 stored, 1 compressed
+};
+
+class CCompressFile {
+ public:
+  CCompressFile();
+  virtual ~CCompressFile();
+  CCompressFile(const CCompressFile&) = delete;
+  CCompressFile& operator=(const CCompressFile&) = delete;
+
+  // Progress of extraction and rewriting for a derived class: percent,
+  // lastpercent and progresstext tell what runs. They do nothing here.
+  virtual void OnBegin();
+  virtual void OnProgress();
+  virtual void OnEnd();
+
+  // Opens the archive at the end of the file at path. Mode 0 demands an
+  // existing file; any other mode opens a missing or unreadable file as a new
+  // archive without members. An older directory layout that is rewritten on
+  // close prepares the rewrite here.
+  std::uint16_t ccf_open(const char* path, int mode);
+  // Releases the directory and closes the archive whatever the outcome; a
+  // prepared archive is rewritten first.
+  std::uint16_t ccf_close();
+
+  // The name of member ordinal (1 = first) into buffer of size bytes. A name
+  // that does not fit is "Not enough memory" and leaves the empty string.
+  std::uint16_t ccf_getfilename(std::int32_t ordinal, char* buffer, std::size_t size);
+  // The description line of member ordinal, cut to size - 1 characters:
+  // "%9ld %9ld (%2d%%) %08lx %02u-%02u-%04u %02u:%02u %s" from the sizes, the
+  // saving in percent, the CRC-32, the date, the time and the name.
+  std::uint16_t ccf_getfileinfo(std::int32_t ordinal, char* buffer, std::size_t size);
+  template <std::size_t N>
+  std::uint16_t ccf_getfilename(std::int32_t ordinal, char (&buffer)[N]) {
+    return ccf_getfilename(ordinal, buffer, N);
+  }
+  template <std::size_t N>
+  std::uint16_t ccf_getfileinfo(std::int32_t ordinal, char (&buffer)[N]) {
+    return ccf_getfileinfo(ordinal, buffer, N);
+  }
+  // Decompresses the first member whose name equals name without regard to
+  // case into buffer, which holds capacity bytes.
+  std::uint16_t ccf_extractfiletomemory(const char* name, void* buffer, std::uint32_t capacity);
+
+  // Starts the rewrite: a temporary file beside the archive holding the host
+  // prefix. ccf_close then finishes and swaps it in.
+  std::uint16_t ccf_prepareformodify();
+
+  // With reporterrors at 1 and a nonzero status, reports operation, number
+  // and the status message. Returns status.
+  std::uint16_t ccf_reportstatus(const char* operation, long number);
+  void ccf_freeentry(int slot);
+
+  // 0 when equal under flags, -1 when first sorts first, 1 when second does.
+  static std::int16_t ccf_comparename(const char* first, const char* second, std::uint16_t flags);
+
+  CCompressFileHookIntoCCompress codec;
+  CCompressFileEntry* entries[ccf_maxentries];
+  std::int32_t status = 0;
+  std::int32_t percent = 0;
+  std::int32_t lastpercent = 0;
+  char progresstext[256] = {};
+  std::uint8_t reporterrors = 1;
+  std::FILE* source = nullptr;
+  std::FILE* target = nullptr;
+  CPath archivepath;
+  CPath temppath;
+  std::uint8_t opened = 0;
+  std::uint8_t prepared = 0;
+  std::uint8_t hadcrctrailer = 0;
+  std::uint32_t base = 0;
+
+ private:
+  enum class Layout { none, vkcmp4, vkcmp3, vkcmp2, vkcomp };
+
+  std::uint16_t readArchive(std::FILE* file);
+  std::uint16_t readDirectory(std::FILE* file, Layout layout, std::uint64_t start, std::uint64_t end);
+  void freeAllEntries();
+  CCompressFileEntry* entryAt(std::int32_t ordinal);
+  bool streamLength(std::FILE* file, const CCompressFileEntry& entry, std::uint64_t& length);
+  void setExtractingText(const char* name);
+
+  // The rewrite of ccf_close for a prepared archive.
+  std::uint16_t rewrite(unsigned char* buffer);
+  bool rewriteMembers(unsigned char* buffer);
+  bool rewriteEntry(CCompressFileEntry& entry, unsigned char* buffer);
+  bool writeDirectory();
+  bool appendCrcTrailer();
+  bool swapIn();
+  bool copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc);
+  void progressAfterBlock();
+  bool closeFiles();
+
+  Layout layout_ = Layout::none;  // of the directory read by ccf_open
+  std::uint64_t sourcesize_ = 0;  // while the rewrite runs
+  bool sourceread_ = false;       // the rewrite found the archive file
+  double total_ = 0;
+  double done_ = 0;
+};

@@ -1,0 +1,159 @@
+#include "archive/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+long faultPoint = 0;
+bool faultCrashes = false;
+long operations = 0;
+
+// Counts one operation; true when it is the one to fail.
+bool faultHere() {
+  ++operations;
+  if (faultPoint == 0 || operations != faultPoint) return false;
+  if (faultCrashes) _exit(86);
+  errno = EIO;
+  return true;
+}
+
+std::FILE* streamOf(int fd, const char* mode) {
+  std::FILE* file = fdopen(fd, mode);
+  if (!file) ::close(fd);
+  return file;
+}
+}  // namespace
+
+void ccf_setfaultpoint_for_testing(long operation, bool crash) {
+  faultPoint = operation;
+  faultCrashes = crash;
+  operations = 0;
+}
+
+long ccf_fileoperations_for_testing() { return operations; }
+
+namespace ccf_io {
+
+std::FILE* openRead(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  // Non-blocking, so that a pipe or device name cannot hang the open.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return streamOf(fd, "rb");
+}
+
+std::FILE* createExclusive(const char* path, unsigned mode) {
+  if (faultHere() || !path) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  if (fd < 0) return nullptr;
+  return streamOf(fd, "wb");
+}
+
+std::FILE* openReadWrite(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return streamOf(fd, "r+b");
+}
+
+bool size(std::FILE* file, std::uint64_t& size) {
+  if (faultHere()) return false;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || info.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+unsigned permissions(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return 0666;
+  return static_cast<unsigned>(info.st_mode) & 0777;
+}
+
+bool seek(std::FILE* file, std::uint64_t offset) {
+  if (faultHere()) return false;
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool seekEnd(std::FILE* file) {
+  if (faultHere()) return false;
+  return fseeko(file, 0, SEEK_END) == 0;
+}
+
+bool tell(std::FILE* file, std::uint64_t& position) {
+  if (faultHere()) return false;
+  const off_t at = ftello(file);
+  if (at < 0) return false;
+  position = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+std::size_t read(std::FILE* file, void* buffer, std::size_t count) {
+  if (faultHere()) return 0;
+  return std::fread(buffer, 1, count, file);
+}
+
+bool write(std::FILE* file, const void* buffer, std::size_t count) {
+  if (faultHere()) return false;
+  return std::fwrite(buffer, 1, count, file) == count;
+}
+
+bool sync(std::FILE* file) {
+  if (faultHere()) return false;
+  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool close(std::FILE*& file) {
+  if (!file) return true;
+  const bool failing = faultHere();
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  return closed && !failing;
+}
+
+bool renameNoReplace(const char* from, const char* to) {
+  if (faultHere()) return false;
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link never replaces a name.
+  if (link(from, to) != 0) return false;
+  if (unlink(from) != 0) {
+    unlink(to);
+    return false;
+  }
+  return true;
+}
+
+bool remove(const char* path) {
+  if (faultHere()) return false;
+  return unlink(path) == 0;
+}
+
+void syncFolder(const char* path) {
+  std::string folder(path);
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace ccf_io

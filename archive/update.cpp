@@ -1,0 +1,256 @@
+// Rewriting an archive: a temporary file beside it gets the host prefix
+// (ccf_prepareformodify), then every member's stream with a 17-byte header, a
+// "VkCMP4" directory and the trailers (ccf_close), and is swapped in by
+// renames that never replace a file. At every moment the old archive stands
+// whole under its own name or under the backup name, or the new one stands
+// whole, flushed to the disk, under the archive's name.
+#include <cstring>
+#include <new>
+
+#include "archive/ccompressfile.h"
+#include "archive/fileio.h"
+#include "support/crc.h"
+
+namespace {
+constexpr std::size_t kCopyBufferSize = 16384;
+constexpr std::uint64_t kHeaderFraming = 17;
+constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFu;
+
+void putLe32(unsigned char* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool writeLe32(std::FILE* file, std::uint32_t value) {
+  unsigned char bytes[4];
+  putLe32(bytes, value);
+  return ccf_io::write(file, bytes, 4);
+}
+}  // namespace
+
+std::uint16_t CCompressFile::ccf_prepareformodify() {
+  status = ccf_noerror;
+  if (!opened) {
+    status = ccf_notopened;
+    return ccf_reportstatus("ccf_prepareformodify", 71);
+  }
+  if (prepared) return ccf_noerror;
+  unsigned char* buffer = new (std::nothrow) unsigned char[kCopyBufferSize];
+  if (!buffer) {
+    status = ccf_notenoughmemory;
+    return ccf_reportstatus("ccf_prepareformodify", 71);
+  }
+
+  temppath.cpa_setpath(archivepath.fullpath);
+  temppath.cpa_gettempname();  // no free name: the exclusive create fails below
+  source = ccf_io::openRead(archivepath.fullpath);
+  target = ccf_io::createExclusive(temppath.fullpath, source ? ccf_io::permissions(source) : 0666);
+  if (!target) {
+    status = ccf_errorcreatingtemp;
+  } else {
+    // The host prefix, up to base bytes (fewer if the file is shorter now).
+    std::uint64_t copied = 0;
+    bool written = true;
+    if (source && ccf_io::seek(source, 0)) {
+      while (written && copied < base) {
+        const std::size_t want = static_cast<std::size_t>(
+            base - copied < kCopyBufferSize ? base - copied : kCopyBufferSize);
+        const std::size_t got = ccf_io::read(source, buffer, want);
+        if (got == 0) break;
+        written = ccf_io::write(target, buffer, got);
+        copied += got;
+      }
+    }
+    written = ccf_io::close(target) && written;
+    if (written) {
+      base = static_cast<std::uint32_t>(copied);
+      prepared = 1;
+    } else {
+      // A temporary file without its whole host prefix would make a rewrite
+      // that drops part of the host: it goes, and nothing is prepared.
+      ccf_io::remove(temppath.fullpath);
+      status = ccf_errorcreatingtemp;
+    }
+  }
+  ccf_io::close(source);
+  delete[] buffer;
+  if (status != ccf_noerror) return ccf_reportstatus("ccf_prepareformodify", 71);
+  return ccf_noerror;
+}
+
+// Step 3 of ccf_close for a prepared archive. Any failure before the swap
+// leaves the archive file untouched and the temporary file behind.
+std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
+  source = ccf_io::openRead(archivepath.fullpath);
+  sourceread_ = source != nullptr;
+  target = ccf_io::openReadWrite(temppath.fullpath);
+  bool ok = target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourcesize_));
+  bool anyEntry = false;
+  for (const CCompressFileEntry* entry : entries) anyEntry = anyEntry || entry;
+  if (anyEntry && !source) ok = false;  // the members' streams are gone
+
+  if (ok) {
+    total_ = 0;
+    for (const CCompressFileEntry* entry : entries)
+      if (entry) total_ += entry->compsize;
+    done_ = 0;
+    percent = lastpercent = 0;
+    std::snprintf(progresstext, sizeof progresstext, "Updating Archive...");
+    OnBegin();
+    ok = rewriteMembers(buffer) && writeDirectory();
+  }
+  // The temporary file reaches the disk before it can take the archive's name.
+  if (ok && target) ok = ccf_io::sync(target);
+  ok = closeFiles() && ok;
+  if (ok && hadcrctrailer) ok = appendCrcTrailer();
+  if (!ok) return ccf_closefailed;
+  OnEnd();
+  return swapIn() ? ccf_noerror : ccf_closefailed;
+}
+
+bool CCompressFile::closeFiles() {
+  ccf_io::close(source);
+  return ccf_io::close(target);
+}
+
+bool CCompressFile::rewriteMembers(unsigned char* buffer) {
+  for (CCompressFileEntry* entry : entries)
+    if (entry && !rewriteEntry(*entry, buffer)) return false;
+  return true;
+}
+
+bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffer) {
+  std::uint64_t newoffset = 0;
+  if (!ccf_io::tell(target, newoffset) || newoffset > kLargestOffset) return false;
+  if (entry.dataoffset >= sourcesize_) return false;
+
+  std::uint64_t from = entry.dataoffset;  // where the copied bytes start
+  std::uint8_t method = 0;
+  bool addHeader = true;
+  if (entry.legacy) {
+    method = entry.legacymethod == 0 ? 2 : 3;
+  } else {
+    unsigned char first = 0;
+    if (!ccf_io::seek(source, entry.dataoffset) || ccf_io::read(source, &first, 1) != 1) return false;
+    if (first == 0) {
+      method = 2;
+      from += 1;
+    } else if (first == 1) {
+      if (entry.compsize < 9) return false;  // shorter than its own framing
+      entry.compsize -= 9;
+      method = 3;
+      from += 1;
+    } else {
+      addHeader = false;  // already the header framing: copied unchanged
+    }
+  }
+  if (method == 2) entry.compsize = entry.origsize;
+
+  const std::uint64_t count = addHeader ? entry.compsize : entry.compsize + kHeaderFraming;
+  if (count > sourcesize_ - from) return false;  // the stream runs past the file
+  if (!ccf_io::seek(source, from)) return false;
+
+  if (!addHeader) {
+    if (!copyBlocks(count, buffer, nullptr)) return false;
+  } else {
+    unsigned char header[17];
+    header[0] = method;
+    putLe32(header + 1, entry.origcrc);
+    putLe32(header + 5, entry.origsize);
+    putLe32(header + 9, entry.compcrc);  // placeholder until the copy is done
+    putLe32(header + 13, entry.compsize);
+    if (!ccf_io::write(target, header, sizeof header)) return false;
+    done_ += 1;
+    std::uint32_t crc = 0;
+    crc_begin(crc);
+    if (!copyBlocks(count, buffer, &crc)) return false;
+    crc_end(crc);
+    entry.compcrc = crc;
+    if (!ccf_io::seek(target, newoffset + 9) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
+  }
+  entry.dataoffset = static_cast<std::uint32_t>(newoffset);
+  return true;
+}
+
+bool CCompressFile::copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc) {
+  while (count > 0) {
+    const std::size_t block = static_cast<std::size_t>(count < kCopyBufferSize ? count : kCopyBufferSize);
+    if (ccf_io::read(source, buffer, block) != block || !ccf_io::write(target, buffer, block)) return false;
+    if (crc) crc_update(buffer, static_cast<std::uint32_t>(block), *crc);
+    count -= block;
+    if (block == kCopyBufferSize) {
+      progressAfterBlock();
+    } else {
+      done_ += static_cast<double>(block);
+    }
+  }
+  return true;
+}
+
+void CCompressFile::progressAfterBlock() {
+  done_ += kCopyBufferSize;
+  // Nothing to measure against when every member was empty: count as done.
+  percent = total_ > 0 ? static_cast<std::int32_t>(done_ * 100.0 / total_) : 100;
+  if (percent != lastpercent) {
+    OnProgress();
+    lastpercent = percent;
+  }
+}
+
+bool CCompressFile::writeDirectory() {
+  std::uint64_t directoryoffset = 0;
+  if (!ccf_io::tell(target, directoryoffset) || directoryoffset > kLargestOffset) return false;
+  bool any = false;
+  for (const CCompressFileEntry* entry : entries) {
+    if (!entry) continue;
+    any = true;
+    const std::size_t length = std::strlen(entry->name);
+    const unsigned char size[2] = {static_cast<unsigned char>(length & 0xFF),
+                                   static_cast<unsigned char>(length >> 8)};
+    if (!ccf_io::write(target, size, 2) || !ccf_io::write(target, entry->name, length)) return false;
+    unsigned char fields[32];
+    const std::uint32_t values[8] = {entry->timelocal, entry->timeutc, entry->attributes, entry->origsize,
+                                     entry->compsize,  entry->dataoffset, entry->origcrc, entry->compcrc};
+    for (int i = 0; i < 8; ++i) putLe32(fields + 4 * i, values[i]);
+    if (!ccf_io::write(target, fields, sizeof fields)) return false;
+  }
+  if (!any) return true;  // an archive without members has no trailer
+  unsigned char trailer[14];
+  std::memcpy(trailer, "VkCMP4", 6);
+  putLe32(trailer + 6, base);
+  putLe32(trailer + 10, static_cast<std::uint32_t>(directoryoffset));
+  return ccf_io::write(target, trailer, sizeof trailer);
+}
+
+// The whole-file CRC trailer over the finished temporary file. A file that
+// cannot be read for its CRC only loses the trailer; a trailer that cannot be
+// written whole fails the rewrite, since half a trailer would hide the archive.
+bool CCompressFile::appendCrcTrailer() {
+  std::uint32_t crc = 0;
+  if (!crc_file(temppath.fullpath, crc)) return true;
+  std::FILE* file = ccf_io::openReadWrite(temppath.fullpath);
+  if (!file) return true;
+  unsigned char trailer[10];
+  std::memcpy(trailer, "VkCRCL", 6);
+  putLe32(trailer + 6, crc);
+  const bool ok = ccf_io::seekEnd(file) && ccf_io::write(file, trailer, sizeof trailer) && ccf_io::sync(file);
+  return ccf_io::close(file) && ok;
+}
+
+// Archive -> backup name, temporary -> archive name, backup removed. No rename
+// replaces a file, so a name taken meanwhile fails the swap instead of being
+// lost; a failed second rename puts the archive back under its own name.
+bool CCompressFile::swapIn() {
+  CPath backup;
+  backup.cpa_setpath(archivepath.fullpath);
+  backup.cpa_gettempname();
+  const bool archiveExists = sourceread_;
+  if (archiveExists && !ccf_io::renameNoReplace(archivepath.fullpath, backup.fullpath)) return false;
+  if (!ccf_io::renameNoReplace(temppath.fullpath, archivepath.fullpath)) {
+    if (archiveExists) ccf_io::renameNoReplace(backup.fullpath, archivepath.fullpath);
+    ccf_io::syncFolder(archivepath.fullpath);
+    return false;
+  }
+  ccf_io::syncFolder(archivepath.fullpath);
+  if (archiveExists) ccf_io::remove(backup.fullpath);
+  return true;
+}
