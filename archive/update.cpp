@@ -173,11 +173,14 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
 
 bool CCompressFile::copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc) {
   while (count > 0) {
-    const std::size_t block = static_cast<std::size_t>(count < kCopyBufferSize ? count : kCopyBufferSize);
+    // Full blocks while more than one block is left, then the remainder
+    // (1 to 16,384 bytes), which makes no progress call.
+    const bool full = count > kCopyBufferSize;
+    const std::size_t block = full ? kCopyBufferSize : static_cast<std::size_t>(count);
     if (ccf_io::read(source, buffer, block) != block || !ccf_io::write(target, buffer, block)) return false;
     if (crc) crc_update(buffer, static_cast<std::uint32_t>(block), *crc);
     count -= block;
-    if (block == kCopyBufferSize) {
+    if (full) {
       progressAfterBlock();
     } else {
       done_ += static_cast<double>(block);
