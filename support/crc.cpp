@@ -9,7 +9,9 @@
 #include "platform/vcl/application.h"
 
 namespace {
-std::uint32_t table[256];
+// table[0] is the byte table; table[k][n] is the CRC of byte n followed by k
+// zero bytes, so that eight bytes fold in with eight independent lookups.
+std::uint32_t table[8][256];
 bool tableBuilt = false;
 
 constexpr std::uint32_t kChunkSize = 16384;
@@ -19,8 +21,10 @@ bool crc_maketable() {
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[n] = c;
+    table[0][n] = c;
   }
+  for (std::uint32_t n = 0; n < 256; ++n)
+    for (int k = 1; k < 8; ++k) table[k][n] = table[0][table[k - 1][n] & 0xFF] ^ (table[k - 1][n] >> 8);
   tableBuilt = true;
   return true;
 }
@@ -35,7 +39,13 @@ bool crc_update(const void* buffer, std::uint32_t count, std::uint32_t& crc) {
   if (!tableBuilt) crc_maketable();
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::uint32_t c = crc;
-  for (std::uint32_t i = 0; i < count; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  std::uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint32_t lo = c ^ (p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24);
+    c = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
+        table[3][p[i + 4]] ^ table[2][p[i + 5]] ^ table[1][p[i + 6]] ^ table[0][p[i + 7]];
+  }
+  for (; i < count; ++i) c = table[0][(c ^ p[i]) & 0xFF] ^ (c >> 8);
   crc = c;
   return true;
 }
