@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "codec/ccompress.h"
 #include "tests/codec/streams.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 // A codec whose bit stream reads length bytes at data.
@@ -72,30 +75,65 @@ TEST(BitStream, TrailerFramingStartsDirectlyAfterTheMethodByte) {
   EXPECT_EQ(std::string(out, out + 4), "aaaa");
 }
 
+TEST(BitStream, UnreadableFileBytesCountAsFF) {
+  TempDir dir;
+  std::FILE* f = std::fopen(dir.write("short.bin", "\x12\x34").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  CCompress c;
+  c.ccm_setinputfile(f, 0, 5);
+  c.ccm_setcompressed(0, 4);  // two bytes more than the file holds
+  c.ccm_initbits();
+  EXPECT_EQ(c.ccm_getbits(16), 0x1234);
+  EXPECT_EQ(c.ccm_getbits(16), 0xFFFF);
+  EXPECT_EQ(c.ccm_getbits(16), 0);
+  EXPECT_EQ(c.compleft, 0u);
+  std::fclose(f);
+}
+
 // The decoder reads ahead through a 64-bit register; whatever it did, the
-// 16-bit view afterwards is exactly what the byte-at-a-time stream holds.
+// 16-bit view afterwards is exactly what the byte-at-a-time stream holds,
+// and a file stands where the byte-at-a-time stream would have left it.
 TEST(BitStream, DecoderHandsBackTheSameStateAsTheByteStream) {
   Bytes data;
   for (int i = 0; i < 40; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + 11));
-  for (int consumed : {0, 1, 7, 8, 9, 15, 16, 17, 23, 100, 250, 300, 310, 319, 320, 330, 400}) {
-    CCompress slow, fast;
-    pointat(slow, data);
-    pointat(fast, data);
-    for (int left = consumed; left > 0; left -= 16) slow.ccm_getbits(left < 16 ? left : 16);
-    // Position code given as the single symbol 13: every match value is its
-    // 12 extra bits, which the decoder reads through its own reader.
-    ASSERT_TRUE(fast.ccm_allocdecoder());
-    for (int i = 0; i < 256; ++i) fast.smalltable[i] = 13;
-    int left = consumed;
-    for (; left >= 12; left -= 12) fast.ccm_decodeposition();
-    fast.ccm_getbits(left);
-    fast.ccm_freedecoder();
-    SCOPED_TRACE(consumed);
-    EXPECT_EQ(fast.bitbuffer, slow.bitbuffer);
-    EXPECT_EQ(fast.nextbyte, slow.nextbyte);
-    EXPECT_EQ(fast.nextbytebits, slow.nextbytebits);
-    EXPECT_EQ(fast.compleft, slow.compleft);
-    EXPECT_EQ(fast.ccm_getbits(16), slow.ccm_getbits(16));
+  TempDir dir;
+  // The file holds 36 of the 40 bytes: the last four read as 0xFF.
+  const std::string path = dir.write("data.bin", std::string(data.begin(), data.end() - 4));
+  for (const bool file : {false, true}) {
+    for (int consumed : {0, 1, 7, 8, 9, 15, 16, 17, 23, 100, 250, 270, 288, 300, 310, 319, 320, 330, 400}) {
+      std::FILE* f1 = std::fopen(path.c_str(), "rb");
+      std::FILE* f2 = std::fopen(path.c_str(), "rb");
+      CCompress slow, fast;
+      for (CCompress* c : {&slow, &fast}) {
+        if (file) {
+          c->ccm_setinputfile(c == &slow ? f1 : f2, 0, 40);
+          c->ccm_setcompressed(0, 40);
+          c->ccm_initbits();
+        } else {
+          pointat(*c, data);
+        }
+      }
+      for (int left = consumed; left > 0; left -= 16) slow.ccm_getbits(left < 16 ? left : 16);
+      // A position code given as the single symbol 13: every match value is
+      // its 12 extra bits, read through the decoder's own reader.
+      ASSERT_TRUE(fast.ccm_allocdecoder());
+      for (int i = 0; i < 256; ++i) fast.smalltable[i] = 13;
+      int left = consumed;
+      for (; left >= 12; left -= 12) fast.ccm_decodeposition();
+      fast.ccm_getbits(left);
+      fast.ccm_freedecoder();
+      SCOPED_TRACE(std::to_string(consumed) + (file ? " from a file" : " from memory"));
+      EXPECT_EQ(fast.bitbuffer, slow.bitbuffer);
+      EXPECT_EQ(fast.nextbyte, slow.nextbyte);
+      EXPECT_EQ(fast.nextbytebits, slow.nextbytebits);
+      EXPECT_EQ(fast.compleft, slow.compleft);
+      if (file) {
+        EXPECT_EQ(std::ftell(f2), std::ftell(f1));
+      }
+      EXPECT_EQ(fast.ccm_getbits(16), slow.ccm_getbits(16));
+      std::fclose(f1);
+      std::fclose(f2);
+    }
   }
 }
 }  // namespace
