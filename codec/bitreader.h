@@ -79,7 +79,7 @@ struct CCompressBitReader {
       if (left > 0) {
         --left;
         if (file) {
-          const int ch = std::getc(file);
+          const int ch = getc_unlocked(file);  // one thread per codec object
           if (ch == EOF) {
             byte = 0xFF;
             ++substituted;

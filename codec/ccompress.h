@@ -70,7 +70,8 @@ class CCompress {
   // length of -1 is "Invalid option" (reported); the values are kept anyway.
   void ccm_setinputmemory(const void* base, std::int32_t offset, std::int32_t length);
   // File input: offset -1 is the file's current position, length -1 runs the
-  // stream to the end of the file. The file stays the caller's.
+  // stream to the end of the file. The file stays the caller's; it must allow
+  // seeking (after a call it stands directly behind the stream).
   void ccm_setinputfile(std::FILE* file, std::int32_t offset, std::int32_t length);
   // Memory output: the result goes to base + offset (-1 means 0); capacity
   // bytes are available there. A capacity or offset of -1 is "Invalid option"
