@@ -27,7 +27,9 @@ inline void put32(Bytes& out, std::uint32_t v) {
 
 // Header framing: method 2 or 3.
 inline Bytes frameheader(std::uint8_t method, const Bytes& data, const Bytes& result) {
-  Bytes out{method};
+  Bytes out;
+  out.reserve(17 + data.size());
+  out.push_back(method);
   put32(out, crc32of(result));
   put32(out, static_cast<std::uint32_t>(result.size()));
   put32(out, crc32of(data));
@@ -38,7 +40,9 @@ inline Bytes frameheader(std::uint8_t method, const Bytes& data, const Bytes& re
 
 // Trailer framing: method 0 or 1.
 inline Bytes frametrailer(std::uint8_t method, const Bytes& data, const Bytes& result) {
-  Bytes out{method};
+  Bytes out;
+  out.reserve(9 + data.size());
+  out.push_back(method);
   out.insert(out.end(), data.begin(), data.end());
   put32(out, crc32of(result));
   put32(out, static_cast<std::uint32_t>(result.size()));
