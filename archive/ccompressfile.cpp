@@ -95,7 +95,6 @@ void CCompressFileHookIntoCCompress::OnEnd() {
 CCompressFile::CCompressFile() {
   codec.owner = this;
   codec.reporterrors = 0;  // the archive reports for its codec
-  for (CCompressFileEntry*& slot : entries) slot = nullptr;
 }
 
 CCompressFile::~CCompressFile() {
@@ -123,7 +122,8 @@ void CCompressFile::ccf_freeentry(int slot) {
 }
 
 void CCompressFile::freeAllEntries() {
-  for (int slot = ccf_maxentries - 1; slot >= 0; --slot) ccf_freeentry(slot);
+  for (int slot = used_ - 1; slot >= 0; --slot) ccf_freeentry(slot);
+  used_ = 0;
 }
 
 // ---- Open ------------------------------------------------------------------
@@ -135,7 +135,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
     status = ccf_alreadyopened;
     return ccf_reportstatus("ccf_open", 220);
   }
-  for (CCompressFileEntry*& slot : entries) slot = nullptr;
+  freeAllEntries();  // every slot is null already while the archive is closed
   source = target = nullptr;
   prepared = hadcrctrailer = 0;
   base = 0;
@@ -156,7 +156,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
       freeAllEntries();
       return ccf_reportstatus("ccf_open", 220);
     }
-    for (CCompressFileEntry* entry : entries)
+    for (CCompressFileEntry* entry : filledSlots())
       if (entry && entry->timelocal != tim_none)
         entry->timeutc = entry->timelocal + static_cast<std::uint32_t>(tim_zonebias);
   } else if (mode == 0) {
@@ -224,6 +224,7 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
     CCompressFileEntry* entry = new (std::nothrow) CCompressFileEntry;
     if (!entry) return ccf_notopened;
     entries[slot] = entry;
+    used_ = slot + 1;
 
     if (layout == Layout::vkcomp) {
       entry->name = new (std::nothrow) char[13];

@@ -125,7 +125,7 @@ class CCompressFile {
   static std::int16_t ccf_comparename(const char* first, const char* second, std::uint16_t flags);
 
   CCompressFileHookIntoCCompress codec;
-  CCompressFileEntry* entries[ccf_maxentries];
+  CCompressFileEntry* entries[ccf_maxentries] = {};  // all null
   std::int32_t status = 0;
   std::int32_t percent = 0;
   std::int32_t lastpercent = 0;
@@ -160,6 +160,17 @@ class CCompressFile {
   bool copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc);
   void progressAfterBlock();
   bool closeFiles();
+
+  // The slots ccf_open filled; every slot behind them is null, so walks over
+  // the directory stop there instead of passing all 32,767.
+  struct SlotRange {
+    CCompressFileEntry** first;
+    CCompressFileEntry** last;
+    CCompressFileEntry** begin() const { return first; }
+    CCompressFileEntry** end() const { return last; }
+  };
+  SlotRange filledSlots() { return {entries, entries + used_}; }
+  int used_ = 0;
 
   Layout layout_ = Layout::none;  // of the directory read by ccf_open
   std::uint64_t sourcesize_ = 0;  // while the rewrite runs

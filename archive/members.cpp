@@ -30,7 +30,7 @@ int savingPercent(std::uint32_t compsize, std::uint32_t origsize) {
 CCompressFileEntry* CCompressFile::entryAt(std::int32_t ordinal) {
   if (ordinal < 1) return nullptr;
   std::int32_t count = 0;
-  for (CCompressFileEntry* entry : entries)
+  for (CCompressFileEntry* entry : filledSlots())
     if (entry && ++count == ordinal) return entry;
   return nullptr;
 }
@@ -144,7 +144,7 @@ std::uint16_t CCompressFile::ccf_extractfiletomemory(const char* name, void* buf
   if (!opened) {
     status = ccf_notopened;
   } else {
-    for (CCompressFileEntry* entry : entries)
+    for (CCompressFileEntry* entry : filledSlots())
       if (entry && ccf_comparename(entry->name, name, ccf_ignorecase) == 0) {
         found = entry;
         break;

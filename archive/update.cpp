@@ -85,12 +85,12 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
   target = ccf_io::openReadWrite(temppath.fullpath);
   bool ok = target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourcesize_));
   bool anyEntry = false;
-  for (const CCompressFileEntry* entry : entries) anyEntry = anyEntry || entry;
+  for (const CCompressFileEntry* entry : filledSlots()) anyEntry = anyEntry || entry;
   if (anyEntry && !source) ok = false;  // the members' streams are gone
 
   if (ok) {
     total_ = 0;
-    for (const CCompressFileEntry* entry : entries)
+    for (const CCompressFileEntry* entry : filledSlots())
       if (entry) total_ += entry->compsize;
     done_ = 0;
     percent = lastpercent = 0;
@@ -113,7 +113,7 @@ bool CCompressFile::closeFiles() {
 }
 
 bool CCompressFile::rewriteMembers(unsigned char* buffer) {
-  for (CCompressFileEntry* entry : entries)
+  for (CCompressFileEntry* entry : filledSlots())
     if (entry && !rewriteEntry(*entry, buffer)) return false;
   return true;
 }
@@ -203,7 +203,7 @@ bool CCompressFile::writeDirectory() {
   std::uint64_t directoryoffset = 0;
   if (!ccf_io::tell(target, directoryoffset) || directoryoffset > kLargestOffset) return false;
   bool any = false;
-  for (const CCompressFileEntry* entry : entries) {
+  for (const CCompressFileEntry* entry : filledSlots()) {
     if (!entry) continue;
     any = true;
     const std::size_t length = std::strlen(entry->name);

@@ -1,0 +1,138 @@
+// Any file bytes as an archive: ccf_open in mode 0, then the information line,
+// the name and the extraction of every member, and the close (which converts
+// "VkCMP2" and "VkCOMP" archives). No read or write outside a buffer, no
+// leak, no file left open, and a conversion keeps the bytes of every member
+// that extracted before it (unframed "VkCOMP" members and streams that
+// already had the header framing, whose description does not change).
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/ccompressfile.h"
+#include "platform/vcl/application.h"
+#include "platform/win32/module.h"
+
+namespace {
+constexpr std::size_t kLargestInput = 1 << 18;
+constexpr std::uint32_t kLargestMember = 1 << 20;
+constexpr int kMostMembers = 64;
+
+std::string folder;
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+void emptyFolder() {
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') unlink((folder + "/" + entry->d_name).c_str());
+    closedir(dir);
+  }
+}
+
+struct Extracted {
+  std::string name;
+  bool keeps;  // a conversion must give the same bytes back
+  std::uint16_t status;
+  std::string data;
+};
+
+// Lists and extracts every member the way the disk creation job does: the
+// first number of the information line sizes the buffer.
+std::vector<Extracted> listAndExtract(CCompressFile& archive, const std::uint8_t* data, std::size_t size) {
+  std::vector<Extracted> out;
+  std::vector<char> name(32769);
+  char line[512];
+  for (int ordinal = 1; ordinal <= kMostMembers; ++ordinal) {
+    const std::uint16_t info = archive.ccf_getfileinfo(ordinal, line);
+    const std::uint16_t named = archive.ccf_getfilename(ordinal, name.data(), name.size());
+    check(info == named);
+    if (info == ccf_itemnotfound) break;
+    check(info == ccf_noerror && std::strlen(line) < sizeof line);
+    const long listed = std::atol(line);
+    const std::uint32_t capacity =
+        listed < 0 ? 0 : static_cast<std::uint32_t>(listed) > kLargestMember ? kLargestMember : listed;
+    std::vector<char> buffer(capacity + 1);
+    Extracted e{name.data(), false, 0, {}};
+    e.status = archive.ccf_extractfiletomemory(name.data(), buffer.data(), capacity);
+    check(e.status == ccf_noerror || e.status == ccf_unabletoread || e.status == ccf_errordecompressing);
+    if (e.status == ccf_noerror) {
+      check(archive.codec.outputlength >= 0 && static_cast<std::uint32_t>(archive.codec.outputlength) <= capacity);
+      e.data.assign(buffer.data(), static_cast<std::size_t>(archive.codec.outputlength));
+    }
+    // The member that extraction found is the first of its name.
+    for (CCompressFileEntry* entry : archive.entries)
+      if (entry && CCompressFile::ccf_comparename(entry->name, name.data(), ccf_ignorecase) == 0) {
+        e.keeps = entry->legacy ||
+                  (entry->dataoffset < size && data[entry->dataoffset] != 0 && data[entry->dataoffset] != 1);
+        break;
+      }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A memory file system where there is one: the rewrite flushes to the disk.
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz-archive-XXXXXX" : "/tmp/fuzz-archive-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  folder = pattern;
+  win32_setmodulepath_for_testing(folder + "/setup.exe");
+  Application->SetMessageBoxResponder([](const std::string&, const std::string&, unsigned) { return 1; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kLargestInput) return 0;
+  const std::string path = folder + "/archive.bin";
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  const int descriptors = openDescriptors();
+  {
+    CCompressFile archive;
+    archive.reporterrors = 0;
+    const std::uint16_t opened = archive.ccf_open(path.c_str(), 0);
+    check(opened < ccf_statuscount);
+    if (archive.opened) {
+      const bool prepared = archive.prepared;
+      const std::vector<Extracted> before = listAndExtract(archive, data, size);
+      const std::uint16_t closed = archive.ccf_close();
+      check(!archive.opened);
+      if (prepared && closed == ccf_noerror) {
+        // The converted archive: "VkCMP4", never prepared again, same members.
+        check(archive.ccf_open(path.c_str(), 0) == ccf_noerror && !archive.prepared);
+        const std::vector<Extracted> after = listAndExtract(archive, nullptr, 0);
+        check(after.size() == before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+          check(after[i].name == before[i].name);
+          if (before[i].keeps && before[i].status == ccf_noerror)
+            check(after[i].status == ccf_noerror && after[i].data == before[i].data);
+        }
+        archive.ccf_close();
+      }
+    }
+  }
+  check(openDescriptors() == descriptors);
+  emptyFolder();
+  return 0;
+}

@@ -1,0 +1,56 @@
+// Writes the seed corpus of fuzz_archive: small archives of every layout and
+// member kind. Run from the top folder after a build:
+//   build/tests/archive_fixtures/make_archive_corpus fuzz/archive/corpus
+#include <cstdio>
+#include <string>
+
+#include "tests/archive_fixtures/archive_writer.h"
+
+using namespace archive_fixtures;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const std::string text = sampleText(700, 4);
+  int written = 0;
+  auto save = [&](const std::string& name, const Archive& a) {
+    writeFile(folder + "/" + name, a);
+    ++written;
+  };
+  for (Layout layout : {Layout::VkCMP4, Layout::VkCMP3, Layout::VkCMP2, Layout::VkCOMP}) {
+    Archive a;
+    a.layout = layout;
+    a.host = "MZ host";
+    a.crctrailer = layout == Layout::VkCMP4;
+    switch (layout) {
+      case Layout::VkCMP4:
+      case Layout::VkCMP3:
+        a.members = {storedMember("dir\\stored.txt", "abc"), compressedMember("diskbldr.img", text),
+                     storedMember("DISKBLDR.IMG", "")};
+        break;
+      case Layout::VkCMP2:
+        a.members = {trailerMember("stored.txt", "abc", false), trailerMember("packed.txt", text, true),
+                     compressedMember("header.txt", text)};
+        break;
+      case Layout::VkCOMP: {
+        Member old = unframedMember("OLD.TXT", "abc", false);
+        old.timelocal = dosStamp(1985, 1, 1, 0, 0);
+        a.members = {old, unframedMember("PACKED.TXT", text, true)};
+        break;
+      }
+    }
+    save(std::string(signature(layout)) + "-host", a);
+    a.host.clear();
+    a.crctrailer = !a.crctrailer;
+    save(std::string(signature(layout)) + "-bare", a);
+  }
+  Archive empty;
+  empty.host = "host only";
+  empty.crctrailer = true;
+  save("no-members", empty);
+  std::printf("%d archives in %s\n", written, folder.c_str());
+  return 0;
+}
