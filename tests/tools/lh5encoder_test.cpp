@@ -1,9 +1,11 @@
-// The encoder's streams, wrapped in an LHA archive, extract unchanged with two
-// LHA programs that nobody here wrote.
+// The encoder's streams decode unchanged with our codec and, wrapped in an LHA
+// archive, extract unchanged with two LHA programs that nobody here wrote.
 #include "tools/lh5/lh5encoder.h"
 
 #include <gtest/gtest.h>
 
+#include "codec/ccompress.h"
+#include "support/crc.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tools/corpus.h"
 #include "tests/tools/lha_archive.h"
@@ -49,6 +51,31 @@ class EncoderCorpus : public ::testing::Test {
 };
 std::vector<CorpusFile>* EncoderCorpus::corpus_ = nullptr;
 std::vector<Bytes>* EncoderCorpus::packed_ = nullptr;
+
+TEST_F(EncoderCorpus, DecodesWithOurCodec) {
+  for (std::size_t i = 0; i < corpus_->size(); ++i) {
+    const CorpusFile& f = (*corpus_)[i];
+    SCOPED_TRACE(f.name);
+    const Bytes& packed = (*packed_)[i];
+    // The trailer framing: method 1, data, CRC-32 and size of the result.
+    Bytes stream{1};
+    stream.insert(stream.end(), packed.begin(), packed.end());
+    std::uint32_t crc;
+    crc_begin(crc);
+    crc_update(f.bytes.data(), static_cast<std::uint32_t>(f.bytes.size()), crc);
+    crc_end(crc);
+    for (std::uint32_t v : {crc, static_cast<std::uint32_t>(f.bytes.size())})
+      for (int k = 0; k < 4; ++k) stream.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    Bytes out(f.bytes.size() + 1);
+    CCompress codec;
+    codec.reporterrors = 0;
+    ASSERT_EQ(ccm_noerror, codec.ccm_decompressmemory(stream.data(), out.data(), 0,
+                                                      static_cast<std::int32_t>(stream.size()), 0,
+                                                      static_cast<std::uint32_t>(out.size())));
+    out.resize(codec.outputlength);
+    EXPECT_TRUE(out == f.bytes);
+  }
+}
 
 TEST_F(EncoderCorpus, ExtractsWithLhasa) { extractAll({"lhasa", "x"}); }
 

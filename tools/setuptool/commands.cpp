@@ -1,6 +1,11 @@
 #include "tools/setuptool/commands.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "tools/packer/packfile.h"
+#include "tools/setuptool/inspect.h"
 
 namespace {
 
@@ -35,6 +40,34 @@ bool runPack(const CommandLine& line, std::string& error) {
   return pack_setupfile(line.options.at("host"), line.options.at("image"), line.options.at("output"), error);
 }
 
+bool checkFileOnly(const CommandLine& line, std::string& error) { return expect(line, {}, 1, error); }
+
+bool runList(const CommandLine& line, std::string& error) {
+  std::vector<std::string> lines;
+  if (!inspect_list(line.files[0], lines, error)) return false;
+  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+  if (lines.empty()) std::fprintf(stderr, "setuptool list: %s carries no archive members\n", line.files[0].c_str());
+  return true;
+}
+
+bool runVerify(const CommandLine& line, std::string& error) {
+  DecodedDisk disk;
+  if (!inspect_decode(line.files[0], disk, error)) return false;
+  std::printf("%s: %u bytes, 80 cylinders decoded, image CRC-32 %08x\n", disk.memberName.c_str(),
+              static_cast<unsigned>(disk.memberSize), static_cast<unsigned>(disk.imageCrc));
+  return true;
+}
+
+bool checkUnpack(const CommandLine& line, std::string& error) { return expect(line, {"output"}, 1, error); }
+
+bool runUnpack(const CommandLine& line, std::string& error) {
+  DecodedDisk disk;
+  if (!inspect_decode(line.files[0], disk, error)) return false;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return pack_writefile(line.options.at("output"), disk.image, 0666 & ~mask, error);
+}
+
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
@@ -59,6 +92,9 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, s
 const std::vector<Command>& setuptoolCommands() {
   static const std::vector<Command> commands = {
       {"pack", checkPack, runPack},
+      {"list", checkFileOnly, runList},
+      {"verify", checkFileOnly, runVerify},
+      {"unpack", checkUnpack, runUnpack},
   };
   return commands;
 }

@@ -19,6 +19,17 @@ const char kUsage[] =
     "      archive; an archive that PROGRAM already carries is replaced. OUT is\n"
     "      written whole or not at all and may be PROGRAM itself.\n"
     "\n"
+    "  list FILE\n"
+    "      One line per archive member: size, packed size, saving, CRC-32, date,\n"
+    "      time and name.\n"
+    "\n"
+    "  verify FILE\n"
+    "      Decodes member 1 as a disk image stream, checks every cylinder block and\n"
+    "      the image's CRC-32, and prints the CRC-32.\n"
+    "\n"
+    "  unpack FILE --output FLOPPY.img\n"
+    "      Writes the decoded 1,474,560-byte image (only when it verifies).\n"
+    "\n"
     "  --help\n"
     "      Shows this text.\n";
 
