@@ -59,7 +59,15 @@ struct CCompressBitReader {
 
   // Makes at least 56 bits valid.
   inline void refill() {
-    if (left >= 8 && !file) {
+    if (file)
+      refillslow();
+    else
+      refillmemory();
+  }
+
+  // refill() for memory input: eight bytes at a time while eight are left.
+  inline void refillmemory() {
+    if (left >= 8) {
       std::uint64_t word;
       __builtin_memcpy(&word, next, 8);
       word = __builtin_bswap64(word);

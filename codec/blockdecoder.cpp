@@ -18,15 +18,33 @@ constexpr std::size_t kSmallTableBytes = (1u << ccm_smallbits) * sizeof(std::uin
 constexpr std::size_t kDecoderBytes =
     2 * kTreeBytes + kCharTableBytes + kSmallTableBytes + ccm_charcodes + ccm_lengthcodes;
 
+// The tables of the current block, held in locals by the decoding loop:
+// its byte stores may alias any memory, locals they cannot.
+struct Codes {
+  const std::uint16_t* chartable;
+  const std::uint8_t* charlengths;
+  const std::uint16_t* smalltable;
+  const std::uint8_t* smalllengths;
+  const std::uint16_t* treeleft;
+  const std::uint16_t* treeright;
+  explicit Codes(const CCompress& c)
+      : chartable(c.chartable),
+        charlengths(c.charlengths),
+        smalltable(c.smalltable),
+        smalllengths(c.smalllengths),
+        treeleft(c.treeleft),
+        treeright(c.treeright) {}
+};
+
 // Decodes one symbol: the table entry of the next tablebits bits, then one
 // tree step per further bit for the long codes. The caller has refilled.
-inline std::uint32_t lookup(const CCompress& c, CCompressBitReader& in, const std::uint16_t* table, int tablebits,
+inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::uint16_t* table, int tablebits,
                             std::uint32_t n, const std::uint8_t* lengths) {
   std::uint32_t j = table[in.acc >> (64 - tablebits)];
   if (j >= n) {
     std::uint64_t mask = std::uint64_t{1} << (63 - tablebits);
     do {
-      j = (in.acc & mask) ? c.treeright[j] : c.treeleft[j];
+      j = (in.acc & mask) ? k.treeright[j] : k.treeleft[j];
       mask >>= 1;
     } while (j >= n);
   }
@@ -105,7 +123,7 @@ void readcharlengths(CCompress& c, CCompressBitReader& in) {
   std::uint32_t i = 0;
   while (i < count) {
     in.refill();
-    const std::uint32_t item = lookup(c, in, c.smalltable, ccm_smallbits, ccm_lengthcodes, c.smalllengths);
+    const std::uint32_t item = lookup(Codes(c), in, c.smalltable, ccm_smallbits, ccm_lengthcodes, c.smalllengths);
     if (item <= 2) {
       std::uint32_t zeros = 1;
       if (item == 1) zeros = in.get(4) + 3;
@@ -141,13 +159,14 @@ inline std::uint32_t decodechar(CCompress& c, CCompressBitReader& in) {
   if (c.blockcodesleft == 0 && !readblockheader(c, in)) return 0;
   --c.blockcodesleft;  // 16 bits: a block size of 0 gives 65,536 symbols
   in.refill();
-  return lookup(c, in, c.chartable, ccm_charbits, ccm_charcodes, c.charlengths);
+  const Codes k(c);
+  return lookup(k, in, k.chartable, ccm_charbits, ccm_charcodes, k.charlengths);
 }
 
-// The match value p (distance p + 1). The caller has refilled after the
-// character symbol was consumed, or knows 32 bits are left.
-inline std::uint32_t decodeposition(CCompress& c, CCompressBitReader& in) {
-  const std::uint32_t j = lookup(c, in, c.smalltable, ccm_smallbits, ccm_positioncodes, c.smalllengths);
+// The match value p (distance p + 1): a code of up to 16 bits and up to 12
+// extra bits, so 28 bits must be in the reader.
+inline std::uint32_t decodeposition(const Codes& k, CCompressBitReader& in) {
+  const std::uint32_t j = lookup(k, in, k.smalltable, ccm_smallbits, ccm_positioncodes, k.smalllengths);
   if (j == 0) return 0;
   return (1u << (j - 1)) + in.get(static_cast<int>(j) - 1);
 }
@@ -181,6 +200,49 @@ inline void copymatch(std::uint8_t* window, std::uint32_t from, std::uint32_t to
     window[to++] = window[from];
     from = (from + 1) & kWindowMask;
   }
+}
+
+// The decoding loop from window position r to count. It keeps the bit
+// reader, the block count and the tables in locals; Memory picks the refill.
+template <bool Memory>
+void decodeloop(CCompress& c, CCompressBitReader& reader, std::uint32_t count, std::uint8_t* window, std::uint32_t r) {
+  CCompressBitReader in = reader;
+  const Codes k(c);
+  std::uint32_t blockleft = c.blockcodesleft;
+  for (;;) {
+    if (blockleft == 0) {
+      CCompressBitReader header = in;
+      const bool good = readblockheader(c, header);
+      in = header;
+      blockleft = c.blockcodesleft;
+      if (!good) break;
+    }
+    blockleft = (blockleft - 1) & 0xFFFF;  // a block size of 0 gives 65,536 symbols
+    if (Memory)
+      in.refillmemory();
+    else
+      in.refillslow();
+    const std::uint32_t symbol = lookup(k, in, k.chartable, ccm_charbits, ccm_charcodes, k.charlengths);
+    if (symbol < 256) {
+      window[r++] = static_cast<std::uint8_t>(symbol);
+      if (r == count) break;
+      continue;
+    }
+    const std::uint32_t length = symbol - 253;
+    // A match takes at most 16 + 16 + 12 bits, and refill leaves 56.
+    const std::uint32_t from = (r - decodeposition(k, in) - 1) & kWindowMask;
+    const std::uint32_t room = count - r;
+    if (length >= room) {
+      copymatch(window, from, r, room);
+      c.matchleft = static_cast<std::int16_t>(length - room);
+      c.copypos = static_cast<std::uint16_t>((from + room) & kWindowMask);
+      break;
+    }
+    copymatch(window, from, r, length);
+    r += length;
+  }
+  c.blockcodesleft = static_cast<std::uint16_t>(blockleft);
+  reader = in;
 }
 }  // namespace
 
@@ -242,7 +304,7 @@ std::uint16_t CCompress::ccm_decodeposition() {
   CCompressBitReader in;
   in.load(*this);
   in.refill();
-  const std::uint32_t p = decodeposition(*this, in);
+  const std::uint32_t p = decodeposition(Codes(*this), in);
   in.store(*this);
   return static_cast<std::uint16_t>(p);
 }
@@ -263,26 +325,9 @@ void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
 
   CCompressBitReader in;
   in.load(*this);
-  for (;;) {
-    const std::uint32_t symbol = decodechar(*this, in);
-    if (status != ccm_noerror) break;
-    if (symbol < 256) {
-      window[r++] = static_cast<std::uint8_t>(symbol);
-      if (r == count) break;
-      continue;
-    }
-    const std::uint32_t length = symbol - 253;
-    // A match takes at most 16 + 16 + 12 bits, and refill leaves 56.
-    const std::uint32_t from = (r - decodeposition(*this, in) - 1) & kWindowMask;
-    const std::uint32_t room = count - r;
-    if (length >= room) {
-      copymatch(window, from, r, room);
-      matchleft = static_cast<std::int16_t>(length - room);
-      copypos = static_cast<std::uint16_t>((from + room) & kWindowMask);
-      break;
-    }
-    copymatch(window, from, r, length);
-    r += length;
-  }
+  if (in.file)
+    decodeloop<false>(*this, in, count, window, r);
+  else
+    decodeloop<true>(*this, in, count, window, r);
   in.store(*this);
 }
