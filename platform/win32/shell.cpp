@@ -18,6 +18,8 @@ std::string& openHandler() {
   return handler;
 }
 
+ShellOpenHook g_openHook = nullptr;
+
 HINSTANCE shellResult(std::intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
 }  // namespace
 
@@ -28,6 +30,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void win32_setopenhandler_for_testing(const char* program) { openHandler() = program ? program : ""; }
 
+void win32_setopenhook(ShellOpenHook hook) { g_openHook = hook; }
+
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   constexpr std::intptr_t kFileNotFound = 2, kAccessDenied = 5, kNoAssociation = 31, kOk = 42;
   if (verb && std::strcmp(verb, "open") != 0) return shellResult(kAccessDenied);
@@ -37,6 +41,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   // Neither the program nor the address is taken as an option of the handler.
   std::string target = file;
   if (target[0] == '-') return shellResult(kFileNotFound);
+  if (g_openHook && g_openHook(target.c_str())) return shellResult(kOk);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)

@@ -27,3 +27,10 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 
 // Tests name the handler program instead of xdg-open; empty for the default.
 void win32_setopenhandler_for_testing(const char* program);
+
+// A front end that draws in the program's own terminal takes "open" over
+// (the handler must not write into its screen, and may need the terminal):
+// the hook gets the file or address once it passed the checks above and
+// returns true when it took care of it. Null removes it.
+using ShellOpenHook = bool (*)(const char* file);
+void win32_setopenhook(ShellOpenHook hook);

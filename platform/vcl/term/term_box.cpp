@@ -1,0 +1,140 @@
+#include "platform/vcl/term/term_box.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/vcl/application.h"
+#include "platform/vcl/term/term_layout.h"
+
+namespace {
+constexpr int kMaxTextCols = 70;
+constexpr int kButtonGap = 2;
+
+std::string expandTabs(const std::string& text) {
+  std::string out;
+  size_t column = 0;
+  for (char c : text) {
+    if (c == '\t') {
+      do out += ' ';
+      while (++column % 8 != 0);
+    } else {
+      out += c;
+      column = (c == '\n') ? 0 : column + 1;
+    }
+  }
+  return out;
+}
+
+std::string buttonText(const std::string& caption) { return "[ " + term_caption(caption).text + " ]"; }
+
+int buttonsWidth(const std::vector<TermBox::Button>& buttons) {
+  int width = 0;
+  for (const auto& b : buttons) width += term_textwidth(buttonText(b.caption)) + kButtonGap;
+  return width - kButtonGap;
+}
+}  // namespace
+
+TermBox::TermBox(std::string text, std::string caption, unsigned flags)
+    : text_(expandTabs(text)), caption_(std::move(caption)) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_YESNO:
+      buttons_ = {{"&Yes", IDYES}, {"&No", IDNO}};
+      break;
+    case MB_OKCANCEL:
+      buttons_ = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+      escapeResult_ = IDCANCEL;
+      break;
+    default:
+      buttons_ = {{"OK", IDOK}};
+      escapeResult_ = IDOK;
+      break;
+  }
+}
+
+int TermBox::handle(const TermKey& key) {
+  const int count = static_cast<int>(buttons_.size());
+  switch (key.kind) {
+    case TermKeyKind::Tab:
+    case TermKeyKind::Right:
+    case TermKeyKind::Down:
+      focus_ = (focus_ + 1) % count;
+      return 0;
+    case TermKeyKind::BackTab:
+    case TermKeyKind::Left:
+    case TermKeyKind::Up:
+      focus_ = (focus_ + count - 1) % count;
+      return 0;
+    case TermKeyKind::Escape:
+    case TermKeyKind::CtrlC:
+      return escapeResult_;
+    case TermKeyKind::Enter:
+      return buttons_[focus_].result;
+    case TermKeyKind::Char:
+    case TermKeyKind::Alt:
+      if (key.ch == U' ' && key.kind == TermKeyKind::Char) return buttons_[focus_].result;
+      for (const auto& b : buttons_)
+        if (term_caption(b.caption).key != 0 &&
+            term_caption(b.caption).key == static_cast<char32_t>(std::tolower(static_cast<int>(key.ch))))
+          return b.result;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::vector<std::string> TermBox::lines(int width) const {
+  // Breaks at newlines, then wraps long lines at blanks (or hard, when a
+  // word is longer than the line).
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text_.size()) {
+    size_t end = text_.find('\n', start);
+    if (end == std::string::npos) end = text_.size();
+    std::u32string line = term_decode(text_.substr(start, end - start));
+    while (static_cast<int>(line.size()) > width) {
+      size_t cut = line.rfind(U' ', width);
+      if (cut == std::u32string::npos || cut == 0) cut = width;
+      std::string piece;
+      for (size_t i = 0; i < cut; ++i) piece += term_encode(line[i]);
+      out.push_back(piece);
+      line.erase(0, line[cut] == U' ' ? cut + 1 : cut);
+    }
+    std::string rest;
+    for (char32_t ch : line) rest += term_encode(ch);
+    out.push_back(rest);
+    start = end + 1;
+  }
+  return out;
+}
+
+TermRect TermBox::place(const TermCanvas& canvas) const {
+  const int maxText = std::max(10, std::min(kMaxTextCols, canvas.cols() - 8));
+  const auto shown = lines(maxText);
+  int textWidth = 0;
+  for (const auto& l : shown) textWidth = std::max(textWidth, term_textwidth(l));
+  const int inner = std::max({textWidth, buttonsWidth(buttons_), term_textwidth(caption_) + 2, 20});
+  TermRect r;
+  r.cols = inner + 6;
+  r.rows = static_cast<int>(shown.size()) + 6;  // frame, blank, text, blank, buttons, blank, frame
+  r.row = std::max(0, (canvas.rows() - r.rows) / 2);
+  r.col = std::max(0, (canvas.cols() - r.cols) / 2);
+  return r;
+}
+
+void TermBox::paint(TermCanvas& canvas) const {
+  const TermRect r = place(canvas);
+  canvas.fill(r);
+  canvas.box(r, caption_);
+  const auto shown = lines(r.cols - 6);
+  int row = r.row + 2;
+  for (const auto& l : shown) canvas.text(row++, r.col + 3, l, 0, kTermDefault, r.right() - 3);
+  ++row;
+  int col = r.col + (r.cols - buttonsWidth(buttons_)) / 2;
+  for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
+    const TermCaption c = term_caption(buttons_[i].caption);
+    const std::string text = buttonText(buttons_[i].caption);
+    const int width = canvas.text(row, col, text, i == focus_ ? kTermReverse : 0);
+    if (c.accelerator >= 0) canvas.addAttr(row, col + 2 + c.accelerator, 1, kTermUnderline);
+    col += width + kButtonGap;
+  }
+}

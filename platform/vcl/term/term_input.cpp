@@ -1,0 +1,194 @@
+#include "platform/vcl/term/term_input.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/term/term_navigation.h"
+
+namespace {
+char32_t lower(char32_t ch) { return ch < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(ch))) : ch; }
+
+// The first item after from (wrapping) that starts with key, or -1.
+int itemStartingWith(const TComboBox& combo, int from, char32_t key) {
+  const int count = static_cast<int>(combo.Items().size());
+  for (int step = 1; step <= count; ++step) {
+    const int i = ((from < 0 ? -1 : from) + step + count) % count;
+    const std::u32string item = term_decode(combo.Items()[i]);
+    if (!item.empty() && lower(item[0]) == lower(key)) return i;
+  }
+  return -1;
+}
+}  // namespace
+
+TermFormInput::TermFormInput(TForm& form) : form_(form), layout_(form) {}
+
+TControl* TermFormInput::focused() const {
+  TControl* active = form_.ActiveControl();
+  return active && active->CanFocus() ? active : nullptr;
+}
+
+std::vector<const TControl*> TermFormInput::focusedLink() const {
+  const TControl* active = focused();
+  if (!active || !term_islink(*active)) return {};
+  return term_linkgroup(form_, layout_, *active);
+}
+
+bool TermFormInput::handle(const TermKey& key) {
+  if (list_ && !list_->CanFocus()) list_ = nullptr;  // its page went away
+  if (list_) return listKey(key);
+  TControl* current = focused();
+  if (auto* combo = dynamic_cast<TComboBox*>(current); combo && comboKey(*combo, key)) return true;
+  switch (key.kind) {
+    case TermKeyKind::Tab:
+    case TermKeyKind::Right:
+    case TermKeyKind::Down:
+      moveFocus(+1);
+      return true;
+    case TermKeyKind::BackTab:
+    case TermKeyKind::Left:
+    case TermKeyKind::Up:
+      moveFocus(-1);
+      return true;
+    case TermKeyKind::Escape:
+    case TermKeyKind::CtrlC:
+      form_.UserClose();
+      return true;
+    case TermKeyKind::Enter:
+      return current && press(*current);
+    case TermKeyKind::Char:
+      if (key.ch == U' ') return current && press(*current);
+      return accelerator(key.ch);
+    case TermKeyKind::Alt:
+      return accelerator(key.ch);
+    default:
+      return false;
+  }
+}
+
+void TermFormInput::moveFocus(int step) {
+  const auto order = term_taborder(form_, layout_);
+  if (order.empty()) return;
+  const int count = static_cast<int>(order.size());
+  // From a control that lost the focus (hidden or disabled since), the
+  // search starts at its place in creation order.
+  TControl* active = form_.ActiveControl();
+  if (active && term_islink(*active)) active = const_cast<TControl*>(term_linkhead(form_, layout_, *active));
+  auto it = std::find(order.begin(), order.end(), active);
+  int index;
+  if (it != order.end()) {
+    index = static_cast<int>(it - order.begin()) + step;
+  } else {
+    index = step > 0 ? 0 : count - 1;
+    if (active) {
+      // The first stop created after the active control (its place among
+      // all controls in creation order).
+      std::vector<const TControl*> all;
+      std::function<void(const TControl&)> walk = [&](const TControl& c) {
+        for (const auto& child : c.Controls()) {
+          all.push_back(child.get());
+          walk(*child);
+        }
+      };
+      walk(form_);
+      const auto pos = [&](const TControl* c) { return std::find(all.begin(), all.end(), c) - all.begin(); };
+      const auto mine = pos(active);
+      index = step > 0 ? count : -1;
+      for (int i = 0; i < count; ++i) {
+        if (step > 0 && pos(order[i]) > mine) { index = i; break; }
+        if (step < 0 && pos(order[i]) < mine) index = i;
+      }
+      if (index >= count) index = 0;
+      if (index < 0) index = count - 1;
+    }
+  }
+  index = ((index % count) + count) % count;
+  form_.SetActiveControl(order[index]);
+}
+
+bool TermFormInput::press(TControl& control) {
+  if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+    if (combo->Items().empty()) return false;
+    list_ = combo;
+    highlight_ = std::max(combo->ItemIndex(), 0);
+    form_.SetActiveControl(combo);
+    return true;
+  }
+  return control.UserClick();
+}
+
+bool TermFormInput::accelerator(char32_t key) {
+  key = lower(key);
+  std::function<TControl*(TControl&)> find = [&](TControl& parent) -> TControl* {
+    for (const auto& child : parent.Controls()) {
+      if (!child->Visible()) continue;
+      if ((dynamic_cast<TButton*>(child.get()) || dynamic_cast<TCheckBox*>(child.get())) && child->CanFocus() &&
+          term_caption(child->Caption()).key == key)
+        return child.get();
+      if (TControl* found = find(*child)) return found;
+    }
+    return nullptr;
+  };
+  TControl* target = find(form_);
+  if (!target) return false;
+  form_.SetActiveControl(target);
+  return target->UserClick();
+}
+
+bool TermFormInput::comboKey(TComboBox& combo, const TermKey& key) {
+  const int count = static_cast<int>(combo.Items().size());
+  if (count == 0) return false;
+  int index = -1;
+  switch (key.kind) {
+    case TermKeyKind::Up: index = std::max(combo.ItemIndex() - 1, 0); break;
+    case TermKeyKind::Down: index = std::min(combo.ItemIndex() + 1, count - 1); break;
+    case TermKeyKind::Home: index = 0; break;
+    case TermKeyKind::End: index = count - 1; break;
+    case TermKeyKind::Char:
+      if (key.ch == U' ') return false;
+      index = itemStartingWith(combo, combo.ItemIndex(), key.ch);
+      if (index < 0) return false;
+      break;
+    case TermKeyKind::Alt:
+      return false;
+    default:
+      return false;
+  }
+  if (index != combo.ItemIndex()) combo.UserSelect(index);
+  return true;
+}
+
+bool TermFormInput::listKey(const TermKey& key) {
+  const int count = static_cast<int>(list_->Items().size());
+  switch (key.kind) {
+    case TermKeyKind::Up: highlight_ = std::max(highlight_ - 1, 0); return true;
+    case TermKeyKind::Down: highlight_ = std::min(highlight_ + 1, count - 1); return true;
+    case TermKeyKind::Home: highlight_ = 0; return true;
+    case TermKeyKind::End: highlight_ = count - 1; return true;
+    case TermKeyKind::Enter: closeList(true); return true;
+    case TermKeyKind::Escape:
+    case TermKeyKind::CtrlC: closeList(false); return true;
+    case TermKeyKind::Tab:
+    case TermKeyKind::BackTab:
+      closeList(true);
+      moveFocus(key.kind == TermKeyKind::Tab ? +1 : -1);
+      return true;
+    case TermKeyKind::Char:
+      if (key.ch == U' ') {
+        closeList(true);
+      } else if (int i = itemStartingWith(*list_, highlight_, key.ch); i >= 0) {
+        highlight_ = i;
+      }
+      return true;
+    default:
+      return true;  // the open list keeps every other key
+  }
+}
+
+void TermFormInput::closeList(bool choose) {
+  TComboBox* combo = list_;
+  list_ = nullptr;
+  if (choose && highlight_ != combo->ItemIndex()) combo->UserSelect(highlight_);
+}

@@ -1,0 +1,66 @@
+#include "platform/vcl/term/term_navigation.h"
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/term/term_layout.h"
+
+namespace {
+// Whether b continues the link that a is part of.
+bool continues(const TermLayout& layout, const TControl& a, const TControl& b) {
+  return term_islink(a) && term_islink(b) && a.Parent() == b.Parent() &&
+         layout.place(b).row == layout.place(a).row + 1;
+}
+
+// Every link in the form as its labels, in creation order.
+void collectLinks(const TControl& parent, const TermLayout& layout, std::vector<std::vector<const TControl*>>& links) {
+  const TControl* previous = nullptr;
+  for (const auto& child : parent.Controls()) {
+    if (term_islink(*child)) {
+      if (previous && continues(layout, *previous, *child)) links.back().push_back(child.get());
+      else links.push_back({child.get()});
+      previous = child.get();
+    } else {
+      previous = nullptr;
+    }
+    collectLinks(*child, layout, links);
+  }
+}
+
+void collectStops(TControl& parent, const TermLayout& layout, const TControl* previous, std::vector<TControl*>& out) {
+  for (const auto& child : parent.Controls()) {
+    TControl& c = *child;
+    const bool link = term_islink(c);
+    if (c.CanFocus() && (c.TabStop() || (link && !(previous && continues(layout, *previous, c)))))
+      out.push_back(&c);
+    previous = link ? &c : nullptr;
+    collectStops(c, layout, nullptr, out);
+  }
+}
+}  // namespace
+
+bool term_islink(const TControl& control) {
+  return dynamic_cast<const TLabel*>(&control) && control.Cursor() == crHandPoint && control.OnClick;
+}
+
+std::vector<TControl*> term_taborder(TForm& form, const TermLayout& layout) {
+  std::vector<TControl*> out;
+  collectStops(form, layout, nullptr, out);
+  return out;
+}
+
+std::vector<const TControl*> term_linkgroup(const TForm& form, const TermLayout& layout, const TControl& head) {
+  std::vector<std::vector<const TControl*>> links;
+  collectLinks(form, layout, links);
+  for (const auto& link : links)
+    if (link.front() == &head) return link;
+  return {&head};
+}
+
+const TControl* term_linkhead(const TForm& form, const TermLayout& layout, const TControl& label) {
+  std::vector<std::vector<const TControl*>> links;
+  collectLinks(form, layout, links);
+  for (const auto& link : links)
+    for (const TControl* member : link)
+      if (member == &label) return link.front();
+  return &label;
+}

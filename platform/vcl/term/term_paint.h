@@ -1,0 +1,15 @@
+// Paints a form's state into a canvas: a framed window with the caption in
+// its top edge and the keys in its bottom edge; pictures as empty frames,
+// panels with a bevel as lines, labels as text (bold, underlined, link
+// colour), buttons as "[ Next > ]", check boxes as "[x] text", drop-down
+// lists as "[ A: v]" with the open list below, progress bars filled to their
+// position with the percentage in the middle. The focused control shows in
+// reverse; disabled controls are dim; accelerators are underlined.
+#pragma once
+
+class TermCanvas;
+class TermFormInput;
+
+// Paints the form with its top left corner at (row, col) of the canvas; a
+// hidden form paints nothing.
+void term_paintform(TermCanvas& canvas, int row, int col, const TermFormInput& input);

@@ -1,0 +1,193 @@
+#include "platform/vcl/term/term_renderer.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/vcl/forms.h"
+#include "platform/vcl/term/term_box.h"
+#include "platform/vcl/term/term_input.h"
+#include "platform/vcl/term/term_layout.h"
+#include "platform/vcl/term/term_paint.h"
+
+extern char** environ;
+
+namespace {
+TTermRenderer* g_current = nullptr;
+constexpr int kWaitMs = 200;
+
+// Every control's peer asks for a repaint; the form's peer also tells the
+// renderer when the form goes.
+class TermPeer : public TPeer {
+ public:
+  TermPeer(TTermRenderer& renderer, TForm* form) : renderer_(renderer), form_(form) {}
+  ~TermPeer() override {
+    if (form_) renderer_.formDetached(form_);
+  }
+  void Changed() override { renderer_.invalidate(); }
+
+ private:
+  TTermRenderer& renderer_;
+  TForm* form_;
+};
+
+void attachChildren(TControl& control, TTermRenderer& renderer) {
+  for (const auto& child : control.Controls()) {
+    child->SetPeer(std::make_unique<TermPeer>(renderer, nullptr));
+    attachChildren(*child, renderer);
+  }
+}
+
+void detachChildren(TControl& control) {
+  for (const auto& child : control.Controls()) {
+    detachChildren(*child);
+    child->SetPeer(nullptr);
+  }
+}
+
+// Runs the opener in the foreground; true when it started and ended well.
+bool runOpener(const std::string& address) {
+  const char* program = "xdg-open";
+  std::string target = address;
+  char* argv[] = {const_cast<char*>(program), target.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+TTermRenderer::TTermRenderer() = default;
+
+bool TTermRenderer::Available() { return TermScreen::available(); }
+
+TTermRenderer* TTermRenderer::Current() { return g_current; }
+
+bool TTermRenderer::Open() {
+  if (!screen_.open()) return false;
+  g_current = this;
+  dirty_ = true;
+  return true;
+}
+
+TTermRenderer::~TTermRenderer() {
+  while (!forms_.empty()) {
+    TForm& form = forms_.back()->form();
+    detachChildren(form);
+    form.SetPeer(nullptr);  // leaves the list
+  }
+  if (Application->Renderer() == this) Application->SetRenderer(nullptr);
+  if (g_current == this) g_current = nullptr;
+  screen_.close();
+}
+
+void TTermRenderer::attachForm(TForm& form) {
+  attachChildren(form, *this);
+  form.SetPeer(std::make_unique<TermPeer>(*this, &form));
+  forms_.push_back(std::make_unique<TermFormInput>(form));
+  dirty_ = true;
+}
+
+void TTermRenderer::formDetached(TForm* form) {
+  forms_.erase(std::remove_if(forms_.begin(), forms_.end(),
+                              [form](const std::unique_ptr<TermFormInput>& f) { return &f->form() == form; }),
+               forms_.end());
+  dirty_ = true;
+}
+
+TermFormInput* TTermRenderer::activeInput() const {
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it)
+    if ((*it)->form().Visible()) return it->get();
+  return nullptr;
+}
+
+void TTermRenderer::handleKey(const TermKey& key) {
+  switch (key.kind) {
+    case TermKeyKind::None:
+      return;
+    case TermKeyKind::Resize:
+      dirty_ = true;
+      return;
+    case TermKeyKind::Redraw:
+      screen_.redrawAll();
+      dirty_ = true;
+      return;
+    default:
+      break;
+  }
+  if (TermFormInput* input = activeInput()) {
+    input->handle(key);
+    dirty_ = true;  // focus and open lists are the renderer's own state
+  }
+}
+
+void TTermRenderer::paint() {
+  if (!screen_.isOpen()) return;
+  dirty_ = false;
+  const int rows = std::max(screen_.rows(), kTermFormRows);
+  const int cols = std::max(screen_.cols(), kTermFormCols);
+  TermCanvas canvas(rows, cols);
+  const int top = (rows - kTermFormRows) / 2, left = (cols - kTermFormCols) / 2;
+  for (const auto& form : forms_) term_paintform(canvas, top, left, *form);
+  for (const TermBox* box : boxes_) box->paint(canvas);
+  if (screen_.rows() < kTermFormRows || screen_.cols() < kTermFormCols)
+    canvas.text(0, 0, " Please make the terminal at least 80 x 24. ", kTermReverse);
+  screen_.show(canvas);
+}
+
+void TTermRenderer::pump() {
+  if (!screen_.isOpen()) return;
+  // While a box is up, its own loop reads the keys.
+  if (boxes_.empty()) {
+    for (TermKey key = screen_.readKey(0); key.kind != TermKeyKind::None; key = screen_.readKey(0)) handleKey(key);
+    if (TermScreen::takeInterrupt()) handleKey(term_key(TermKeyKind::CtrlC));
+  }
+  if (dirty_) paint();
+}
+
+void TTermRenderer::run(const std::function<bool()>& keepRunning) {
+  while (keepRunning() && activeInput()) {
+    if (dirty_) paint();
+    TermKey key = screen_.readKey(kWaitMs);
+    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = term_key(TermKeyKind::CtrlC);
+    handleKey(key);
+  }
+}
+
+int TTermRenderer::messageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  TermBox box(text, caption, flags);
+  boxes_.push_back(&box);
+  int result = 0;
+  while (result == 0) {
+    paint();
+    TermKey key = screen_.readKey(kWaitMs);
+    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = term_key(TermKeyKind::CtrlC);
+    if (key.kind == TermKeyKind::Redraw) screen_.redrawAll();
+    result = box.handle(key);
+    if (!screen_.isOpen() && result == 0) result = box.buttons().back().result;  // nobody can answer
+  }
+  boxes_.pop_back();
+  dirty_ = true;
+  paint();
+  return result;
+}
+
+void TTermRenderer::openAddress(const std::string& address) {
+  screen_.suspend();
+  std::printf("Opening %s ...\n", address.c_str());
+  std::fflush(stdout);
+  const bool opened = runOpener(address);
+  screen_.resume();
+  TermScreen::takeInterrupt();  // a Ctrl-C meant for the opener
+  dirty_ = true;
+  if (!opened) {
+    const std::string text = "No web browser could be started here.\nPlease open this address in a browser:\n\n" + address;
+    Application->MessageBox(text.c_str(), Application->Title.c_str(), MB_OK);
+  }
+}

@@ -1,0 +1,270 @@
+#include "platform/vcl/term/term_screen.h"
+
+#include <curses.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// What a signal handler needs to put the terminal back; set up before curses
+// mode starts, and only read inside the handler.
+volatile std::sig_atomic_t g_cursesMode = 0;
+volatile std::sig_atomic_t g_interrupt = 0;
+int g_fd = -1;
+termios g_saved{};
+char g_reset[512];
+size_t g_resetLength = 0;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[NSIG];
+bool g_installed[NSIG];
+bool g_atexit = false;
+SCREEN* g_screen = nullptr;
+
+// Async-signal-safe: writes the saved reset sequence and the saved modes.
+void restoreTerminal() {
+  if (!g_cursesMode) return;
+  g_cursesMode = 0;
+  if (g_resetLength > 0) {
+    ssize_t ignored = write(g_fd, g_reset, g_resetLength);
+    (void)ignored;
+  }
+  tcsetattr(g_fd, TCSANOW, &g_saved);
+}
+
+void onFatalSignal(int sig) {
+  restoreTerminal();
+  // The signal's earlier course: the default action, or whoever handled it
+  // before (a sanitizer, say).
+  sigaction(sig, &g_previous[sig], nullptr);
+  raise(sig);
+}
+
+void onInterrupt(int) { g_interrupt = 1; }
+
+void atExit() { restoreTerminal(); }
+
+// Appends a terminfo string without its padding ("$<5>").
+void appendCapability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (!value || value == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = value; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    if (g_resetLength + 1 < sizeof g_reset) g_reset[g_resetLength++] = *p;
+  }
+}
+
+// Notes how every signal was handled before curses came (curses puts in
+// handlers of its own for some).
+void saveHandlers() {
+  for (int sig : kFatalSignals) sigaction(sig, nullptr, &g_previous[sig]);
+  sigaction(SIGINT, nullptr, &g_previous[SIGINT]);
+}
+
+void installHandlers() {
+  struct sigaction action{};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = onFatalSignal;
+  for (int sig : kFatalSignals) {
+    if (g_previous[sig].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+    sigaction(sig, &action, nullptr);
+    g_installed[sig] = true;
+  }
+  struct sigaction interrupt{};
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_handler = onInterrupt;
+  sigaction(SIGINT, &interrupt, nullptr);
+  g_installed[SIGINT] = true;
+}
+
+void removeHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!g_installed[sig]) continue;
+    sigaction(sig, &g_previous[sig], nullptr);
+    g_installed[sig] = false;
+  }
+}
+
+short colorPair(std::uint8_t color) {
+  switch (color) {
+    case kTermBlue: return 1;
+    case kTermBar: return 2;
+    default: return 0;
+  }
+}
+
+const cchar_t* lineGlyph(char32_t ch) {
+  switch (ch) {
+    case kTermHLine: return WACS_HLINE;
+    case kTermVLine: return WACS_VLINE;
+    case kTermULCorner: return WACS_ULCORNER;
+    case kTermURCorner: return WACS_URCORNER;
+    case kTermLLCorner: return WACS_LLCORNER;
+    case kTermLRCorner: return WACS_LRCORNER;
+    case kTermLTee: return WACS_LTEE;
+    case kTermRTee: return WACS_RTEE;
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+bool TermScreen::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+bool TermScreen::open() {
+  if (open_) return true;
+  if (!available()) return false;
+  std::setlocale(LC_CTYPE, "");
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+  g_fd = STDOUT_FILENO;
+  saveHandlers();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) return false;
+  set_term(screen);
+  g_screen = screen;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    use_default_colors();
+    init_pair(1, COLOR_BLUE, -1);
+    init_pair(2, COLOR_WHITE, COLOR_BLUE);
+  }
+  // What puts the terminal back: leave the alternate screen and keypad mode,
+  // plain attributes, a visible cursor.
+  g_resetLength = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) appendCapability(cap);
+  installHandlers();
+  if (!g_atexit) {
+    std::atexit(atExit);
+    g_atexit = true;
+  }
+  g_cursesMode = 1;
+  open_ = true;
+  clear();
+  return true;
+}
+
+void TermScreen::close() {
+  if (!open_) return;
+  if (!suspended_) endwin();
+  g_cursesMode = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  removeHandlers();
+  delscreen(g_screen);
+  g_screen = nullptr;
+  open_ = false;
+  suspended_ = false;
+}
+
+void TermScreen::suspend() {
+  if (!open_ || suspended_) return;
+  def_prog_mode();
+  endwin();
+  g_cursesMode = 0;
+  suspended_ = true;
+}
+
+void TermScreen::resume() {
+  if (!open_ || !suspended_) return;
+  reset_prog_mode();
+  g_cursesMode = 1;
+  suspended_ = false;
+  redrawAll();
+}
+
+int TermScreen::rows() const { return open_ ? LINES : 0; }
+int TermScreen::cols() const { return open_ ? COLS : 0; }
+
+void TermScreen::redrawAll() {
+  if (open_) clearok(curscr, TRUE);
+}
+
+void TermScreen::show(const TermCanvas& canvas) {
+  if (!open_ || suspended_) return;
+  const bool colors = has_colors();
+  const int rowsShown = std::min(canvas.rows(), LINES), colsShown = std::min(canvas.cols(), COLS);
+  for (int row = 0; row < rowsShown; ++row) {
+    for (int col = 0; col < colsShown; ++col) {
+      const TermCell& cell = canvas.at(row, col);
+      attr_t attrs = A_NORMAL;
+      if (cell.attr & kTermBold) attrs |= A_BOLD;
+      if (cell.attr & kTermUnderline) attrs |= A_UNDERLINE;
+      if (cell.attr & kTermReverse) attrs |= A_REVERSE;
+      if (cell.attr & kTermDim) attrs |= A_DIM;
+      short pair = colors ? colorPair(cell.color) : 0;
+      // With colours the bar is white on blue; without, reverse video.
+      if (pair == 2) attrs &= ~A_REVERSE;
+      if (const cchar_t* glyph = lineGlyph(cell.ch)) {
+        cchar_t shown = *glyph;
+        shown.attr |= attrs;
+        mvadd_wch(row, col, &shown);
+        continue;
+      }
+      wchar_t text[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
+      cchar_t shown;
+      setcchar(&shown, text, attrs, pair, nullptr);
+      mvadd_wch(row, col, &shown);
+    }
+  }
+  refresh();
+}
+
+TermKey TermScreen::readKey(int timeoutMs) {
+  if (!open_ || suspended_) return {};
+  timeout(timeoutMs);
+  wint_t ch = 0;
+  const int got = get_wch(&ch);
+  if (got == ERR) return {};
+  if (got == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_BTAB: return term_key(TermKeyKind::BackTab);
+      case KEY_UP: return term_key(TermKeyKind::Up);
+      case KEY_DOWN: return term_key(TermKeyKind::Down);
+      case KEY_LEFT: return term_key(TermKeyKind::Left);
+      case KEY_RIGHT: return term_key(TermKeyKind::Right);
+      case KEY_HOME: return term_key(TermKeyKind::Home);
+      case KEY_END: return term_key(TermKeyKind::End);
+      case KEY_ENTER: return term_key(TermKeyKind::Enter);
+      case KEY_RESIZE: return term_key(TermKeyKind::Resize);
+      default: return {};
+    }
+  }
+  switch (ch) {
+    case L'\t': return term_key(TermKeyKind::Tab);
+    case L'\r':
+    case L'\n': return term_key(TermKeyKind::Enter);
+    case 3: return term_key(TermKeyKind::CtrlC);
+    case 12: return term_key(TermKeyKind::Redraw);
+    case 27: {
+      // Escape alone, or Alt with a key: the terminal sends both bytes at once.
+      timeout(0);
+      wint_t next = 0;
+      if (get_wch(&next) == OK && next > 32 && next != 127) return term_key(TermKeyKind::Alt, next);
+      return term_key(TermKeyKind::Escape);
+    }
+    default:
+      if (ch < 32 || ch == 127) return {};
+      return term_key(TermKeyKind::Char, static_cast<char32_t>(ch));
+  }
+}
+
+bool TermScreen::takeInterrupt() {
+  if (!g_interrupt) return false;
+  g_interrupt = 0;
+  return true;
+}

@@ -1,0 +1,50 @@
+// The terminal itself, through curses: the program's terminal in raw mode on
+// its alternate screen, keys read with or without waiting, and a canvas put
+// on the screen. The terminal is put back as it was on every way out: close,
+// exit, and the signals that end the program (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT restore the terminal, then take
+// their earlier course). SIGINT from outside (the Ctrl-C key itself arrives
+// as a key) is kept as a close request.
+#pragma once
+
+#include "platform/vcl/term/term_canvas.h"
+#include "platform/vcl/term/term_keys.h"
+
+class TermScreen {
+ public:
+  // Whether standard input and output are a terminal.
+  static bool available();
+
+  TermScreen() = default;
+  ~TermScreen() { close(); }
+  TermScreen(const TermScreen&) = delete;
+  TermScreen& operator=(const TermScreen&) = delete;
+
+  // Takes the terminal; false, with the terminal as it was, when curses
+  // cannot drive it (an unknown TERM, say).
+  bool open();
+  void close();
+  bool isOpen() const { return open_; }
+  // Gives the terminal back for a while (to a program that uses it), and
+  // takes it again.
+  void suspend();
+  void resume();
+
+  int rows() const;
+  int cols() const;
+  // Shows the canvas from the screen's top left corner; cells beyond the
+  // screen are cut off.
+  void show(const TermCanvas& canvas);
+  // Draws the whole screen anew at the next show (after the terminal was
+  // written to behind curses' back).
+  void redrawAll();
+  // Waits up to timeoutMs milliseconds for a key (-1: until one comes).
+  TermKey readKey(int timeoutMs);
+
+  // Whether a SIGINT came since the last call.
+  static bool takeInterrupt();
+
+ private:
+  bool open_ = false;
+  bool suspended_ = false;
+};
