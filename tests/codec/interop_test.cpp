@@ -58,6 +58,18 @@ Bytes several(size_t n) {
   return out;
 }
 
+// One cylinder of a floppy image as the disk job decodes it: 18,432 bytes of
+// sectors, mostly empty, some holding text and code.
+Bytes cylinder() {
+  Bytes out(18432, 0);
+  const Bytes t = text(5000, 9);
+  std::copy(t.begin(), t.end(), out.begin() + 512);
+  const Bytes code = machinecode();
+  std::copy(code.begin() + 4096, code.begin() + 4096 + 3000, out.begin() + 9216);
+  for (size_t i = 15360; i < out.size(); ++i) out[i] = 0xF6;
+  return out;
+}
+
 class Interop : public ::testing::Test {
  protected:
   struct Sample {
@@ -82,6 +94,7 @@ class Interop : public ::testing::Test {
         {"t65536.txt", text(65536, 7)},
         {"t65537.txt", text(65537, 8)},
         {"several.bin", several(5 * 1024 * 1024)},
+        {"cylinder.img", cylinder()},
     };
     std::vector<std::string> names;
     for (const auto& [name, data] : files) {
@@ -104,7 +117,7 @@ std::map<std::string, Interop::Sample>* Interop::samples = nullptr;
 TempDir* Interop::dir = nullptr;
 
 TEST_F(Interop, EveryFileWasPackedWithLh5) {
-  ASSERT_EQ(samples->size(), 11u);
+  ASSERT_EQ(samples->size(), 12u);
   for (const auto& [name, s] : *samples) {
     EXPECT_EQ(s.member.method, "-lh5-") << name;
     EXPECT_EQ(s.member.originalsize, s.original.size()) << name;
@@ -112,6 +125,7 @@ TEST_F(Interop, EveryFileWasPackedWithLh5) {
   }
 }
 
+// The output capacity is exactly the size, as for the disk job's cylinders.
 TEST_F(Interop, DecodesByteIdenticalInBothFramings) {
   for (const auto& [name, s] : *samples) {
     for (std::uint8_t method : {3, 1}) {
