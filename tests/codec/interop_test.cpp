@@ -95,6 +95,7 @@ class Interop : public ::testing::Test {
         {"t65537.txt", text(65537, 8)},
         {"several.bin", several(5 * 1024 * 1024)},
         {"cylinder.img", cylinder()},
+        {"empty.txt", {}},
     };
     std::vector<std::string> names;
     for (const auto& [name, data] : files) {
@@ -117,8 +118,9 @@ std::map<std::string, Interop::Sample>* Interop::samples = nullptr;
 TempDir* Interop::dir = nullptr;
 
 TEST_F(Interop, EveryFileWasPackedWithLh5) {
-  ASSERT_EQ(samples->size(), 12u);
+  ASSERT_EQ(samples->size(), 13u);
   for (const auto& [name, s] : *samples) {
+    if (s.original.empty()) continue;
     EXPECT_EQ(s.member.method, "-lh5-") << name;
     EXPECT_EQ(s.member.originalsize, s.original.size()) << name;
     EXPECT_LT(s.member.data.size(), s.original.size()) << name;
@@ -179,14 +181,19 @@ TEST_F(Interop, DecodesFromAFileAsTheArchiveDoes) {
 }
 
 TEST_F(Interop, EmptyFileDecodesFromNoCompressedBytes) {
-  // An encoder writes no data at all for an empty file.
+  // jlha stores an empty file (-lh0-) with no data at all; as compressed
+  // data that is an empty stream, and it decodes to nothing.
+  const Sample& empty = samples->at("empty.txt");
+  EXPECT_EQ(empty.member.originalsize, 0u);
+  ASSERT_TRUE(empty.member.data.empty());
   for (std::uint8_t method : {3, 1}) {
-    const Bytes stream = method == 3 ? frameheader(3, {}, {}) : frametrailer(1, {}, {});
+    const Bytes stream = method == 3 ? frameheader(3, empty.member.data, {}) : frametrailer(1, empty.member.data, {});
     CCompress c;
     std::uint8_t out = 0xEE;
     EXPECT_EQ(c.ccm_decompressmemory(stream.data(), &out, 0, static_cast<std::int32_t>(stream.size()), 0, 0),
               ccm_noerror);
     EXPECT_EQ(out, 0xEE);
+    EXPECT_EQ(c.outputlength, 0);
   }
 }
 }  // namespace
