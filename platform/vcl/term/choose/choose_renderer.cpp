@@ -37,12 +37,17 @@ std::unique_ptr<TRenderer> chooseRenderer() {
     Application->SetRenderer(renderer.get());
     return renderer;
   }
+  const char* display = set("DISPLAY") ? "DISPLAY is set, but that display did not open" : "DISPLAY is not set";
+  if (!TTermRenderer::Available()) {
+    std::fprintf(stderr, "setup.exe: no display could be opened (%s), and standard input and output are not a terminal "
+                         "to draw the wizard in.\n", display);
+    return nullptr;
+  }
   auto terminal = std::make_unique<InstalledTerminal>();
-  if (!TTermRenderer::Available() || !terminal->Open()) {
-    std::fprintf(stderr,
-                 "setup.exe: no display could be opened (DISPLAY%s), and there is no terminal to draw the "
-                 "wizard in.\n",
-                 set("DISPLAY") ? " is set, but the display did not open" : " is not set");
+  if (!terminal->Open()) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "setup.exe: no display could be opened (%s), and the terminal type \"%s\" (TERM) is not one "
+                         "that can be drawn in here.\n", display, term ? term : "");
     return nullptr;
   }
   // The web links hand the terminal to the opener while it runs.

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Drives setup.exe in a terminal with no display, as a user reaching the
+# machine over SSH would: a private tmux server, keys sent with send-keys,
+# the screen read with capture-pane.
+#
+#   wizard_in_tmux.sh SCENARIO SETUP_EXE SETUPTOOL FLOPPY_IMAGE
+#
+# The program runs as a copy in a temporary folder with FLOPPY_IMAGE packed
+# into it (so that its error log lands there too), drive A: and B: being
+# image files in that folder.
+#
+# Scenarios:
+#   walk     pages, Back and Next, the drive list and the check box from the
+#            keyboard; the exit question answered No (Escape, Ctrl-C) and
+#            then Yes (the Close button)
+#   link     a web link hands the terminal to the opener and shows the
+#            address when no browser could be started
+#   full     writes the disk to an image file; it must equal FLOPPY_IMAGE;
+#            Finish ends the program without a question
+#   stop     a close request during the job, answered Yes: the job stops and
+#            the drive page comes back; then the exit question, Yes
+#   signal-N the program killed by signal N: the terminal is given back
+#
+# Every scenario ends with the terminal as it was: the normal screen, a
+# visible cursor, canonical mode with echo.
+set -euo pipefail
+scenario=$1
+program=$(readlink -f "$2")
+setuptool=$3
+floppy=$(readlink -f "$4")
+
+work=$(mktemp -d)
+sock=$work/tmux.sock
+tm() { tmux -S "$sock" "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  echo "---- screen ----" >&2
+  tm capture-pane -p -t w >&2 || true
+  echo "----------------" >&2
+  exit 1
+}
+screen() { tm capture-pane -p -t w; }
+keys() { tm send-keys -t w "$@"; }
+# Waits until the screen shows the text (a fixed string).
+wait_for() {
+  local text=$1 tries=${2:-100}
+  for ((i = 0; i < tries; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "waited for: $text"
+}
+# Waits until the screen no longer shows the text.
+wait_gone() {
+  local text=$1
+  for ((i = 0; i < 100; i++)); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.1
+  done
+  fail "still on the screen: $text"
+}
+expect_screen() { screen | grep -qF -- "$1" || fail "not on the screen: $1"; }
+expect_not_screen() { ! screen | grep -qF -- "$1" || fail "on the screen: $1"; }
+# The exit status the wrapper records when the program ends.
+wait_exit() {
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $work/status ]] && { cat "$work/status"; return 0; }
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+# The terminal after the program: normal screen, cursor shown, line mode.
+expect_terminal_restored() {
+  wait_for "modes:"
+  local flags
+  flags=$(tm display-message -p -t w '#{alternate_on} #{cursor_flag}')
+  [[ $flags == "0 1" ]] || fail "alternate screen / cursor after exit: $flags"
+  # Back on the normal screen, the line from before the program shows again
+  # (unless a crash report scrolled it away).
+  [[ $scenario == signal-* ]] || expect_screen "before setup.exe"
+  local modes
+  modes=" $(screen | grep -- "modes:" | sed 's/.*modes://') "
+  [[ $modes == *" icanon "* ]] || fail "canonical mode not restored:$modes"
+  [[ $modes == *" echo "* ]] || fail "echo not restored:$modes"
+  return 0
+}
+
+exe=$work/setup.exe
+"$setuptool" pack --host "$program" --image "$floppy" --output "$exe" >/dev/null || fail "cannot pack $floppy"
+
+# A fake opener on PATH records the address and fails, as xdg-open does on a
+# machine without any browser.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<EOS
+#!/bin/sh
+printf '%s\n' "\$1" >> "$work/opened"
+echo "xdg-open: no method available for opening '\$1'"
+exit 3
+EOS
+chmod +x "$work/bin/xdg-open"
+
+# The pane runs a shell line: a marker, the program (its pid kept), the exit
+# status, then the terminal modes; it stays open for the checks.
+cat >"$work/run.sh" <<EOS
+#!/bin/sh
+echo "before setup.exe"
+sh -c 'echo \$\$ > "$work/pid"; exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:\$PATH" \
+  TARNWELL_DRIVE_A="$work/a.img" TARNWELL_DRIVE_B="$work/b.img" "$exe"'
+echo \$? > "$work/status"
+echo "modes: \$(stty -a | tr '\n' ' ' | grep -oE '(-?icanon|-?echo) ' | tr -d '\n') "
+sleep 600
+EOS
+chmod +x "$work/run.sh"
+tm -f /dev/null new-session -d -s w -x 80 -y 24 "$work/run.sh"
+tm set-option -t w -g status off >/dev/null
+
+wait_for "Welcome to the Tarnwell Setup"
+expect_screen "Tarnwell 1.07"
+expect_screen "[ Next > ]"
+
+case $scenario in
+  walk)
+    # The exit question, No: by Escape and by Ctrl-C.
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    expect_screen "Confirm"
+    keys n
+    wait_gone "Are you sure you wish to exit?"
+    expect_screen "Welcome to the Tarnwell Setup"
+    # Next by its accelerator; Back by Alt and its letter.
+    keys M-n
+    wait_for "Please select the floppy drive"
+    expect_screen "ALL DATA on the disk will be overwritten."
+    expect_screen "[ A:   v]"
+    keys M-b
+    wait_for "Welcome to the Tarnwell Setup"
+    keys Enter  # Back is disabled on page 1: Enter does nothing there
+    sleep 0.3
+    expect_screen "Welcome to the Tarnwell Setup"
+    keys Tab Enter  # from Back to Next
+    wait_for "Please select the floppy drive"
+    # The drive list: Tab to it, Down chooses B:, Space and Up and Enter
+    # through the open list back to A:, then B: by its letter.
+    keys Tab Tab Down
+    wait_for "[ B:   v]"
+    keys Space
+    wait_for "│ A:"
+    keys Up Enter
+    wait_for "[ A:   v]"
+    keys b
+    wait_for "[ B:   v]"
+    # The check box: Alt+F, then Space on it.
+    keys M-f
+    wait_for "[x] Format disk while writing."
+    keys Space
+    wait_for "[ ] Format disk while writing."
+    keys C-c
+    wait_for "Are you sure you wish to exit?"
+    keys Tab Enter  # No
+    wait_gone "Are you sure you wish to exit?"
+    expect_screen "[ B:   v]"
+    # The Close button: Shift-Tab from the check box goes to the list; Tab
+    # three times to Close; Yes by its letter.
+    keys BTab Tab Tab Tab Tab Enter
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  link)
+    # Shift-Tab from Next reaches the web-site link; Enter opens it.
+    keys BTab Enter
+    wait_for "No web browser could be started here."
+    expect_screen "https://"
+    grep -q "^https://" "$work/opened" || fail "the opener was not given the address"
+    screen | grep -F "https://" | grep -qF "$(head -1 "$work/opened")" || fail "the box shows another address"
+    keys Enter
+    wait_gone "No web browser could be started here."
+    expect_screen "Welcome to the Tarnwell Setup"
+    # The manual link, two stops back, opens the other address.
+    keys BTab Enter
+    wait_for "No web browser could be started here."
+    [[ $(wc -l <"$work/opened") == 2 ]] || fail "the opener ran $(wc -l <"$work/opened") times"
+    [[ $(sed -n 1p "$work/opened") != $(sed -n 2p "$work/opened") ]] || fail "both links opened the same address"
+    keys Escape
+    wait_gone "No web browser could be started here."
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  full)
+    keys M-n
+    wait_for "Please select the floppy drive"
+    keys M-n
+    wait_for "Setup is complete." 600
+    expect_screen "Simply boot the disk to load Tarnwell Setup."
+    expect_screen "[ Finish ]"
+    expect_not_screen "Error"
+    keys Enter  # Finish has the focus
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    cmp -s "$work/a.img" "$floppy" || fail "the disk written differs from the floppy image"
+    ;;
+  stop)
+    keys M-n
+    wait_for "Please select the floppy drive"
+    # The progress page is painted by the pump that comes right before the
+    # job starts; a key sent once it shows reaches the job's own pumps. The
+    # program is held still while the screen is read, so that the job
+    # cannot end between the look and the key.
+    pid=$(cat "$work/pid")
+    keys M-n
+    caught=0
+    for ((i = 0; i < 2000 && !caught; i++)); do
+      kill -STOP "$pid"
+      shown=$(screen)
+      if [[ $shown == *"Please wait while the disk"* && $shown != *"100%"* ]]; then
+        keys Escape
+        caught=1
+      fi
+      kill -CONT "$pid"
+      [[ $shown == *"Setup is complete."* ]] && fail "the job ended before a key could reach it"
+    done
+    ((caught)) || fail "the progress page did not show"
+    wait_for "Stop creating disk?"
+    expect_screen "Please wait while the disk"
+    keys y
+    wait_for "Please select the floppy drive"
+    expect_not_screen "Error"
+    expect_screen "[ Next > ]"
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  signal-*)
+    sig=${scenario#signal-}
+    keys M-n
+    wait_for "Please select the floppy drive"
+    kill -s "$sig" "$(cat "$work/pid")"
+    status=$(wait_exit)
+    [[ $status != 0 ]] || fail "the program ended well after SIG$sig"
+    ;;
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+expect_terminal_restored
+echo "ok: $scenario"
