@@ -47,26 +47,21 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
   if (!target) {
     status = ccf_errorcreatingtemp;
   } else {
-    // The host prefix, up to base bytes (fewer if the file is shorter now).
+    // The host prefix, all base bytes of it. A temporary file with less would
+    // make a rewrite that drops part of the host: it goes, and nothing is
+    // prepared. Without a source (a new archive) base is 0.
     std::uint64_t copied = 0;
-    bool written = true;
-    if (source && ccf_io::seek(source, 0)) {
-      while (written && copied < base) {
-        const std::size_t want = static_cast<std::size_t>(
-            base - copied < kCopyBufferSize ? base - copied : kCopyBufferSize);
-        const std::size_t got = ccf_io::read(source, buffer, want);
-        if (got == 0) break;
-        written = ccf_io::write(target, buffer, got);
-        copied += got;
-      }
+    bool whole = source ? ccf_io::seek(source, 0) : base == 0;
+    while (whole && copied < base) {
+      const std::size_t block =
+          static_cast<std::size_t>(base - copied < kCopyBufferSize ? base - copied : kCopyBufferSize);
+      whole = ccf_io::read(source, buffer, block) == block && ccf_io::write(target, buffer, block);
+      copied += block;
     }
-    written = ccf_io::close(target) && written;
-    if (written) {
-      base = static_cast<std::uint32_t>(copied);
+    whole = ccf_io::close(target) && whole;
+    if (whole) {
       prepared = 1;
     } else {
-      // A temporary file without its whole host prefix would make a rewrite
-      // that drops part of the host: it goes, and nothing is prepared.
       ccf_io::remove(temppath.fullpath);
       status = ccf_errorcreatingtemp;
     }

@@ -1,9 +1,13 @@
 #include "archive/timestamp.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <cstdlib>
 #include <string>
 
 #include "platform/win32/timezone.h"
@@ -154,6 +158,27 @@ TEST_F(ZoneBias, StandInSplitsBiasIntoStandardAndDaylight) {
   EXPECT_EQ(-60, info.Bias);
   EXPECT_EQ(0, info.StandardBias);
   EXPECT_EQ(TIME_ZONE_ID_INVALID, GetTimeZoneInformation(nullptr));
+}
+
+// The bias is read once, before main: a fresh process of this test program
+// started under a half-hour zone sees it without calling anything. The child
+// runs only the test below, which checks and answers with its exit code.
+TEST(ZoneBiasAtStartUp, IsReadBeforeMain) {
+  const char* argv[] = {"test_archive", "--gtest_filter=ZoneBiasAtStartUp.ChildProcess", nullptr};
+  const char* envp[] = {"TZ=IST-5:30", "TARNWELL_ZONE_CHILD=-19800", nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(0, posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv),
+                           const_cast<char**>(envp)));
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(ZoneBiasAtStartUp, ChildProcess) {
+  const char* expected = getenv("TARNWELL_ZONE_CHILD");
+  if (!expected) GTEST_SKIP() << "runs only as the child of IsReadBeforeMain";
+  EXPECT_EQ(std::atoi(expected), tim_zonebias);
 }
 
 }  // namespace

@@ -315,6 +315,7 @@ TEST_F(Update, ArchiveGoneBeforeCloseFailsWithoutCreatingIt) {
 class FailurePoints : public Update {
  protected:
   std::string original;
+  const std::string host = "host prefix";
   std::vector<Content> expected;
   std::string path;
 
@@ -324,7 +325,7 @@ class FailurePoints : public Update {
     const std::string stored = fx::sampleText(35000, 12);
     fx::Archive a;
     a.layout = fx::Layout::VkCOMP;
-    a.host = "host prefix";
+    a.host = host;
     a.crctrailer = true;
     a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};
     expected = {{"STORED.TXT", stored}, {"PACKED.IMG", packed}};
@@ -342,10 +343,21 @@ class FailurePoints : public Update {
     boxes.clear();
   }
 
+  // The converted archive: the whole host prefix, every member, and a CRC
+  // trailer that matches (or none: a file that cannot be read or opened again
+  // for its CRC only loses the trailer).
   bool convertedWhole() {
+    const std::string bytes = TempDir::read(path);
+    if (bytes.size() < 10 || bytes.compare(0, host.size(), host) != 0) return false;
+    const std::string tail = bytes.substr(bytes.size() - 10);
+    if (tail.compare(0, 6, "VkCRCL") == 0 &&
+        tail != "VkCRCL" + fx::le32(fx::crc32(bytes.substr(0, bytes.size() - 10))))
+      return false;
     CCompressFile archive;
     archive.reporterrors = 0;
-    if (archive.ccf_open(path.c_str(), 0) != 0 || archive.prepared || memberCount(archive) != 2) return false;
+    if (archive.ccf_open(path.c_str(), 0) != 0 || archive.prepared || memberCount(archive) != 2 ||
+        archive.base != host.size())
+      return false;
     for (const Content& c : expected)
       if (extract(archive, c.name, static_cast<std::uint32_t>(c.data.size())) != c.data) return false;
     return true;
