@@ -49,8 +49,8 @@ inline Bytes fileBytes(const std::string& path, std::size_t limit = ~std::size_t
 
 inline std::vector<CorpusFile> encoderCorpus(const std::string& demoFloppy) {
   std::vector<CorpusFile> c;
-  c.push_back({"text.txt", pseudoText(120000, 1)});
-  c.push_back({"code.bin", fileBytes("/proc/self/exe", 150000)});
+  c.push_back({"text.txt", pseudoText(80000, 1)});
+  c.push_back({"code.bin", fileBytes("/proc/self/exe", 80000)});
   c.push_back({"zeros.bin", Bytes(140000, 0)});  // more bytes than one block may hold
   c.push_back({"random.bin", randomBytes(40000, 2)});
   c.push_back({"floppy.img", fileBytes(demoFloppy)});

@@ -48,7 +48,7 @@ void SymbolCounts::add(const Symbol& s) {
   if (s.len) ++positions[positionSymbolOf(s.value - 1u)];
 }
 
-BlockCode::BlockCode(const SymbolCounts& counts) {
+BlockCode::BlockCode(const SymbolCounts& counts, bool refine) : refine_(refine) {
   charsingle_ = lengthsOrSingle(counts.chars, kCharSymbols, charlen_, charmax_);
   possingle_ = lengthsOrSingle(counts.positions, kPositionSymbols, poslen_, posmax_);
 
@@ -121,21 +121,26 @@ void BlockCode::chooseItems() {
   };
 
   items_ = itemsFor(nullptr);
+  int longestRun = 0;
+  for (int i = 0, run = 0; i < charcount_; ++i) {
+    run = charlen_[i] ? 0 : run + 1;
+    longestRun = std::max(longestRun, run);
+  }
   int ptmax = 0;
   buildPt(items_, ptlen_, ptsingle_, ptmax);
   std::uint64_t best = itemBits() + (ptsingle_ >= 0 ? 10 : smallHeaderBits(ptlen_, kLengthSymbols, 3) + 5);
 
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < (refine_ ? 2 : 0); ++round) {
     // Price of each run item under the current code-length code.
     int cost[3];
     for (int k = 0; k < 3; ++k) {
       int bits = ptsingle_ >= 0 ? (ptsingle_ == k ? 0 : 6) : (ptlen_[k] ? ptlen_[k] : ptmax + 1);
       cost[k] = bits + (k == 1 ? 4 : k == 2 ? 9 : 0);
     }
-    // Cheapest way to send every run length up to the longest possible.
-    std::vector<int> total(kCharSymbols + 1, 0), step(kCharSymbols + 1, 0);
+    // Cheapest way to send every run length up to the longest run.
+    std::vector<int> total(longestRun + 1, 0), step(longestRun + 1, 0);
     int prefixMin = std::numeric_limits<int>::max(), prefixArg = 0;  // over total[0..r-20]
-    for (int r = 1; r <= kCharSymbols; ++r) {
+    for (int r = 1; r <= longestRun; ++r) {
       total[r] = total[r - 1] + cost[0];
       step[r] = 1;
       for (int t = 3; t <= 18 && t <= r; ++t)

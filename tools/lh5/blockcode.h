@@ -21,7 +21,9 @@ struct SymbolCounts {
 
 class BlockCode {
  public:
-  explicit BlockCode(const SymbolCounts& counts);
+  // refine: choose the zero-run items for the smallest header, rather than
+  // the usual way (which is quicker, for estimates).
+  explicit BlockCode(const SymbolCounts& counts, bool refine = true);
 
   std::uint64_t headerBits() const { return headerbits_; }
   // Bits of the block's symbols (codes and extra position bits).
@@ -49,6 +51,7 @@ class BlockCode {
   std::uint8_t charlen_[kCharSymbols] = {};
   std::uint8_t poslen_[kPositionSymbols] = {};
   std::uint8_t ptlen_[kLengthSymbols] = {};
+  bool refine_ = true;
   int charsingle_ = -1;  // the one symbol of a single-symbol code, else -1
   int possingle_ = -1;
   int ptsingle_ = -1;

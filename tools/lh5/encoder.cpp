@@ -21,11 +21,23 @@ struct Parsed {
   }
 };
 
+std::uint64_t blockBits(const SymbolCounts& counts, bool refine = true) {
+  const BlockCode code(counts, refine);
+  return code.headerBits() + code.bodyBits(counts);
+}
+
 std::uint64_t blockBits(const Symbol* s, std::size_t count) {
   SymbolCounts counts;
   for (std::size_t k = 0; k < count; ++k) counts.add(s[k]);
-  const BlockCode code(counts);
-  return code.headerBits() + code.bodyBits(counts);
+  return blockBits(counts);
+}
+
+SymbolCounts minus(const SymbolCounts& whole, const SymbolCounts& part) {
+  SymbolCounts rest;
+  for (int c = 0; c < kCharSymbols; ++c) rest.chars[c] = whole.chars[c] - part.chars[c];
+  for (int j = 0; j < kPositionSymbols; ++j) rest.positions[j] = whole.positions[j] - part.positions[j];
+  rest.symbols = whole.symbols - part.symbols;
+  return rest;
 }
 
 // Splits symbols [a, b) where separate codes pay for their headers, and where
@@ -34,10 +46,10 @@ void split(const Parsed& p, std::size_t a, std::size_t b, std::vector<std::size_
   const std::size_t span = p.offset[b] - p.offset[a];
   const std::size_t n = b - a;
   if (n < 2) return;
-  const std::uint64_t whole = blockBits(&p.symbols[a], n);
-  auto costAt = [&](std::size_t k) {
-    return blockBits(&p.symbols[a], k - a) + blockBits(&p.symbols[k], b - k);
-  };
+  SymbolCounts whole;
+  for (std::size_t k = a; k < b; ++k) whole.add(p.symbols[k]);
+  const std::uint64_t wholeBits = blockBits(whole, false);
+
   // A block over kMaxBlockBytes must be cut; then only cuts that leave both
   // parts within the limit count (or, failing that, the middle byte).
   const bool mustCut = span > kMaxBlockBytes;
@@ -46,10 +58,15 @@ void split(const Parsed& p, std::size_t a, std::size_t b, std::vector<std::size_
   };
   std::size_t best = 0;
   std::uint64_t bestCost = ~std::uint64_t(0);
+  // Probes in increasing order, so the left part's counts grow as they go.
   auto tryRange = [&](std::size_t from, std::size_t to, std::size_t step) {
+    SymbolCounts left;
+    std::size_t counted = a;
     for (std::size_t k = from; k < to; k += step) {
-      if (k <= a || k >= b || !allowed(k)) continue;
-      const std::uint64_t c = costAt(k);
+      if (k <= a || k >= b) continue;
+      for (; counted < k; ++counted) left.add(p.symbols[counted]);
+      if (!allowed(k)) continue;
+      const std::uint64_t c = blockBits(left, false) + blockBits(minus(whole, left), false);
       if (c < bestCost) {
         bestCost = c;
         best = k;
@@ -62,7 +79,7 @@ void split(const Parsed& p, std::size_t a, std::size_t b, std::vector<std::size_
   if (best && step > 1)
     tryRange(best > a + step ? best - step + 1 : a + 1, std::min(b, best + step),
              std::max<std::size_t>(1, step / kProbes));
-  const bool pays = best && bestCost + 64 < whole;
+  const bool pays = best && bestCost + 64 < wholeBits;
   if (!pays && !mustCut) return;
   if (!best) {
     best = a + 1;
@@ -111,7 +128,8 @@ std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,
   if (size == 0) return out;
 
   MatchTable matches;
-  matches.find(data, size, std::max(1, options.chaindepth));
+  matches.find(data, size, std::max(1, options.chaindepth),
+               std::clamp(options.nicelength, kMinMatch, kMaxMatch));
 
   // Parse with first-guess prices, cut into blocks, re-parse every block with
   // the prices of its own codes; then cut the better parse again and repeat.

@@ -13,6 +13,9 @@ struct Lh5Options {
   // Parse passes per block after the first; each re-prices symbols with the
   // codes the previous pass produced.
   int passes = 2;
+  // A match this long is taken as found, without pricing what else could
+  // start inside it (faster on long repeats, a little less tight).
+  int nicelength = 256;
 };
 
 std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,

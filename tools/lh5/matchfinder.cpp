@@ -18,7 +18,7 @@ inline std::uint32_t hash3(const std::uint8_t* p) {
 
 }  // namespace
 
-void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth) {
+void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth, int nicelength) {
   all_.clear();
   first_.assign(size + 1, 0);
   forced_.assign(size, 0);
@@ -50,15 +50,15 @@ void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth
           if (len > best) {
             best = len;
             all_.push_back({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(pos - cand)});
-            if (len == static_cast<int>(avail)) break;
+            if (len == static_cast<int>(avail) || len >= nicelength) break;
           }
         }
         cand = prev[cand];
       }
     }
     insert(pos);
-    if (best >= kMinMatch && best == static_cast<int>(avail) && (best == kMaxMatch || pos + best == size)) {
-      // Nothing can be longer: take it and skip the positions it covers.
+    if (best >= kMinMatch && (best >= nicelength || (best == static_cast<int>(avail) && pos + best == size))) {
+      // Long enough to take without pricing alternatives: skip the positions it covers.
       forced_[pos] = static_cast<std::uint16_t>(best);
       for (std::size_t k = 1; k < static_cast<std::size_t>(best); ++k) {
         first_[pos + k] = static_cast<std::uint32_t>(all_.size());
