@@ -172,7 +172,8 @@ class FormPeer : public WidgetPeer {
     } else if (!form.Visible() && window->shown()) {
       window->hide();
     }
-    if (TControl* active = form.ActiveControl(); active && active->Peer())
+    // Focusing a widget makes its window's X window, so only once it shows.
+    if (TControl* active = form.ActiveControl(); active && active->Peer() && window->shown())
       static_cast<WidgetPeer*>(active->Peer())->focus();
     window->redraw();
   }

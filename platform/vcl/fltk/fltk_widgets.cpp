@@ -3,6 +3,10 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 
@@ -27,34 +31,58 @@ LabelWidget::LabelWidget(TLabel& control, int x, int y, int w, int h)
   clear_visible_focus();
 }
 
+namespace {
+// A caption as it shows: "&&" is one '&', a single '&' marks the next
+// character as the accelerator (underlined); lines split at '\n'.
+struct ShownLine {
+  std::string text;
+  int accelerator = -1;  // index into text, or -1
+};
+
+std::vector<ShownLine> shownLines(const char* caption) {
+  std::vector<ShownLine> lines(1);
+  for (const char* p = caption ? caption : ""; *p; ++p) {
+    if (*p == '\n') {
+      lines.emplace_back();
+    } else if (*p == '&' && p[1] && p[1] != '&') {
+      lines.back().accelerator = static_cast<int>(lines.back().text.size());
+    } else {
+      if (*p == '&') ++p;  // "&&"
+      lines.back().text += *p;
+    }
+  }
+  return lines;
+}
+}  // namespace
+
 void LabelWidget::textExtent(int& width, int& height) const {
   fl_font(labelfont(), labelsize());
   width = 0;
-  height = 0;
-  if (label()) fl_measure(label(), width, height, 0);
+  const auto lines = shownLines(label());
+  for (const ShownLine& line : lines) width = std::max(width, static_cast<int>(fl_width(line.text.c_str())));
+  height = static_cast<int>(lines.size()) * fl_height();
 }
 
 void LabelWidget::draw() {
   draw_box();
-  draw_label();
-  if ((control_.Font().Style & fsUnderline) && label()) {
-    fl_font(labelfont(), labelsize());
-    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
-    // One underline below each line of text, as long as that line.
-    const std::string text = label();
-    int top = y();
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      const int width = static_cast<int>(fl_width(line.c_str()));
-      const int base = top + fl_height() - fl_descent();
-      if (width > 0) fl_xyline(x(), base + 1, x() + width - 1);
-      top += fl_height();
-      start = end + 1;
+  fl_push_clip(x(), y(), w(), h());
+  fl_font(labelfont(), labelsize());
+  fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+  const bool underline = (control_.Font().Style & fsUnderline) != 0;
+  int top = y();
+  for (const ShownLine& line : shownLines(label())) {
+    const int base = top + fl_height() - fl_descent();
+    fl_draw(line.text.c_str(), x(), base);
+    const int width = static_cast<int>(fl_width(line.text.c_str()));
+    if (underline && width > 0) fl_xyline(x(), base + 1, x() + width - 1);
+    if (line.accelerator >= 0 && !underline) {
+      const int from = x() + static_cast<int>(fl_width(line.text.c_str(), line.accelerator));
+      const int to = from + static_cast<int>(fl_width(line.text.c_str() + line.accelerator, 1));
+      fl_xyline(from, base + 1, to - 1);
     }
+    top += fl_height();
   }
+  fl_pop_clip();
 }
 
 bool LabelWidget::overText() const {

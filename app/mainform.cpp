@@ -1,0 +1,102 @@
+#include "app/mainform.h"
+
+#include "app/settings.h"
+#include "platform/vcl/application.h"
+#include "platform/win32/shell.h"
+
+TFMainform* FMainform = nullptr;
+
+TFMainform::TFMainform() : TForm("FMainform") {
+  CreateControls();
+  FPage = 1;
+  FBusy = false;
+  FStopRequested = false;
+}
+
+void TFMainform::FormShow(TObject*) {
+  ShowPage();
+  SetCaption(Application->Title);
+  BNext->SetFocus();
+  CBDrive->SetItemIndex(0);
+  // A pure blue bar (COLORREF 0x00BBGGRR).
+  SendMessageA(PBStatus->Handle(), PBM_SETBARCOLOR, 0, 0x00FF0000);
+}
+
+void TFMainform::ShowPanel(TPanel* page) {
+  for (TPanel* panel : {Panel1, Panel3, Panel4, Panel5}) panel->SetVisible(panel == page);
+}
+
+void TFMainform::ShowPage() {
+  for (;;) {
+    switch (FPage) {
+      case 1:
+        ShowPanel(Panel1);
+        BBack->SetEnabled(false);
+        return;
+      case 2:
+        ShowPanel(Panel3);
+        BNext->SetEnabled(true);
+        BBack->SetEnabled(true);
+        return;
+      case 3:
+        PBStatus->SetPosition(0);
+        LFormatStatus->SetCaption("");
+        ShowPanel(Panel4);
+        BNext->SetEnabled(false);
+        BBack->SetEnabled(false);
+        BCancel->SetEnabled(true);
+        Application->ProcessMessages();
+        if (CreateDisk())
+          ++FPage;
+        else
+          --FPage;
+        continue;  // bring up the page the job led to
+      case 4:
+        ShowPanel(Panel5);
+        BNext->SetCaption("&Finish");
+        BNext->SetEnabled(true);
+        BCancel->SetEnabled(false);
+        BNext->SetFocus();
+        return;
+      case 5:
+        Close();
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+void TFMainform::BNextClick(TObject*) {
+  if (FPage < 5) ++FPage;
+  ShowPage();
+}
+
+void TFMainform::BBackClick(TObject*) {
+  if (FPage > 1) --FPage;
+  ShowPage();
+}
+
+void TFMainform::BCancelClick(TObject*) { Close(); }
+
+void TFMainform::FormCloseQuery(TObject*, bool& CanClose) {
+  CanClose = false;
+  if (FBusy && !FStopRequested) {
+    // The job sees the stop before its next cylinder; the window stays.
+    if (Application->MessageBox("Stop creating disk?", "Confirm", MB_YESNO) == IDYES) FStopRequested = true;
+    return;
+  }
+  if (BNext->Caption() == "&Finish") {
+    CanClose = true;
+  } else if (Application->MessageBox("Are you sure you wish to exit?", "Confirm", MB_YESNO) == IDYES) {
+    CanClose = true;
+  }
+}
+
+void TFMainform::Label11Click(TObject*) {
+  ShellExecuteA(nullptr, "open", kWebSiteAddress, nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
+
+void TFMainform::Label1Click(TObject*) {
+  ShellExecuteA(nullptr, "open", kManualAddress, nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
