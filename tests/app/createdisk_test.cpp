@@ -409,7 +409,9 @@ TEST_F(DiskJob, AFailedTrackWriteEndsTheJobWithItsMessage) {
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error writing.  Please try another disk."});
     const std::string now = drive();
     for (int cyl = 0; cyl <= c.lastWhole; ++cyl) EXPECT_TRUE(cylinderOf(now, cyl) == writtenCylinder(cyl)) << cyl;
-    if (c.lastWhole < 79) EXPECT_TRUE(cylinderOf(now, c.lastWhole + 1) != writtenCylinder(c.lastWhole + 1));
+    if (c.lastWhole < 79) {
+      EXPECT_TRUE(cylinderOf(now, c.lastWhole + 1) != writtenCylinder(c.lastWhole + 1));
+    }
     EXPECT_EQ(now.substr(0, 512), std::string(512, '\0'));  // no boot sector
   }
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# window_test.sh SETUP_EXE MAKE_WINDOW_SETUP OUT_DIR
+# window_test.sh SETUP_EXE MAKE_WINDOW_SETUP SLOW_DRIVE_SO OUT_DIR
 #
 # Runs the real program under its own Xvfb with drive A: on an image file:
 # Next, Next, waits for the finished page, Finish; then checks the written
-# image. Saves a screenshot of every page (and of a question box) in OUT_DIR.
+# image. On the way: Close on page 1 answered No, and a stop question in the
+# middle of the job answered No (track writes are slowed down so that the
+# job lasts a few seconds). Saves a screenshot of every page and of both
+# question boxes in OUT_DIR.
 set -euo pipefail
-setup=$1 maker=$2 out=$3
+setup=$1 maker=$2 slow=$3 out=$4
 
 for tool in Xvfb xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "window test: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -38,7 +41,13 @@ for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
 [[ -s $out/display ]] || fail "Xvfb did not start"
 export DISPLAY=:$(tr -d '\n' <"$out/display")
 
-TARNWELL_DRIVE_A="$out/a.img" "$out/setup.exe" >"$out/setup.log" 2>&1 &
+# A sanitizer build of the program must accept the preloaded library; the X
+# and font libraries keep their caches until exit, which is no leak of ours.
+printf 'leak:libX11\nleak:libxcb\nleak:libfontconfig\nleak:libXft\nleak:libfltk\nleak:libfreetype\n' >"$out/lsan.supp"
+TARNWELL_DRIVE_A="$out/a.img" LD_PRELOAD="$slow" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  LSAN_OPTIONS="suppressions=$out/lsan.supp" \
+  "$out/setup.exe" >"$out/setup.log" 2>&1 &
 app_pid=$!
 
 find_window() {  # find_window NAME: the id of the visible window with that exact name
@@ -58,12 +67,20 @@ shot() {  # shot WINDOW NAME
 click() {  # click WINDOW X Y, in window coordinates
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
+size_of() {  # size_of WINDOW: "WIDTH HEIGHT"
+  xdotool getwindowgeometry "$1" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }'
+}
+click_no() {  # click_no BOX: the second of the two buttons centred at the bottom of a question box
+  local w h
+  read -r w h < <(size_of "$1")
+  click "$1" $(( (w - 156) / 2 + 81 + 37 )) $(( h - 14 - 11 ))
+}
 region() {  # region PNG X Y W H: a digest of the pixels of a rectangle
   "$convert" "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum | cut -d' ' -f1
 }
 
 main=$(find_window "Tarnwell 1.07") || fail "the wizard window did not appear"
-read -r width height < <(xdotool getwindowgeometry "$main" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }')
+read -r width height < <(size_of "$main")
 [[ $width == 496 && $height == 356 ]] || fail "the window is ${width}x${height}, not 496x356"
 shot "$main" page1-welcome
 
@@ -71,7 +88,7 @@ shot "$main" page1-welcome
 click "$main" 448 336
 box=$(find_window "Confirm") || fail "Close did not ask"
 shot "$box" page1-exit-question
-xdotool key --window "$box" Tab Return
+click_no "$box"
 sleep 0.3
 xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 && fail "the question box stayed"
 kill -0 "$app_pid" 2>/dev/null || fail "No ended the program"
@@ -79,17 +96,23 @@ kill -0 "$app_pid" 2>/dev/null || fail "No ended the program"
 click "$main" 362 336  # Next
 shot "$main" page2-drive
 
-# Next runs the job; screenshots while it runs catch the progress page.
+# Next runs the job. Half way through: the progress page with a blue bar,
+# then Close asks whether to stop; No lets the job go on.
 click "$main" 362 336
-for i in $(seq -w 1 40); do
-  xwd -id "$main" -silent >"$out/progress-$i.xwd" 2>/dev/null || true
-  cmp -s -n 512 "$out/a.img" "$out/expected.img" && break
-  xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 && break
-done
-for f in "$out"/progress-*.xwd; do
-  [[ -s $f ]] && "$convert" "xwd:$f" "${f%.xwd}.png" 2>/dev/null || true
-  rm -f "$f"
-done
+cylinder_written() {  # cylinder_written C: cylinder C of the drive holds the image's bytes
+  cmp -s <(dd if="$out/a.img" bs=18432 skip="$1" count=1 2>/dev/null) \
+         <(dd if="$out/expected.img" bs=18432 skip="$1" count=1 2>/dev/null)
+}
+for _ in $(seq 300); do cylinder_written 20 && break; sleep 0.05; done
+cylinder_written 20 || fail "the job did not get to cylinder 20"
+cylinder_written 79 && fail "the job ended too soon to be watched"
+shot "$main" page3-progress
+blue=$("$convert" "$out/page3-progress.png" -crop 299x16+180+95 +repage txt:- | grep -c '#0000FF' || true)
+(( blue > 0 )) || fail "the progress bar shows no blue"
+click "$main" 448 336  # Close
+box=$(find_window "Confirm") || fail "Close during the job did not ask"
+shot "$box" page3-stop-question
+click_no "$box"
 
 # The finished page: the boot sector is written last, and Next reads Finish.
 for _ in $(seq 300); do
