@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ class DiskJob : public ::testing::Test {
   }
 
   std::string drive() const { return TempDir::read(drivePath); }
+  // Cylinder c of the drive alone (cheaper than the whole image at every pump).
+  std::string driveCylinder(unsigned c) const {
+    std::ifstream in(drivePath, std::ios::binary);
+    std::string cylinder(disk_fixture::kCylinderBytes, '\0');
+    in.seekg(static_cast<std::streamoff>(c) * disk_fixture::kCylinderBytes);
+    in.read(&cylinder[0], static_cast<std::streamsize>(cylinder.size()));
+    return in ? cylinder : std::string();
+  }
   // What cylinder c of the drive should hold once written by the job (the
   // boot sector held back in cylinder 0).
   std::string writtenCylinder(unsigned c) const {
@@ -139,7 +148,7 @@ TEST_F(DiskJob, WritesTheWholeImageWithTheBootSectorLastAndReachesTheFinishedPag
   const bool finished = runJob([&](int cylinder, int step) {
     atPumps.push_back(form.PBStatus->Position());
     busyThroughout = busyThroughout && (cylinder < 0 || form.FBusy);
-    if (cylinder == 79 && step == 3) bootSectorEarly = drive().substr(0, 512) != std::string(512, '\0');
+    if (cylinder == 79 && step == 3) bootSectorEarly = driveCylinder(0).substr(0, 512) != std::string(512, '\0');
   });
   EXPECT_TRUE(finished);
   EXPECT_EQ(drive(), image);
@@ -235,7 +244,7 @@ TEST_F(DiskJob, ABlankDiskTicksTheBoxAndEveryTrackIsFormattedBeforeItIsWritten) 
     if (cylinder < 0 || step != 2) return;
     statusShown = statusShown && form.LFormatStatus->Caption() == "*Formatting disk while writing*" &&
                   form.CBFormat->Checked();
-    if (cylinderOf(drive(), cylinder) == std::string(disk_fixture::kCylinderBytes, '\xF6')) ++formattedBeforeWrite;
+    if (driveCylinder(cylinder) == std::string(disk_fixture::kCylinderBytes, '\xF6')) ++formattedBeforeWrite;
   });
   EXPECT_TRUE(finished);
   EXPECT_EQ(formattedBeforeWrite, 80);
