@@ -1,18 +1,13 @@
-// setup.exe: draws the wizard with FLTK on the X display.
-#include <cstdio>
-
+// setup.exe: draws the wizard in a window on the X display, or in the text
+// terminal it runs in when there is no display.
 #include "app/program.h"
 #include "platform/vcl/application.h"
-#include "platform/vcl/fltk/fltk_renderer.h"
+#include "platform/vcl/term/choose/choose_renderer.h"
 
 int main() {
-  if (!TFltkRenderer::OpenDisplay()) {
-    std::fprintf(stderr, "setup.exe: cannot open the X display (is DISPLAY set?).\n");
-    return 1;
-  }
-  TFltkRenderer renderer;
-  Application->SetRenderer(&renderer);
+  auto renderer = chooseRenderer();
+  if (!renderer) return 1;  // the reason is on stderr
   const int result = TarnwellMain();
-  Application->SetRenderer(nullptr);
+  renderer.reset();  // takes the window down or gives the terminal back
   return result;
 }
