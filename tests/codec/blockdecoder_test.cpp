@@ -215,27 +215,37 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
          w.put(0xFFFF, 16);
        }},
       {"character count above 510",
-       [lengthcode](BitWriter& w) {
+       [lengthcode, item](BitWriter& w) {
          lengthcode(w);
          w.put(511, 9);
+         item(w, 3), item(w, 3);
+         item(w, 2), w.put(488, 9);  // 508 zeros: 510 lengths, a complete code...
+         item(w, 3);                 // ...and one length too many
+         w.put(0, 4), w.put(0, 4);
        }},
       {"character single symbol 510",
        [](BitWriter& w) {
          w.put(0, 5), w.put(0, 5);
          w.put(0, 9), w.put(510, 9);
        }},
+      // Two lengths of 1 and zeros for the rest: a complete code, if the run
+      // that carries past 510 were let through.
       {"4-bit zero run past 510",
        [lengthcode, item](BitWriter& w) {
          lengthcode(w);
          w.put(510, 9);
-         for (int i = 0; i < 25; ++i) item(w, 2), w.put(0, 9);  // 25 * 20 = 500 zeros
-         item(w, 1), w.put(15, 4);                                // 18 more: 518
+         item(w, 3), item(w, 3);
+         item(w, 2), w.put(471, 9);  // 491 zeros: 493 lengths
+         item(w, 1), w.put(15, 4);   // 18 more: 511
+         w.put(0, 4), w.put(0, 4);
        }},
       {"9-bit zero run past 510",
        [lengthcode, item](BitWriter& w) {
          lengthcode(w);
          w.put(510, 9);
-         item(w, 2), w.put(491, 9);  // 511 zeros
+         item(w, 3), item(w, 3);
+         item(w, 2), w.put(489, 9);  // 509 zeros: 511 lengths
+         w.put(0, 4), w.put(0, 4);
        }},
       {"position count above 14",
        [](BitWriter& w) {
@@ -262,8 +272,9 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
     putblock(w, flatcharlengths(), flatposlengths(), literals(good));
     w.put(100, 16);
     k.header(w);
-    // Whatever the case left open is followed by ones: never a valid tail.
-    for (int i = 0; i < 64; ++i) w.put(0xFFFF, 16);
+    // Zero bits after the header: where a limit were not enforced, decoding
+    // would go on (and produce zeros) instead of failing.
+    for (int i = 0; i < 64; ++i) w.put(0, 16);
     Bytes expected = good;
     expected.resize(9100, 0);
     const Decoded d = decode(w.finish(), expected);
