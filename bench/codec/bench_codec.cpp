@@ -207,7 +207,7 @@ void decode(benchmark::State& state, Decoder d, const Sample* s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->original.size()));
 }
 
-// Keeps each run's rate for the summary.
+// Keeps each benchmark's rate for the summary: the median when repeated.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> rates;  // name -> bytes per second
@@ -215,7 +215,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && !r.error_occurred) rates[r.benchmark_name()] = it->second;
+      if (it == r.counters.end() || r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Iteration || median) rates[r.run_name.str()] = it->second;
     }
   }
 };
