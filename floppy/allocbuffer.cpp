@@ -65,9 +65,11 @@ WORD roomOf(const void* block) {
 
 }  // namespace
 
-void cfd_setallocator_for_testing(const CfdAllocator& allocator) {
+CfdAllocator cfd_setallocator_for_testing(const CfdAllocator& allocator) {
+  const CfdAllocator previous = heap();
   heap().allocate = allocator.allocate ? allocator.allocate : transferAllocate;
   heap().release = allocator.release ? allocator.release : transferRelease;
+  return previous;
 }
 
 void cfd_freebuffer(void* block) {

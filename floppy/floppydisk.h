@@ -86,8 +86,9 @@ void cfd_freebuffer(void* block);
 
 // The heap behind cfd_allocbuffer. Tests replace it to place blocks at chosen
 // addresses and to fail chosen allocations; null entries restore the heap.
+// Returns the allocator in use before.
 struct CfdAllocator {
   void* (*allocate)(std::size_t size) = nullptr;  // null on failure
   void (*release)(void* block) = nullptr;
 };
-void cfd_setallocator_for_testing(const CfdAllocator& allocator);
+CfdAllocator cfd_setallocator_for_testing(const CfdAllocator& allocator);

@@ -109,6 +109,14 @@ class Volume : public KernelObject {
     std::memcpy(&p, in, kFixedPart);
     if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || insize < kFixedPart + 18 * sizeof(WORD))
       return fail(ERROR_INVALID_PARAMETER);
+    // The sector numbers laid down must be those of the 1.44 MB layout: 1 to 18, once each.
+    WORD numbers[18];
+    std::memcpy(numbers, static_cast<const BYTE*>(in) + kFixedPart, sizeof numbers);
+    bool seen[19] = {};
+    for (WORD number : numbers) {
+      if (number < 1 || number > 18 || seen[number]) return fail(ERROR_INVALID_PARAMETER);
+      seen[number] = true;
+    }
     std::vector<WORD> bad;
     DWORD error = ERROR_SUCCESS;
     if (!medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber,

@@ -162,6 +162,10 @@ bool takeFault(DWORD code, BYTE function, Vwin32Fault* fault) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->controlcode && it->controlcode != code) continue;
     if (it->function && (code != VWIN32_DIOC_DOS_INT13 || it->function != function)) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return false;
+    }
     *fault = *it;
     if (--it->count <= 0) faults.erase(it);
     return true;

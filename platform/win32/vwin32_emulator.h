@@ -34,6 +34,7 @@ struct Vwin32Fault {
   Kind kind = kCarry;
   WORD code = 0;          // AH in the low byte, the byte above AH in the high byte
   int count = 1;          // how many matching requests it answers
+  int skip = 0;           // matching requests let through before it answers
 };
 
 // One request as the device saw it.

@@ -378,6 +378,8 @@ TEST_F(TrackFormat, RefusesParametersOfAnotherMedium) {
       {"head 2", [](FORMAT_EX_PARAMETERS& p) { p.EndHeadNumber = 2; }, 60},
       {"backwards", [](FORMAT_EX_PARAMETERS& p) { p.StartCylinderNumber = 4; }, 60},
       {"truncated parameters", [](FORMAT_EX_PARAMETERS&) {}, 40},
+      {"sector 1 twice", [](FORMAT_EX_PARAMETERS& p) { p.SectorNumber[17] = 1; }, 60},
+      {"sector 0", [](FORMAT_EX_PARAMETERS& p) { p.SectorNumber[0] = 0; }, 60},
   };
   for (const Case& c : cases) {
     FORMAT_EX_PARAMETERS p = formatOf(3, 0);

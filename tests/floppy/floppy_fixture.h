@@ -1,0 +1,62 @@
+// Both Windows families over image files in a temporary folder: drive A: and
+// B: are a.img and b.img; the kernel calls and the VWIN32 requests are recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "floppy/floppydisk.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/vwin32_emulator.h"
+#include "tests/common/fake_drives.h"
+#include "tests/common/temp_dir.h"
+
+enum class Family { NT, Win9x };
+
+inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
+  return info.param == Family::NT ? "NT" : "Win9x";
+}
+
+constexpr std::size_t kDiskBytes = 1474560, kTrackBytes = 9216;
+
+class FloppyFamilies : public ::testing::TestWithParam<Family> {
+ protected:
+  TempDir dir;
+  FakeDrives machine;
+  std::string imageA = dir.file("a.img"), imageB = dir.file("b.img");
+  std::vector<std::string> calls;  // kernel calls made
+
+  void SetUp() override {
+    machine.env["TARNWELL_DRIVE_A"] = imageA;
+    machine.env["TARNWELL_DRIVE_B"] = imageB;
+    win32_select9xfamily_for_testing(GetParam() == Family::Win9x);
+    vwin32_reset();
+    win32_tracecalls_for_testing(&calls);
+  }
+  void TearDown() override {
+    win32_tracecalls_for_testing(nullptr);
+    vwin32_reset();
+    win32_select9xfamily_for_testing(false);
+  }
+  bool nt() const { return GetParam() == Family::NT; }
+
+  // An image whose byte i of sector s is (s * 7 + i) & 0xFF... distinct per sector.
+  static std::string patterned(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 512) & 0xFF);
+    return bytes;
+  }
+  void makeImages(char fill = 'z') {
+    dir.write("a.img", std::string(kDiskBytes, fill));
+    dir.write("b.img", std::string(kDiskBytes, fill));
+  }
+  // Requests the VWIN32 device saw with a given control code.
+  static std::vector<Vwin32Request> requests(DWORD controlcode) {
+    std::vector<Vwin32Request> found;
+    for (const Vwin32Request& r : vwin32_requests())
+      if (r.controlcode == controlcode) found.push_back(r);
+    return found;
+  }
+};
