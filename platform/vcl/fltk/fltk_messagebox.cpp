@@ -19,13 +19,58 @@ constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 constexpr int kTextHeight = 12;
 
-// Message text is shown as it stands: '&' is no accelerator here.
-class MessageText : public Fl_Box {
- public:
-  MessageText(int x, int y, int w, int h, const char* text) : Fl_Box(FL_NO_BOX, x, y, w, h, text) {
-    clear_flag(SHORTCUT_LABEL);
-    align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);
+// The width of a tab stop: eight average characters, as the desktop's
+// message boxes line up "Name:\tvalue" pairs.
+int tabWidth() {
+  static const char kSample[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  return std::max(1, static_cast<int>(8 * fl_width(kSample) / (sizeof kSample - 1)));
+}
+
+// Lays out message text in the current font: lines at '\n', tabs to the next
+// tab stop, '&' shown as it stands. Draws when draw is set (at x, y);
+// returns the size either way.
+void layoutText(const std::string& text, bool draw, int x, int y, int& width, int& height) {
+  const int tab = tabWidth();
+  width = 0;
+  int lines = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const int base = y + lines * fl_height() + fl_height() - fl_descent();
+    int column = 0;
+    size_t piece = start;
+    while (piece <= end) {
+      size_t stop = text.find('\t', piece);
+      if (stop == std::string::npos || stop > end) stop = end;
+      const std::string part = text.substr(piece, stop - piece);
+      if (draw && !part.empty()) fl_draw(part.c_str(), x + column, base);
+      column += static_cast<int>(fl_width(part.c_str()));
+      if (stop < end) column = (column / tab + 1) * tab;
+      piece = stop + 1;
+    }
+    width = std::max(width, column);
+    ++lines;
+    start = end + 1;
   }
+  height = lines * fl_height();
+}
+
+class MessageText : public Fl_Widget {
+ public:
+  MessageText(int x, int y, int w, int h, std::string text, Fl_Font font, int size)
+      : Fl_Widget(x, y, w, h), text_(std::move(text)), font_(font), size_(size) {}
+  void draw() override {
+    fl_font(font_, size_);
+    fl_color(FL_BLACK);
+    int w, h;
+    layoutText(text_, true, x(), y(), w, h);
+  }
+
+ private:
+  std::string text_;
+  Fl_Font font_;
+  int size_;
 };
 
 struct Choice {
@@ -50,21 +95,6 @@ void pressed(Fl_Widget*, void* binding) {
   b->state->window->hide();
 }
 }  // namespace
-
-std::string fltk_expandtabs(const std::string& text) {
-  std::string out;
-  size_t column = 0;
-  for (char c : text) {
-    if (c == '\t') {
-      do out += ' ';
-      while (++column % 8 != 0);
-    } else {
-      out += c;
-      column = (c == '\n') ? 0 : column + 1;
-    }
-  }
-  return out;
-}
 
 int fltk_messagebox(const std::string& text, const std::string& caption, unsigned flags) {
   static const Choice kYesNo[] = {{"&Yes", IDYES}, {"&No", IDNO}};
@@ -91,11 +121,10 @@ int fltk_messagebox(const std::string& text, const std::string& caption, unsigne
       break;
   }
 
-  const std::string shown = fltk_expandtabs(text);
   const Fl_Font font = fltk_font(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
   fl_font(font, kTextHeight);
   int textWidth = 0, textHeight = 0;
-  fl_measure(shown.c_str(), textWidth, textHeight, 0);
+  layoutText(text, false, 0, 0, textWidth, textHeight);
   const int buttonsWidth =
       static_cast<int>(choices.size()) * kButtonWidth + static_cast<int>(choices.size() - 1) * kButtonGap;
   const int width = std::max({textWidth + 2 * kMargin, buttonsWidth + 2 * kMargin, 180});
@@ -106,10 +135,7 @@ int fltk_messagebox(const std::string& text, const std::string& caption, unsigne
   window.copy_label(caption.c_str());
   window.color(fltk_color(clBtnFace));
   state.window = &window;
-  auto* message = new MessageText(kMargin, kMargin, textWidth, textHeight, nullptr);
-  message->copy_label(shown.c_str());
-  message->labelfont(font);
-  message->labelsize(kTextHeight);
+  new MessageText(kMargin, kMargin, textWidth, textHeight, text, font, kTextHeight);
   int x = (width - buttonsWidth) / 2;
   PushButton* first = nullptr;
   std::vector<Binding> bindings;
