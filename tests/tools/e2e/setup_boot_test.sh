@@ -133,7 +133,7 @@ succeeds() {
 }
 
 # fails: Next on the drive page shows at least one error box; after OK the
-# wizard is not on the finished page and no boot sector was written.
+# wizard is back on the drive page and no boot sector was written.
 fails() {
   click "$main" 362 336
   local boxes=0 box
@@ -146,7 +146,11 @@ fails() {
   done
   (( boxes > 0 )) || fail "no error box"
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the error"
-  finished_page && fail "the finished page after a failed job"
+  # Back on the drive page (heading and text above the format box, which the
+  # job may have ticked).
+  shot "$main" page2-after-error
+  [[ $(region "$dir/page2-after-error.png" 165 0 330 165) == $(region "$dir/page2-drive.png" 165 0 330 165) ]] ||
+    fail "the wizard is not back on the drive page after the error"
   if [[ -f $dir/a.img ]]; then
     cmp -s -n 512 "$dir/a.img" "$demo" && fail "the boot sector was written although the job failed"
   fi
