@@ -42,10 +42,12 @@ TEST(Win32Shell, OpenHandsTheAddressToTheHandlerAsOneArgumentWithoutAShell) {
   EXPECT_EQ(waitForLine(out), std::string("1|") + address + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
 
-  // The handler is reaped: no child is left once it has ended.
+  // The handler is reaped: once it has ended no child is left, not even a
+  // zombie. (WNOWAIT only looks, so the test does not reap it itself.)
   bool reaped = false;
   for (int i = 0; i < 1000 && !reaped; ++i) {
-    reaped = waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+    siginfo_t info{};
+    reaped = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
     if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(reaped);
