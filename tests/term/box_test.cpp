@@ -80,7 +80,7 @@ TEST(TermBox, LongTextWrapsInsideTheScreenAndTabsLineUp) {
   for (int row = r.row; row < r.bottom(); ++row)
     for (int col = 0; col < 80; ++col) qs += canvas.at(row, col).ch == U'q';
   EXPECT_EQ(qs, 120);
-  EXPECT_NE(canvas.line(r.row + 4).find(std::string(r.cols - 6, 'q')), std::string::npos);
+  EXPECT_NE(canvas.line(r.row + 4).find(std::string(r.cols - 4, 'q')), std::string::npos);
   for (int row = r.row; row < r.bottom(); ++row) {
     const std::string line = canvas.line(row);
     EXPECT_EQ(line.find("midd le"), std::string::npos);

@@ -7,7 +7,8 @@
 #include "platform/vcl/term/term_layout.h"
 
 namespace {
-constexpr int kMaxTextCols = 70;
+constexpr int kMaxTextCols = 76;  // a box as wide as the form at most
+constexpr int kMargin = 2;          // frame and a blank on either side
 constexpr int kButtonGap = 2;
 
 std::string expandTabs(const std::string& text) {
@@ -108,13 +109,13 @@ std::vector<std::string> TermBox::lines(int width) const {
 }
 
 TermRect TermBox::place(const TermCanvas& canvas) const {
-  const int maxText = std::max(10, std::min(kMaxTextCols, canvas.cols() - 8));
+  const int maxText = std::max(10, std::min(kMaxTextCols, canvas.cols() - 2 * kMargin));
   const auto shown = lines(maxText);
   int textWidth = 0;
   for (const auto& l : shown) textWidth = std::max(textWidth, term_textwidth(l));
-  const int inner = std::max({textWidth, buttonsWidth(buttons_), term_textwidth(caption_) + 2, 20});
+  const int inner = std::max({textWidth, buttonsWidth(buttons_), term_textwidth(caption_) + 2, 24});
   TermRect r;
-  r.cols = inner + 6;
+  r.cols = inner + 2 * kMargin;
   r.rows = static_cast<int>(shown.size()) + 6;  // frame, blank, text, blank, buttons, blank, frame
   r.row = std::max(0, (canvas.rows() - r.rows) / 2);
   r.col = std::max(0, (canvas.cols() - r.cols) / 2);
@@ -125,9 +126,9 @@ void TermBox::paint(TermCanvas& canvas) const {
   const TermRect r = place(canvas);
   canvas.fill(r);
   canvas.box(r, caption_);
-  const auto shown = lines(r.cols - 6);
+  const auto shown = lines(r.cols - 2 * kMargin);
   int row = r.row + 2;
-  for (const auto& l : shown) canvas.text(row++, r.col + 3, l, 0, kTermDefault, r.right() - 3);
+  for (const auto& l : shown) canvas.text(row++, r.col + kMargin, l, 0, kTermDefault, r.right() - kMargin);
   ++row;
   int col = r.col + (r.cols - buttonsWidth(buttons_)) / 2;
   for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
