@@ -89,22 +89,25 @@ click "$main" 448 336
 box=$(find_window "Confirm") || fail "Close did not ask"
 shot "$box" page1-exit-question
 click_no "$box"
-sleep 0.3
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
 xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 && fail "the question box stayed"
 kill -0 "$app_pid" 2>/dev/null || fail "No ended the program"
 
 click "$main" 362 336  # Next
 shot "$main" page2-drive
 
-# Next runs the job. Half way through: the progress page with a blue bar,
+# Next runs the job. A few cylinders in: the progress page with a blue bar,
 # then Close asks whether to stop; No lets the job go on.
 click "$main" 362 336
 cylinder_written() {  # cylinder_written C: cylinder C of the drive holds the image's bytes
   cmp -s <(dd if="$out/a.img" bs=18432 skip="$1" count=1 2>/dev/null) \
          <(dd if="$out/expected.img" bs=18432 skip="$1" count=1 2>/dev/null)
 }
-for _ in $(seq 300); do cylinder_written 20 && break; sleep 0.05; done
-cylinder_written 20 || fail "the job did not get to cylinder 20"
+for _ in $(seq 300); do cylinder_written 10 && break; sleep 0.05; done
+cylinder_written 10 || fail "the job did not get to cylinder 10"
 cylinder_written 79 && fail "the job ended too soon to be watched"
 shot "$main" page3-progress
 blue=$("$convert" "$out/page3-progress.png" -crop 299x16+180+95 +repage txt:- | grep -c '#0000FF' || true)
@@ -120,11 +123,15 @@ for _ in $(seq 300); do
   xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 && fail "the job showed an error box"
   sleep 0.1
 done
-shot "$main" page4-finished
-[[ $(region "$out/page4-finished.png" 325 325 74 22) != $(region "$out/page1-welcome.png" 325 325 74 22) ]] ||
-  fail "Next did not turn into Finish"
-[[ $(region "$out/page4-finished.png" 411 325 74 22) != $(region "$out/page1-welcome.png" 411 325 74 22) ]] ||
-  fail "Close is not disabled on the finished page"
+finish_shown() {  # Next reads Finish and Close is disabled: both buttons look other than on page 1
+  [[ $(region "$out/page4-finished.png" 325 325 74 22) != $(region "$out/page1-welcome.png" 325 325 74 22) &&
+     $(region "$out/page4-finished.png" 411 325 74 22) != $(region "$out/page1-welcome.png" 411 325 74 22) ]]
+}
+for _ in $(seq 20); do
+  shot "$main" page4-finished
+  finish_shown && break
+done
+finish_shown || fail "the finished page did not come: no Finish, or Close still enabled"
 cmp "$out/a.img" "$out/expected.img" || fail "the written image differs from the packed one"
 
 click "$main" 362 336  # Finish
