@@ -19,6 +19,9 @@
 #            Finish ends the program without a question
 #   stop     a close request during the job, answered Yes: the job stops and
 #            the drive page comes back; then the exit question, Yes
+#   stop-exit a stop confirmed, and before the job sees it, the exit
+#            question answered Yes: the window closes and the program ends
+#            once the job stops
 #   signal-N the program killed by signal N: the terminal is given back
 #
 # Every scenario ends with the terminal as it was: the normal screen, a
@@ -206,7 +209,7 @@ case $scenario in
     [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
     cmp -s "$work/a.img" "$floppy" || fail "the disk written differs from the floppy image"
     ;;
-  stop)
+  stop | stop-exit)
     keys M-n
     wait_for "Please select the floppy drive"
     # The progress page is painted by the pump that comes right before the
@@ -229,10 +232,24 @@ case $scenario in
     ((caught)) || fail "the progress page did not show"
     wait_for "Stop creating disk?"
     expect_screen "Please wait while the disk"
+    if [[ $scenario == stop-exit ]]; then
+      # The second Escape is read by the same pump as the Yes, so the job
+      # has not looked at the stop yet.
+      keys y Escape
+      wait_for "Are you sure you wish to exit?"
+      expect_screen "Please wait while the disk"
+      keys y
+      [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+      expect_terminal_restored
+      echo "ok: $scenario"
+      exit 0
+    fi
     keys y
     wait_for "Please select the floppy drive"
     expect_not_screen "Error"
     expect_screen "[ Next > ]"
+    # Stopped early: the boot sector, written last, is not on the disk.
+    cmp -s "$work/a.img" "$floppy" && fail "the whole disk was written although the job was stopped"
     keys Escape
     wait_for "Are you sure you wish to exit?"
     keys y
