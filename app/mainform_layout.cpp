@@ -68,9 +68,10 @@ TButton* makeButton(TControl* form, const char* name, int left, const char* capt
   return button;
 }
 
-void makeLink(TLabel* label, const TNotifyEvent& click) {
+void makeLink(TLabel* label, const TNotifyEvent& click, const char* address) {
   label->SetCursor(crHandPoint);
   label->OnClick = click;
+  label->Hint = address;
 }
 }  // namespace
 
@@ -111,11 +112,11 @@ void TFMainform::CreateControls() {
   Label20 = textLine(Panel1, "Label20", 200, "sections in the TWL manual before installing or using",
                      linkFont(fsBold));
   Label21 = textLine(Panel1, "Label21", 214, "TWL.", linkFont(fsBold));
-  for (TLabel* label : {Label1, Label20, Label21}) makeLink(label, manual);
+  for (TLabel* label : {Label1, Label20, Label21}) makeLink(label, manual, kManualAddress);
   Label11 = textLine(Panel1, "Label11", 267, std::string("Please visit our website at ") + kWebSiteAddress,
                      linkFont());
   Label13 = textLine(Panel1, "Label13", 281, "for more information.", linkFont());
-  for (TLabel* label : {Label11, Label13}) makeLink(label, webSite);
+  for (TLabel* label : {Label11, Label13}) makeLink(label, webSite, kWebSiteAddress);
 
   Panel3 = pagePanel(this, "Panel3");
   LDriveHeading1 = headingLine(Panel3, "LDriveHeading1", 18, "Please select the floppy drive");
@@ -151,7 +152,7 @@ void TFMainform::CreateControls() {
   Label23 = textLine(Panel5, "Label23", 266, "problems, or feedback please email us and we will do our best",
                      linkFont());
   Label24 = textLine(Panel5, "Label24", 281, "to resolve them.", linkFont());
-  for (TLabel* label : {Label22, Label23, Label24}) makeLink(label, webSite);
+  for (TLabel* label : {Label22, Label23, Label24}) makeLink(label, webSite, kWebSiteAddress);
 
   BBack = makeButton(this, "BBack", 251, "< &Back");
   BNext = makeButton(this, "BNext", 325, "&Next >");

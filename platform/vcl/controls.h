@@ -68,6 +68,9 @@ class TControl : public TObject {
   void SetColor(TColor color);
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor cursor);
+  // Help text about the control; the text terminal shows a link's hint (the
+  // address it opens) while the link has the focus.
+  std::string Hint;
 
   // Whether the control takes the focus at all (buttons, boxes, lists).
   virtual bool TabStop() const { return false; }

@@ -71,6 +71,9 @@ TEST_F(TermPaintTest, FocusDisabledAcceleratorsAndLinks) {
   EXPECT_TRUE(canvas.at(link1.first, link1.second).attr & kTermReverse);
   EXPECT_TRUE(canvas.at(link2.first, link2.second).attr & kTermReverse);
   EXPECT_FALSE(canvas.at(next.first, next.second).attr & kTermReverse);
+  // The bottom edge shows where the link goes instead of the keys.
+  EXPECT_NE(canvas.line(kTermFormRows - 1).find("Enter opens https://www.example.com/manual.html"), std::string::npos);
+  EXPECT_EQ(canvas.line(kTermFormRows - 1).find("Esc: close"), std::string::npos);
 }
 
 TEST_F(TermPaintTest, ProgressBarFillsToItsPosition) {

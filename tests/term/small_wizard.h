@@ -29,6 +29,7 @@ class SmallWizard : public TForm {
     Link2 = label(Page, 200, "sections in the manual.");
     for (TLabel* l : {Link1, Link2}) {
       l->SetCursor(crHandPoint);
+      l->Hint = "https://www.example.com/manual.html";
       l->OnClick = [this](TObject* sender) { clicks.push_back(static_cast<TControl*>(sender)->Name()); };
     }
     Drive = new TComboBox(Page, "Drive");

@@ -176,8 +176,11 @@ case $scenario in
     [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
     ;;
   link)
-    # Shift-Tab from Next reaches the web-site link; Enter opens it.
-    keys BTab Enter
+    # Shift-Tab from Next reaches the web-site link, which shows its address;
+    # Enter opens it.
+    keys BTab
+    wait_for "Enter opens https://"
+    keys Enter
     wait_for "No web browser could be started here."
     expect_screen "https://"
     grep -q "^https://" "$work/opened" || fail "the opener was not given the address"

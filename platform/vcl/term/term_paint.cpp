@@ -157,8 +157,17 @@ void term_paintform(TermCanvas& canvas, int row, int col, const TermFormInput& i
   const TermRect frame{row, col, kTermFormRows, kTermFormCols};
   canvas.fill(frame);
   canvas.box(frame, form.Caption());
-  const int help = term_textwidth(kKeysHelp);
-  if (help <= kTermFormCols - 4) canvas.text(frame.bottom() - 1, col + (kTermFormCols - help) / 2, kKeysHelp, kTermDim);
+  // The bottom edge names the keys, or, while a link has the focus, the
+  // address that link opens (its hint).
+  std::string help = kKeysHelp;
+  for (const TControl* label : painter.link)
+    if (!label->Hint.empty()) {
+      help = " Enter opens " + label->Hint + " ";
+      break;
+    }
+  const int width = std::min(term_textwidth(help), kTermFormCols - 4);
+  canvas.text(frame.bottom() - 1, col + (kTermFormCols - width) / 2, help,
+              help == kKeysHelp ? kTermDim : kTermBold, kTermDefault, col + (kTermFormCols - width) / 2 + width);
   for (const auto& child : form.Controls()) painter.control(*child);
   if (TComboBox* open = input.openList(); open && open->CanFocus()) painter.openList(*open, painter.cells(*open));
 }

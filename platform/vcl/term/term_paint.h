@@ -1,5 +1,6 @@
 // Paints a form's state into a canvas: a framed window with the caption in
-// its top edge and the keys in its bottom edge; pictures as empty frames,
+// its top edge and the keys (or the address that the focused link opens, its
+// hint) in its bottom edge; pictures as empty frames,
 // panels with a bevel as lines, labels as text (bold, underlined, link
 // colour), buttons as "[ Next > ]", check boxes as "[x] text", drop-down
 // lists as "[ A: v]" with the open list below, progress bars filled to their

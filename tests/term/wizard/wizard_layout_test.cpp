@@ -106,4 +106,21 @@ TEST_F(WizardInTerminal, KeysReachEveryControlOfTheDrivePage) {
   EXPECT_EQ(term_linkgroup(*FMainform, input.layout(), *FMainform->Label11).size(), 2u);
 }
 
+TEST_F(WizardInTerminal, AFocusedLinkShowsItsAddress) {
+  const std::pair<TLabel*, std::string> links[] = {
+      {FMainform->Label1, "https://"}, {FMainform->Label11, "https://"}, {FMainform->Label22, "https://"}};
+  for (const auto& [label, scheme] : links) {
+    showPage(static_cast<TPanel*>(label->Parent()));
+    label->SetFocus();
+    TermFormInput input(*FMainform);
+    TermCanvas canvas(kTermFormRows, kTermFormCols);
+    term_paintform(canvas, 0, 0, input);
+    const std::string bottom = canvas.line(kTermFormRows - 1);
+    EXPECT_NE(bottom.find("Enter opens " + label->Hint), std::string::npos) << bottom;
+    EXPECT_EQ(label->Hint.rfind(scheme, 0), 0u) << label->Name();
+  }
+  EXPECT_NE(FMainform->Label1->Hint, FMainform->Label11->Hint);
+  EXPECT_EQ(FMainform->Label11->Hint, FMainform->Label22->Hint);
+}
+
 }  // namespace
