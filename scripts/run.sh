@@ -10,4 +10,20 @@ if [[ ! -x "$exe" ]]; then
   echo "The libraries and their tests are in $top/build; run scripts/test.sh to test them." >&2
   exit 1
 fi
+
+# A machine without a floppy drive (no /dev/fd0, no USB floppy of 1.44 MB) and
+# without a drive A: of the user's choice writes the disk to an image file.
+has_floppy_drive() {
+  [[ -e /dev/fd0 ]] && return 0
+  local dev
+  for dev in /sys/block/*; do
+    [[ $(cat "$dev/removable" 2>/dev/null) == 1 && $(cat "$dev/size" 2>/dev/null) == 2880 ]] && return 0
+  done
+  return 1
+}
+if [[ -z ${TARNWELL_DRIVE_A:-} ]] && ! has_floppy_drive; then
+  export TARNWELL_DRIVE_A="$top/build/floppy-a.img"
+  echo "This machine has no floppy drive: drive A: is the image file $TARNWELL_DRIVE_A."
+  echo "The disk will be written there (set TARNWELL_DRIVE_A to choose another file or device)."
+fi
 exec "$exe"
