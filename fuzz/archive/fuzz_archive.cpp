@@ -95,6 +95,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz-archive-XXXXXX" : "/tmp/fuzz-archive-XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
   folder = pattern;
+  std::atexit([] {
+    emptyFolder();
+    rmdir(folder.c_str());
+  });
   win32_setmodulepath_for_testing(folder + "/setup.exe");
   Application->SetMessageBoxResponder([](const std::string&, const std::string&, unsigned) { return 1; });
   return 0;
