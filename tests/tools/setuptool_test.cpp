@@ -180,9 +180,11 @@ TEST_F(Packed, RefusesBadInputAndLeavesNothingBehind) {
 }
 
 TEST(Setuptool, CommandLine) {
-  const ProgramResult help = setuptool({"--help"});
-  EXPECT_EQ(0, help.status);
-  EXPECT_NE(std::string::npos, help.out.find("pack --host PROGRAM --image FLOPPY.img --output OUT"));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"pack", "--help"}}) {
+    const ProgramResult help = setuptool(args);
+    EXPECT_EQ(0, help.status);
+    EXPECT_NE(std::string::npos, help.out.find("pack --host PROGRAM --image FLOPPY.img --output OUT"));
+  }
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"frobnicate"}, {"pack", "--host", "a"}, {"list"}, {"verify", "a", "b"}, {"unpack", "a"},
            {"pack", "--host", "a", "--image", "b", "--output", "c", "--extra", "d"}, {"list", "--output"}}) {

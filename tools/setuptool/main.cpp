@@ -43,10 +43,11 @@ int usageError(const std::string& message) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usageError("no command given");
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h" || (a == "help" && &a == &args[0])) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   const std::string command = args[0];
   args.erase(args.begin());
   CommandLine line;
