@@ -298,6 +298,9 @@ std::uint16_t decompressstream(CCompress& c, std::uint8_t* work) {
   if (stored) {
     // The copy follows the data part, which must fit as well as the size.
     if (s.datalength > static_cast<std::int64_t>(c.outputcapacity)) return ccm_notenoughlength;
+    // A stored data part is the result itself: one of another length than the
+    // size field would leave bytes unwritten or written past the result.
+    if (s.datalength != static_cast<std::int64_t>(s.size)) return ccm_failedcrc;
     result = copystored(c, s, out, work);
   } else if (compressed) {
     result = decodecompressed(c, s, out, work);

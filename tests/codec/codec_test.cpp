@@ -235,6 +235,28 @@ TEST(Codec, StoredDataPartLongerThanTheCapacityIsNotEnoughLength) {
   EXPECT_EQ(Bytes(8, 0xEE), out);
 }
 
+TEST(Codec, StoredDataPartOfAnotherLengthThanTheSizeFails) {
+  // Each data part matches its own result CRC; only the size field differs.
+  struct Case {
+    const char* part;
+    std::uint32_t size;
+  } cases[] = {{"abc", 10}, {"twelve bytes", 3}, {"", 4}};
+  for (const Case& k : cases) {
+    const Bytes part = bytes(k.part);
+    for (std::uint8_t method : {0, 2}) {
+      Bytes stream = method == 2 ? frameheader(2, part, part) : frametrailer(0, part, part);
+      // Put the wrong size where the framing keeps it.
+      const size_t at = method == 2 ? 5 : stream.size() - 4;
+      for (int i = 0; i < 4; ++i) stream[at + i] = static_cast<std::uint8_t>(k.size >> (8 * i));
+      CCompress c;
+      c.reporterrors = 0;
+      Bytes out(16, 0xEE);
+      EXPECT_EQ(decodeinto(c, stream, out, 16), ccm_failedcrc) << k.part << " method " << int(method);
+      EXPECT_EQ(Bytes(16, 0xEE), out) << k.part << " method " << int(method);
+    }
+  }
+}
+
 TEST(Codec, MissingInputOrOutputOrAPresetOnMemoryIsInvalid) {
   Bytes out(16, 0xEE);
   {
@@ -441,9 +463,28 @@ TEST_F(CodecFile, TruncatedFilesFailAndStayInside) {
   EXPECT_NE(c.ccm_decompressfile(open(Bytes(raw.begin(), raw.end() - 100)), out.data(), 0,
                                  static_cast<std::int32_t>(raw.size()), 0, 20000),
             ccm_noerror);
-  // A stored preset longer than the file stops at its end.
-  c.ccm_setpreset(0, 20000, crc32of(data));
-  EXPECT_EQ(c.ccm_decompressfile(open(Bytes(data.begin(), data.end() - 1)), out.data(), 0, -1, 0, 20000),
+  // A stored preset longer than the file stops at its end, and fails even
+  // when the bytes that are there match the stored CRC.
+  const Bytes shortdata(data.begin(), data.end() - 1);
+  for (std::uint32_t crc : {crc32of(data), crc32of(shortdata)}) {
+    c.ccm_setpreset(0, 20000, crc);
+    EXPECT_EQ(c.ccm_decompressfile(open(shortdata), out.data(), 0, -1, 0, 20000), ccm_failedcrc);
+  }
+  c.ccm_clearpreset();
+}
+
+TEST_F(CodecFile, DataPartCutShortNeverPassesForAnEmptyResult) {
+  // The stored result CRC is that of zero bytes, which is what an output that
+  // never got written would hash to: the cut data part must still fail.
+  const Bytes data = randombytes(100, 9);
+  Bytes stream = frameheader(3, compressed(data), data);
+  for (int i = 1; i < 5; ++i) stream[i] = 0;
+  const auto n = static_cast<std::int32_t>(stream.size());
+  CCompress c;
+  c.reporterrors = 0;
+  Bytes out(100, 0xEE);
+  EXPECT_EQ(c.ccm_decompressfile(open(Bytes(stream.begin(), stream.end() - 5)), out.data(), 0, n, 0, 100),
             ccm_failedcrc);
+  EXPECT_EQ(Bytes(100, 0xEE), out);
 }
 }  // namespace

@@ -82,9 +82,11 @@ TEST_F(WizardInTerminal, EveryPageFitsWholeWithoutOverlap) {
     term_paintform(canvas, 0, 0, input);
     std::string all;
     for (int row = 0; row < canvas.rows(); ++row) all += canvas.line(row) + "\n";
-    for (const Extent& e : extents)
-      if (dynamic_cast<const TLabel*>(e.control))
+    for (const Extent& e : extents) {
+      if (dynamic_cast<const TLabel*>(e.control)) {
         EXPECT_NE(all.find(term_caption(e.control->Caption()).text), std::string::npos) << e.control->Name();
+      }
+    }
   }
 }
 
