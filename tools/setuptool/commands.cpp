@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tools/packer/packfile.h"
-#include "tools/setuptool/inspect.h"
+#include "tools/setuptool/read_commands.h"
 
 namespace {
 

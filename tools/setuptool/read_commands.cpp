@@ -1,4 +1,4 @@
-#include "tools/setuptool/inspect.h"
+#include "tools/setuptool/read_commands.h"
 
 #include <stdlib.h>
 #include <unistd.h>
