@@ -10,11 +10,9 @@
 set -euo pipefail
 setup=$1 maker=$2 slow=$3 out=$4
 
-for tool in Xvfb xdotool xwd; do
-  command -v "$tool" >/dev/null || { echo "window test: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
-convert=/usr/bin/convert
-[[ -x $convert ]] || convert=$(command -v convert) || { echo "window test: ImageMagick is missing" >&2; exit 1; }
+source "$(dirname "$0")/../../common/x11_session.sh"
+require_tools "window test" Xvfb xdotool xwd
+shot_dir=$out
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -34,50 +32,15 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and tells its number.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$out/display" 2>"$out/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
-[[ -s $out/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' <"$out/display")
+start_xvfb
 
-# A sanitizer build of the program must accept the preloaded library; the X
-# and font libraries keep their caches until exit, which is no leak of ours.
-printf 'leak:libX11\nleak:libxcb\nleak:libfontconfig\nleak:libXft\nleak:libfltk\nleak:libfreetype\n' >"$out/lsan.supp"
+# A sanitizer build of the program must accept the preloaded library.
 TARNWELL_DRIVE_A="$out/a.img" LD_PRELOAD="$slow" \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   LSAN_OPTIONS="suppressions=$out/lsan.supp" \
   "$out/setup.exe" >"$out/setup.log" 2>&1 &
 app_pid=$!
 
-find_window() {  # find_window NAME: the id of the visible window with that exact name
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    kill -0 "$app_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-shot() {  # shot WINDOW NAME
-  sleep 0.3  # let the window draw
-  xwd -id "$1" -silent | "$convert" xwd:- "$out/$2.png"
-}
-click() {  # click WINDOW X Y, in window coordinates
-  xdotool mousemove --window "$1" "$2" "$3" click 1
-}
-size_of() {  # size_of WINDOW: "WIDTH HEIGHT"
-  xdotool getwindowgeometry "$1" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }'
-}
-click_no() {  # click_no BOX: the second of the two buttons centred at the bottom of a question box
-  local w h
-  read -r w h < <(size_of "$1")
-  click "$1" $(( (w - 156) / 2 + 81 + 37 )) $(( h - 14 - 11 ))
-}
-region() {  # region PNG X Y W H: a digest of the pixels of a rectangle
-  "$convert" "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum | cut -d' ' -f1
-}
 
 main=$(find_window "Tarnwell 1.07") || fail "the wizard window did not appear"
 read -r width height < <(size_of "$main")
@@ -88,7 +51,7 @@ shot "$main" page1-welcome
 click "$main" 448 336
 box=$(find_window "Confirm") || fail "Close did not ask"
 shot "$box" page1-exit-question
-click_no "$box"
+click_box_button "$box" 2 2
 for _ in $(seq 50); do
   xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 || break
   sleep 0.1
@@ -115,7 +78,7 @@ blue=$("$convert" "$out/page3-progress.png" -crop 299x16+180+95 +repage txt:- | 
 click "$main" 448 336  # Close
 box=$(find_window "Confirm") || fail "Close during the job did not ask"
 shot "$box" page3-stop-question
-click_no "$box"
+click_box_button "$box" 2 2
 
 # The finished page: the boot sector is written last, and Next reads Finish.
 for _ in $(seq 300); do

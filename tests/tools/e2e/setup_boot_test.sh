@@ -16,11 +16,8 @@
 set -euo pipefail
 setup=$1 demo=$2 formatlog=$3 damage=$4 out=$5
 
-for tool in Xvfb xdotool xwd qemu-system-i386; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
-convert=/usr/bin/convert
-[[ -x $convert ]] || convert=$(command -v convert) || { echo "e2e: ImageMagick is missing" >&2; exit 1; }
+source "$(dirname "$0")/../../common/x11_session.sh"
+require_tools e2e Xvfb xdotool xwd qemu-system-i386
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -32,49 +29,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dir=$out
+dir=$out shot_dir=$out
 fail() {
   echo "e2e ($(basename "$dir")): $*" >&2
   [[ -f $dir/setup.log ]] && sed 's/^/  setup: /' "$dir/setup.log" >&2
   exit 1
 }
 
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$out/display" 2>"$out/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
-[[ -s $out/display ]] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' <"$out/display")
-printf 'leak:libX11\nleak:libxcb\nleak:libfontconfig\nleak:libXft\nleak:libfltk\nleak:libfreetype\n' >"$out/lsan.supp"
+start_xvfb
 
-find_window() {  # find_window NAME [TRIES]: the visible window with exactly that name
-  local id
-  for _ in $(seq "${2:-100}"); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    [[ -n $app_pid ]] && ! kill -0 "$app_pid" 2>/dev/null && return 1
-    sleep 0.1
-  done
-  return 1
-}
-shot() {  # shot WINDOW NAME
-  sleep 0.3
-  xwd -id "$1" -silent | "$convert" xwd:- "$dir/$2.png"
-}
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-size_of() { xdotool getwindowgeometry "$1" | awk '/Geometry/ { split($2, s, "x"); print s[1], s[2] }'; }
-click_box_button() {  # click_box_button BOX N COUNT: button N (1-based) of COUNT at the bottom of a box
-  local w h
-  read -r w h < <(size_of "$1")
-  click "$1" $(( (w - (75 * $3 + 6 * ($3 - 1))) / 2 + 81 * ($2 - 1) + 37 )) $(( h - 25 ))
-}
-region() {  # region PNG X Y W H: a digest of the pixels of a rectangle
-  "$convert" "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum | cut -d' ' -f1
-}
 
 # start SCENARIO SETUP_EXE: runs a copy of the program (its error log goes
 # beside it) with drive A: at SCENARIO/a.img; leaves it on the drive page.
 start() {
-  dir=$out/$1
+  dir=$out/$1 shot_dir=$out/$1
   mkdir -p "$dir"
   cp "$2" "$dir/setup.exe"
   TARNWELL_DRIVE_A="$dir/a.img" TARNWELL_FORMAT_LOG="$dir/formatted.log" LD_PRELOAD="$formatlog" \
