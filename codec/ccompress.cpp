@@ -198,12 +198,11 @@ std::uint16_t readframing(const CCompress& c, Stream& s) {
   return ccm_noerror;
 }
 
-// Checks the CRC-32 of the data part of a header-framed stream.
-std::uint16_t checkdatapart(CCompress& c, const Stream& s, std::uint8_t* work) {
-  crc_begin(c.datacrc);
+// Hands the data part to use(piece, count, bytes before it) in pieces of at
+// most 8,192 bytes, from memory or read from the file through work.
+template <typename Use>
+std::uint16_t eachpiece(CCompress& c, const Stream& s, std::uint8_t* work, Use use) {
   std::int64_t done = 0;
-  if (c.inputkind == ccm_inputfile && std::fseek(c.inputfile, static_cast<long>(s.datastart), SEEK_SET) != 0)
-    return ccm_failedcrc;
   while (done < s.datalength) {
     const std::int64_t rest = s.datalength - done;
     std::size_t n = rest < kPiece ? static_cast<std::size_t>(rest) : kPiece;
@@ -214,33 +213,34 @@ std::uint16_t checkdatapart(CCompress& c, const Stream& s, std::uint8_t* work) {
     } else {
       piece = c.inputbase + s.datastart + done;
     }
-    crc_update(piece, static_cast<std::uint32_t>(n), c.datacrc);
+    use(piece, n, done);
     done += static_cast<std::int64_t>(n);
   }
+  return ccm_noerror;
+}
+
+// Checks the CRC-32 of the data part of a header-framed stream.
+std::uint16_t checkdatapart(CCompress& c, const Stream& s, std::uint8_t* work) {
+  crc_begin(c.datacrc);
+  if (c.inputkind == ccm_inputfile && std::fseek(c.inputfile, static_cast<long>(s.datastart), SEEK_SET) != 0)
+    return ccm_failedcrc;
+  const std::uint16_t result = eachpiece(c, s, work, [&c](const std::uint8_t* piece, std::size_t n, std::int64_t) {
+    crc_update(piece, static_cast<std::uint32_t>(n), c.datacrc);
+  });
+  if (result != ccm_noerror) return result;
   crc_end(c.datacrc);
   return c.datacrc == s.datacrc ? ccm_noerror : ccm_failedcrc;
 }
 
 // Copies a stored data part; the caller has checked that it fits.
 std::uint16_t copystored(CCompress& c, const Stream& s, std::uint8_t* out, std::uint8_t* work) {
-  std::int64_t done = 0;
-  while (done < s.datalength) {
-    const std::int64_t rest = s.datalength - done;
-    std::size_t n = rest < kPiece ? static_cast<std::size_t>(rest) : kPiece;
-    const std::uint8_t* piece = work;
-    if (c.inputkind == ccm_inputfile) {
-      n = std::fread(work, 1, n, c.inputfile);
-      if (n == 0) return ccm_failedcrc;  // the file ends inside the data part
-    } else {
-      piece = c.inputbase + s.datastart + done;
-    }
-    std::memcpy(out + done, piece, n);
+  return eachpiece(c, s, work, [&](const std::uint8_t* piece, std::size_t n, std::int64_t before) {
+    std::memcpy(out + before, piece, n);
     crc_update(piece, static_cast<std::uint32_t>(n), c.outputcrc);
-    done += static_cast<std::int64_t>(n);
+    const std::int64_t done = before + static_cast<std::int64_t>(n);
     c.uncompleft = done < s.size ? s.size - static_cast<std::uint32_t>(done) : 0;
     updateprogress(c, static_cast<std::uint64_t>(done), s.size);
-  }
-  return ccm_noerror;
+  });
 }
 
 // Decodes a compressed data part chunk by chunk through the window.
