@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +49,19 @@ inline std::set<std::string> listFolder(const std::string& path) {
     while (dirent* entry = readdir(dir))
       if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
     closedir(dir);
+  }
+  return names;
+}
+
+// The names cpa_gettempname tries when called in second t: the generator is
+// seeded with the calendar time at every call.
+inline std::vector<std::string> candidates(std::time_t t, int count) {
+  std::srand(static_cast<unsigned>(t));
+  std::vector<std::string> names;
+  for (int n = 0; n < count; ++n) {
+    std::string name;
+    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + std::rand() % 26);
+    names.push_back(name + ".tmp");
   }
   return names;
 }

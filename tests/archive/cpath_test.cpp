@@ -9,20 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "archive_test_support.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
+#include "tests/common/reporting_test.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
-class Paths : public ::testing::Test {
- protected:
-  TempDir dir;
-  ScriptedMessageBoxes boxes;
-  void SetUp() override { win32_setmodulepath_for_testing(dir.file("setup.exe")); }
-  void TearDown() override { win32_setmodulepath_for_testing(""); }
-  std::string log() const { return TempDir::read(dir.file("setup.err")); }
-};
+using archive_test::candidates;
+
+class Paths : public ReportingTest {};
 
 TEST_F(Paths, SplitsAtTheLastSeparator) {
   struct Case {
@@ -92,19 +89,6 @@ TEST_F(Paths, TempNameIsEightSmallLettersInTheSameDirectory) {
   EXPECT_EQ(dir.path() + "/", path.directory);
   EXPECT_TRUE(std::regex_match(std::string(path.filename), std::regex("[a-z]{8}\\.tmp")));
   EXPECT_EQ(dir.path() + "/" + path.filename, path.fullpath);
-}
-
-// The names cpa_gettempname tries when called in second t: the generator is
-// seeded with the calendar time at every call.
-std::vector<std::string> candidates(std::time_t t, int count) {
-  std::srand(static_cast<unsigned>(t));
-  std::vector<std::string> names;
-  for (int n = 0; n < count; ++n) {
-    std::string name;
-    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + std::rand() % 26);
-    names.push_back(name + ".tmp");
-  }
-  return names;
 }
 
 TEST_F(Paths, TakenNamesAreSkippedAndFoldersDoNotCount) {

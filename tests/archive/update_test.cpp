@@ -26,17 +26,6 @@ struct Content {
   std::string data;
 };
 
-// The names cpa_gettempname tries in second t.
-std::vector<std::string> candidates(std::time_t t, int count) {
-  std::srand(static_cast<unsigned>(t));
-  std::vector<std::string> names;
-  for (int n = 0; n < count; ++n) {
-    std::string name;
-    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + std::rand() % 26);
-    names.push_back(name + ".tmp");
-  }
-  return names;
-}
 
 class Update : public ArchiveTest {
  protected:

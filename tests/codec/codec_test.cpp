@@ -12,6 +12,7 @@
 #include "platform/win32/module.h"
 #include "tests/codec/failing_new.h"
 #include "tests/codec/streams.h"
+#include "tests/common/reporting_test.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -323,14 +324,7 @@ TEST(Codec, WindowStartsClearedForEveryStream) {
   }
 }
 
-class CodecReporting : public ::testing::Test {
- protected:
-  TempDir dir;
-  ScriptedMessageBoxes boxes;
-  void SetUp() override { win32_setmodulepath_for_testing(dir.file("setup.exe")); }
-  void TearDown() override { win32_setmodulepath_for_testing(""); }
-  std::string log() const { return TempDir::read(dir.file("setup.err")); }
-};
+class CodecReporting : public ReportingTest {};
 
 TEST_F(CodecReporting, FailuresGoToTheReporterWithNameLineAndMessage) {
   CCompress c;

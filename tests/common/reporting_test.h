@@ -1,0 +1,20 @@
+// A test whose error reports go to the log of a "setup.exe" in its own
+// folder, with every message box captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/vcl/scripted_boxes.h"
+#include "platform/win32/module.h"
+#include "tests/common/temp_dir.h"
+
+class ReportingTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScriptedMessageBoxes boxes;
+  void SetUp() override { win32_setmodulepath_for_testing(dir.file("setup.exe")); }
+  void TearDown() override { win32_setmodulepath_for_testing(""); }
+  std::string log() const { return TempDir::read(dir.file("setup.err")); }
+};
