@@ -39,10 +39,12 @@ long ccf_fileoperations_for_testing() { return operations; }
 
 namespace ccf_io {
 
-std::FILE* openRead(const char* path) {
+namespace {
+// Opens an existing regular file and nothing else. Non-blocking at first, so
+// that a pipe or device name cannot hang the open.
+std::FILE* openRegular(const char* path, int access, const char* mode) {
   if (faultHere() || !path) return nullptr;
-  // Non-blocking, so that a pipe or device name cannot hang the open.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path, access | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -50,8 +52,11 @@ std::FILE* openRead(const char* path) {
     ::close(fd);
     return nullptr;
   }
-  return streamOf(fd, "rb");
+  return streamOf(fd, mode);
 }
+}  // namespace
+
+std::FILE* openRead(const char* path) { return openRegular(path, O_RDONLY, "rb"); }
 
 std::FILE* createExclusive(const char* path, unsigned mode) {
   if (faultHere() || !path) return nullptr;
@@ -60,18 +65,7 @@ std::FILE* createExclusive(const char* path, unsigned mode) {
   return streamOf(fd, "wb");
 }
 
-std::FILE* openReadWrite(const char* path) {
-  if (faultHere() || !path) return nullptr;
-  const int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return streamOf(fd, "r+b");
-}
+std::FILE* openReadWrite(const char* path) { return openRegular(path, O_RDWR, "r+b"); }
 
 bool size(std::FILE* file, std::uint64_t& size) {
   if (faultHere()) return false;
