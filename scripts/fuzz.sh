@@ -7,6 +7,11 @@ seconds=${1:-45}
 dir="$top/build-fuzz"
 CC=clang CXX=clang++ "$top/scripts/build.sh" "$dir" -DTARNWELL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 shopt -s nullglob
+# Scratch files of the targets, in memory where possible; gone afterwards even
+# when a target ends on its time limit without cleaning up.
+scratch=$(mktemp -d "$( [[ -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/tarnwell-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TARNWELL_FUZZ_SCRATCH=$scratch
 for target in "$dir"/fuzz/*/fuzz_*; do
   [[ -f "$target" && -x "$target" ]] || continue
   name=$(basename "$target")

@@ -92,7 +92,11 @@ std::vector<Extracted> listAndExtract(CCompressFile& archive, const std::uint8_t
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A memory file system where there is one: the rewrite flushes to the disk.
-  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz-archive-XXXXXX" : "/tmp/fuzz-archive-XXXXXX";
+  // A run that ends on its time limit skips atexit, so scripts/fuzz.sh names
+  // a scratch folder of its own and removes it afterwards.
+  const char* scratch = std::getenv("TARNWELL_FUZZ_SCRATCH");
+  const std::string base = scratch && *scratch ? scratch : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/fuzz-archive-XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
   folder = pattern;
   std::atexit([] {
