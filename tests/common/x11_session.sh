@@ -13,11 +13,12 @@ require_tools() {
   [[ -x $convert ]] || convert=$(command -v convert) || { echo "$test: ImageMagick is missing" >&2; exit 1; }
 }
 
-# start_xvfb: Xvfb picks a free display itself and tells its number; sets
+# start_xvfb: Xvfb picks a free display itself and tells its number (and does
+# not reset when its last client goes, which would refuse the next one); sets
 # DISPLAY and xvfb_pid, and writes $out/lsan.supp for a sanitizer build (the X
 # and font libraries keep their caches until exit, which is no leak of ours).
 start_xvfb() {
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$out/display" 2>"$out/xvfb.log" &
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$out/display" 2>"$out/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
   [[ -s $out/display ]] || fail "Xvfb did not start"
