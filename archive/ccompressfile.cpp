@@ -1,4 +1,5 @@
 #include "archive/ccompressfile.h"
+#include "support/littleendian.h"
 
 #include <cstring>
 #include <new>
@@ -29,10 +30,7 @@ constexpr std::size_t kTrailerSize = 14;
 constexpr std::size_t kCrcTrailerSize = 10;
 constexpr std::size_t kCopyBufferSize = 16384;
 
-std::uint32_t le32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
+std::uint32_t le32(const unsigned char* bytes) { return readLittleEndian32(bytes); }
 
 // Reads exactly count bytes at offset.
 bool readAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t count) {

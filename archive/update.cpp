@@ -10,15 +10,14 @@
 #include "archive/ccompressfile.h"
 #include "archive/fileio.h"
 #include "support/crc.h"
+#include "support/littleendian.h"
 
 namespace {
 constexpr std::size_t kCopyBufferSize = 16384;
 constexpr std::uint64_t kHeaderFraming = 17;
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFu;
 
-void putLe32(unsigned char* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
+void putLe32(unsigned char* out, std::uint32_t value) { writeLittleEndian32(out, value); }
 
 bool writeLe32(std::FILE* file, std::uint32_t value) {
   unsigned char bytes[4];

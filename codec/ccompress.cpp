@@ -1,6 +1,7 @@
 // The codec object: framings, CRC-32 checks, progress, notifications and the
 // error report around the block decoder.
 #include "codec/ccompress.h"
+#include "support/littleendian.h"
 
 #include <cstring>
 #include <memory>
@@ -19,10 +20,7 @@ constexpr std::int64_t kHeaderFraming = 17;  // method, result CRC, size, data C
 constexpr std::int64_t kTrailerFraming = 9;  // method; result CRC and size at the end
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // -1 in an unsigned field
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::uint32_t le32(const std::uint8_t* p) { return readLittleEndian32(p); }
 
 bool isheaderframing(std::uint8_t method) { return method == 2 || method == 3; }
 

@@ -1,15 +1,6 @@
 #include "app/diskstream/diskstream.h"
+#include "support/littleendian.h"
 
-namespace {
-std::uint32_t readLittleEndian32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void appendLittleEndian32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-}  // namespace
 
 bool CDiskStreamReader::nextRecord(const std::uint8_t*& record, std::uint32_t& length) {
   if (position_ > size_ || size_ - position_ < 4) return false;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tools/packer/codecstream.h"
-#include "tools/packer/littleendian.h"
+#include "support/littleendian.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "support/crc.h"
 #include "tools/lh5/lh5encoder.h"
-#include "tools/packer/littleendian.h"
+#include "support/littleendian.h"
 
 std::uint32_t pack_crc(const void* data, std::size_t size) {
   std::uint32_t crc;

@@ -13,7 +13,7 @@
 #include "app/diskstream/diskstream.h"
 #include "codec/ccompress.h"
 #include "tools/packer/archivewriter.h"
-#include "tools/packer/littleendian.h"
+#include "support/littleendian.h"
 #include "tools/packer/packfile.h"
 
 namespace {
