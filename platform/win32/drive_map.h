@@ -8,6 +8,7 @@
 // drive), in the order of the kernel's device names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct DrivePath {
@@ -17,3 +18,13 @@ struct DrivePath {
 
 // drive 0 is A:, 1 is B:. False when the machine has no such drive.
 bool win32_drivepath(int drive, DrivePath* out);
+
+enum class DriveKind { None, FloppyDrive, UsbFloppy, OtherBlockDevice, ImageFile };
+struct DriveTarget {
+  DriveKind kind = DriveKind::None;
+  std::string path;         // the device or image file; empty for None
+  std::uint64_t size = 0;   // bytes, when known without opening for writing; 0 when unknown
+  std::string refusal;      // empty when the drive would be accepted; else a short reason, e.g. "mounted", "not a 1.44 MB disk (737,280 bytes)"
+};
+// What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
+DriveTarget win32_describedrive(int drive);

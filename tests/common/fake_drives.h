@@ -209,6 +209,9 @@ class FakeDrives {
     folders["/sys/block"].push_back(name);
     files["/sys/block/" + name + "/removable"] = removable + "\n";
     files["/sys/block/" + name + "/size"] = sectors + "\n";
+    const std::string id = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    files[id + "/removable"] = removable + "\n";
+    files[id + "/size"] = sectors + "\n";
     Device& d = addDevice("/dev/" + name, major, minor);
     d.size = std::stoull(sectors) * 512;
     return d;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "tests/common/fake_drives.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -65,6 +69,61 @@ TEST(DriveMap, OverridesNameTheirDriveAndMarkItNamed) {
   EXPECT_TRUE(b.named);
   EXPECT_FALSE(win32_drivepath(2, &a));
   EXPECT_FALSE(win32_drivepath(-1, &a));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(FakeDrives&)> setup;
+    DriveKind kind;
+    std::string path;
+    std::uint64_t size;
+    std::string refusal;
+  };
+  const std::string image = dir.write("a.img", std::string(1474560, '\0'));
+  const std::string small = dir.write("small.img", std::string(737280, '\0'));
+  const Case cases[] = {
+      {"nothing", [](FakeDrives&) {}, DriveKind::None, "", 0, ""},
+      {"floppy driver: size unknown until read", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); },
+       DriveKind::FloppyDrive, "/dev/fd0", 0, ""},
+      {"USB floppy", [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880"); }, DriveKind::UsbFloppy, "/dev/sdb",
+       1474560, ""},
+      {"image file", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = image; }, DriveKind::ImageFile, image,
+       1474560, ""},
+      {"720 KB image", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = small; }, DriveKind::ImageFile, small,
+       737280, "not a 1.44 MB disk (737,280 bytes)"},
+      {"missing image: made blank when written", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = dir.file("new.img"); },
+       DriveKind::ImageFile, dir.file("new.img"), 0, ""},
+      {"named fixed disk",
+       [](FakeDrives& m) {
+         m.addUsbDrive("sda", 8, 0, "2880", "0");
+         m.env["TARNWELL_DRIVE_A"] = "/dev/sda";
+       },
+       DriveKind::OtherBlockDevice, "/dev/sda", 1474560, "not a removable disk"},
+      {"named removable disk of 8 MB",
+       [](FakeDrives& m) {
+         m.addUsbDrive("sdc", 8, 32, "16384");
+         m.env["TARNWELL_DRIVE_A"] = "/dev/sdc";
+       },
+       DriveKind::UsbFloppy, "/dev/sdc", 8388608, "not a 1.44 MB disk (8,388,608 bytes)"},
+  };
+  for (const Case& c : cases) {
+    FakeDrives machine;
+    c.setup(machine);
+    const DriveTarget t = win32_describedrive(0);
+    EXPECT_EQ(c.kind, t.kind) << c.name;
+    EXPECT_EQ(c.path, t.path) << c.name;
+    EXPECT_EQ(c.size, t.size) << c.name;
+    EXPECT_EQ(c.refusal, t.refusal) << c.name;
+    EXPECT_FALSE(machine.anyOpen()) << c.name;
+    for (const std::string& call : machine.calls) EXPECT_EQ(std::string::npos, call.find("open")) << c.name << ": " << call;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.img"))) << "describing creates nothing";
 }
 
 }  // namespace
