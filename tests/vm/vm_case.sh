@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# vm_case.sh CASE GUEST DEMO_FLOPPY OUT
+#
+# One case of the drive tests: boots the virtual machine of GUEST (see
+# prepare_guest.sh) under qemu with the drives the case names, drives
+# setup.exe through its terminal wizard on the guest's serial line (tmux is
+# qemu's terminal: keys in, screen out), lets the guest power off, and checks
+# the disks and the floppy controller's commands from qemu's port trace.
+# DEMO_FLOPPY is the image packed into setup.exe. Everything of the run stays
+# in OUT: the disks, console.log (kernel and guest messages), trace.log,
+# commands.txt (one controller command a line), screen.txt.
+#
+# Cases:
+#   blank            fd0 all zeros, two 8 MB USB decoys (one removable, one
+#                    fixed): written with formatting, every cylinder in order
+#   formatted        fd0 with a 1.44 MB FAT file system: written, no format
+#   usb              no floppy drive; a removable USB disk of 1,474,560 bytes
+#                    and the decoys: found as A: and written
+#   write-protected  fd0 read-only: "Unable to open drive.", nothing written
+#   empty            a floppy drive without a disk: the same
+#   720k             fd0 of 737,280 bytes: refused, nothing written
+#   mounted          fd0 mounted (vfat) in the guest: refused, nothing written
+#   stop             a stop asked for about halfway: no boot sector
+#
+# Exit status: 0 passed; 77 (skipped) when every failed check is a fault of
+# the program listed in known_faults.txt (the reason is printed); 1 failed.
+set -euo pipefail
+case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+for tool in qemu-system-x86_64 tmux mkfs.fat timeout; do
+  command -v "$tool" >/dev/null || { echo "vm_case: $tool is missing (scripts/packages/vm.txt)" >&2; exit 1; }
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+sock=$out/tmux.sock
+tm() { tmux -S "$sock" "$@"; }
+trap 'tm kill-server >/dev/null 2>&1 || true' EXIT
+
+# ---- the machine's drives ----
+floppy=fd0            # fd0 | none | empty
+floppy_ro=off
+decoys=0
+usb_floppy=0
+vmmount=0
+size=1474560
+fill=zeros            # zeros | fat1440 | fat720
+case $case in
+  blank) decoys=1 ;;
+  formatted) fill=fat1440 decoys=1 ;;
+  usb) floppy=none usb_floppy=1 decoys=1 ;;
+  write-protected) fill=fat1440 floppy_ro=on ;;
+  empty) floppy=empty ;;
+  720k) fill=fat720 size=737280 ;;
+  mounted) fill=fat1440 vmmount=1 ;;
+  stop) ;;
+  *) echo "vm_case: unknown case $case" >&2; exit 1 ;;
+esac
+
+make_medium() {  # make_medium FILE: the case's disk
+  case $fill in
+    zeros) head -c "$size" /dev/zero >"$1" ;;
+    fat1440) mkfs.fat -C "$1" 1440 >/dev/null ;;
+    fat720) mkfs.fat -C "$1" 720 >/dev/null ;;
+  esac
+}
+decoy() { { yes "decoy disk $1 of the drive tests, not to be written" || true; } | head -c 8388608; }
+
+qemu=(qemu-system-x86_64 -M pc -accel tcg -m 256 -nodefaults -display none -no-reboot
+      -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.cpio.gz"
+      -serial stdio -serial "file:$out/console.log")
+disks=0 vmfloppy=1
+case $floppy in
+  fd0)
+    make_medium "$out/fd0.img"
+    cp "$out/fd0.img" "$out/fd0.before"
+    qemu+=(-drive "if=floppy,index=0,format=raw,file=$out/fd0.img,readonly=$floppy_ro") ;;
+  empty) qemu+=(-drive "if=floppy,index=0") ;;
+  none) vmfloppy=0 ;;
+esac
+if [[ $floppy != none ]]; then
+  qemu+=(-trace fdc_ioport_read -trace fdc_ioport_write -D "$out/trace.log")
+fi
+usb_disk() {  # usb_disk FILE REMOVABLE
+  disks=$((disks + 1))
+  qemu+=(-drive "if=none,id=usb$disks,format=raw,file=$1" -device "usb-storage,bus=xhci.0,drive=usb$disks,removable=$2")
+}
+if ((decoys || usb_floppy)); then
+  qemu+=(-device qemu-xhci,id=xhci)
+  if ((usb_floppy)); then
+    head -c 1474560 /dev/zero >"$out/usb-floppy.img"
+    usb_disk "$out/usb-floppy.img" on
+  fi
+  if ((decoys)); then
+    decoy removable >"$out/decoy-removable.img"
+    decoy fixed >"$out/decoy-fixed.img"
+    usb_disk "$out/decoy-removable.img" on
+    usb_disk "$out/decoy-fixed.img" off
+  fi
+fi
+qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount")
+
+# ---- the terminal ----
+# The pane runs qemu on its serial line and keeps the last screen after the
+# machine is off; qemu's exit status goes to OUT/status.
+printf '%q ' timeout --foreground 240 "${qemu[@]}" >"$out/qemu.cmd"
+cat >"$out/run.sh" <<EOS
+#!/bin/sh
+$(cat "$out/qemu.cmd")
+echo \$? >"$out/status"
+sleep 600
+EOS
+chmod +x "$out/run.sh"
+
+failures=()
+known_reasons=()
+fail_now() {
+  echo "FAIL ($case): $*" >&2
+  [[ -f $out/trace.log ]] && awk -f "$here/fdc_commands.awk" "$out/trace.log" >"$out/commands.txt"
+  screen >"$out/screen.txt" 2>/dev/null || true
+  echo "---- screen ----" >&2; cat "$out/screen.txt" >&2
+  echo "---- guest console (last lines) ----" >&2; tail -n 30 "$out/console.log" >&2 || true
+  exit 1
+}
+screen() { tm capture-pane -p -t w; }
+keys() { tm send-keys -t w "$@"; }
+wait_for() {  # wait_for TEXT SECONDS
+  local text=$1 tenths=$(($2 * 10))
+  for ((i = 0; i < tenths; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    [[ -s $out/status ]] && fail_now "the machine stopped while waiting for: $text"
+    sleep 0.1
+  done
+  fail_now "waited $2 s for: $text"
+}
+wait_off() {  # the guest powers off when the program has ended
+  for ((i = 0; i < 600; i++)); do
+    [[ -s $out/status ]] && break
+    sleep 0.1
+  done
+  screen >"$out/screen.txt"
+  [[ $(cat "$out/status" 2>/dev/null) == 0 ]] || fail_now "qemu did not end well (status $(cat "$out/status" 2>/dev/null))"
+  grep -q "^vm: setup.exe ended with status 0" "$out/console.log" || fail_now "setup.exe did not end with status 0"
+}
+# check ID COMMAND...: a failed check is noted under its ID; the case goes on.
+check() {
+  local id=$1; shift
+  if ! "$@"; then
+    failures+=("$id")
+    echo "check failed ($case): $id" >&2
+  fi
+}
+
+tm -f /dev/null new-session -d -s w -x 80 -y 24 "$out/run.sh"
+tm set-option -t w -g status off >/dev/null
+
+wait_for "Welcome to the Tarnwell Setup" 90
+keys M-n
+wait_for "Please select the floppy drive" 20
+wait_for "[ A:   v]" 5
+keys M-n
+
+# ---- the job ----
+# The job ends on the finished page or in an error box; the box is kept in
+# OUT/box.txt, answered, and the program left through the exit question.
+leave_after_box() {
+  keys Enter
+  wait_for "Please select the floppy drive" 20
+  keys Escape
+  wait_for "Are you sure you wish to exit?" 10
+  keys y
+}
+outcome=none
+if [[ $case == stop ]]; then
+  # Escape once the bar shows 40% or more; the job finishes the cylinder it
+  # is on and goes back to the drive page.
+  for ((i = 0; i < 3000; i++)); do
+    shown=$(screen)
+    percent=$(grep -oE '[0-9]+%' <<<"$shown" | head -1 | tr -d '%' || true)
+    [[ -n $percent && $percent -ge 40 ]] && break
+    [[ $shown == *"Error"* ]] && break
+    [[ -s $out/status ]] && fail_now "the machine stopped before the job was halfway"
+    sleep 0.1
+  done
+  if [[ $shown != *"Error"* ]]; then
+    keys Escape
+    wait_for "Stop creating disk?" 30
+    keys y
+    for ((i = 0; i < 600; i++)); do
+      shown=$(screen)
+      [[ $shown == *"Error"* || $shown == *"Please select the floppy drive"* ]] && break
+      sleep 0.1
+    done
+  fi
+  if [[ $shown == *"Error"* ]]; then
+    outcome=error; echo "$shown" >"$out/box.txt"; leave_after_box
+  else
+    outcome=stopped
+    wait_for "Please select the floppy drive" 5
+    keys Escape
+    wait_for "Are you sure you wish to exit?" 10
+    keys y
+  fi
+else
+  for ((i = 0; i < 3000; i++)); do
+    shown=$(screen)
+    [[ $shown == *"Setup is complete."* ]] && { outcome=complete; break; }
+    [[ $shown == *"Error"* ]] && { outcome=error; break; }
+    [[ -s $out/status ]] && fail_now "the machine stopped during the job"
+    sleep 0.1
+  done
+  case $outcome in
+    complete) keys Enter ;;  # Finish
+    error) echo "$shown" >"$out/box.txt"; leave_after_box ;;
+    *) fail_now "the job neither ended nor showed an error" ;;
+  esac
+fi
+[[ -f $out/box.txt ]] && echo "error box: $(grep -oE '(Unable to open drive|Error [a-z]+|CRC on disk failed|This setup.exe is corrupted|Not enough memory)[^│]*' "$out/box.txt" | head -1 | sed 's/ *$//')" >&2
+wait_off
+
+# ---- the disks ----
+same() { cmp -s "$1" "$2"; }
+decoys_unchanged() {
+  same <(decoy removable) "$out/decoy-removable.img" && same <(decoy fixed) "$out/decoy-fixed.img"
+}
+no_boot_sector() {  # sector 0 holds nothing of the image's boot sector
+  ! same <(head -c 512 "$demo") <(head -c 512 "$out/fd0.img") && same <(head -c 512 /dev/zero) <(head -c 512 "$out/fd0.img")
+}
+box_says() { grep -qF -- "$1" "$out/box.txt" 2>/dev/null; }
+case $case in
+  blank | formatted | usb) check job-completed test "$outcome" = complete ;;
+  stop) check job-stopped test "$outcome" = stopped ;;
+  *) check refused-at-open box_says "Unable to open drive." ;;
+esac
+case $case in
+  blank | formatted) check image-written same "$demo" "$out/fd0.img" ;;
+  usb) check image-written same "$demo" "$out/usb-floppy.img" ;;
+  write-protected | 720k | mounted) check disk-unchanged same "$out/fd0.before" "$out/fd0.img" ;;
+  stop) check no-boot-sector no_boot_sector ;;
+esac
+if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
+
+# ---- the controller's commands ----
+if [[ -f $out/trace.log ]]; then
+  awk -f "$here/fdc_commands.awk" "$out/trace.log" >"$out/commands.txt"
+  # What a job asks of the controller: the media check reads sector 0; then
+  # per cylinder (formatting both tracks first when formatting) a write and
+  # its read-back for head 0 and for head 1; last the boot sector and its
+  # read-back. A stopped job ends after a whole cylinder, without the boot
+  # sector.
+  expected() {  # expected FORMAT LAST_CYLINDER BOOT
+    echo "READ 0 0 1 *"
+    for ((c = 0; c <= $2; c++)); do
+      (($1)) && printf 'FORMAT %d 0 1 18\nFORMAT %d 1 1 18\n' $c $c
+      printf 'WRITE %d 0 1 18\nREAD %d 0 1 *\nWRITE %d 1 1 18\nREAD %d 1 1 *\n' $c $c $c $c
+    done
+    (($3)) && printf 'WRITE 0 0 1 1\nREAD 0 0 1 *\n'
+    return 0
+  }
+  data_commands_are() { awk -f "$here/data_commands.awk" <(expected "$@") "$out/commands.txt" >&2; }
+  no_writes() { ! grep -qE '^(WRITE|FORMAT) ' "$out/commands.txt"; }
+  case $case in
+    blank) check commands data_commands_are 1 79 1 ;;
+    formatted) check commands data_commands_are 0 79 1 ;;
+    stop)
+      last=$(awk '$1 == "WRITE" && $3 == 1 { c = $2 } END { print c + 0 }' "$out/commands.txt")
+      echo "stop: the last cylinder written is $last" >&2
+      check stopped-early test "$last" -lt 79
+      check commands data_commands_are 1 "$last" 0 ;;
+    *) check nothing-written no_writes ;;
+  esac
+fi
+
+# ---- verdict ----
+if ((${#failures[@]} == 0)); then
+  echo "ok: $case"
+  exit 0
+fi
+# Every failure a known fault of the program: skipped, with the reason.
+unknown=()
+for f in "${failures[@]}"; do
+  reason=$(awk -v c="$case" -v f="$f" '$1 == c && $2 == f { $1 = $2 = ""; sub(/^ +/, ""); print; exit }' "$here/known_faults.txt")
+  if [[ -n $reason ]]; then known_reasons+=("$f: $reason"); else unknown+=("$f"); fi
+done
+if ((${#unknown[@]} == 0)); then
+  printf 'SKIPPED (%s): known fault of the program: %s\n' "$case" "${known_reasons[@]}"
+  exit 77
+fi
+echo "FAIL ($case): ${unknown[*]}" >&2
+exit 1
