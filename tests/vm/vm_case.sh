@@ -105,7 +105,7 @@ qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount
 # ---- the terminal ----
 # The pane runs qemu on its serial line and keeps the last screen after the
 # machine is off; qemu's exit status goes to OUT/status.
-printf '%q ' timeout --foreground 240 "${qemu[@]}" >"$out/qemu.cmd"
+printf '%q ' timeout --foreground 420 "${qemu[@]}" >"$out/qemu.cmd"
 cat >"$out/run.sh" <<EOS
 #!/bin/sh
 $(cat "$out/qemu.cmd")
@@ -127,8 +127,8 @@ fail_now() {
 screen() { tm capture-pane -p -t w; }
 keys() { tm send-keys -t w "$@"; }
 wait_for() {  # wait_for TEXT SECONDS
-  local text=$1 tenths=$(($2 * 10))
-  for ((i = 0; i < tenths; i++)); do
+  local text=$1 deadline=$((SECONDS + $2))
+  while ((SECONDS < deadline)); do
     screen | grep -qF -- "$text" && return 0
     [[ -s $out/status ]] && fail_now "the machine stopped while waiting for: $text"
     sleep 0.1
@@ -136,7 +136,8 @@ wait_for() {  # wait_for TEXT SECONDS
   fail_now "waited $2 s for: $text"
 }
 wait_off() {  # the guest powers off when the program has ended
-  for ((i = 0; i < 600; i++)); do
+  local deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
     [[ -s $out/status ]] && break
     sleep 0.1
   done
@@ -156,7 +157,7 @@ check() {
 tm -f /dev/null new-session -d -s w -x 80 -y 24 "$out/run.sh"
 tm set-option -t w -g status off >/dev/null
 
-wait_for "Welcome to the Tarnwell Setup" 90
+wait_for "Welcome to the Tarnwell Setup" 180
 keys M-n
 wait_for "Please select the floppy drive" 20
 wait_for "[ A:   v]" 5
@@ -176,7 +177,8 @@ outcome=none
 if [[ $case == stop ]]; then
   # Escape once the bar shows 40% or more; the job finishes the cylinder it
   # is on and goes back to the drive page.
-  for ((i = 0; i < 3000; i++)); do
+  deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)); do
     shown=$(screen)
     percent=$(grep -oE '[0-9]+%' <<<"$shown" | head -1 | tr -d '%' || true)
     [[ -n $percent && $percent -ge 40 ]] && break
@@ -188,7 +190,8 @@ if [[ $case == stop ]]; then
     keys Escape
     wait_for "Stop creating disk?" 30
     keys y
-    for ((i = 0; i < 600; i++)); do
+    deadline=$((SECONDS + 60))
+    while ((SECONDS < deadline)); do
       shown=$(screen)
       [[ $shown == *"Error"* || $shown == *"Please select the floppy drive"* ]] && break
       sleep 0.1
@@ -204,7 +207,8 @@ if [[ $case == stop ]]; then
     keys y
   fi
 else
-  for ((i = 0; i < 3000; i++)); do
+  deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)); do
     shown=$(screen)
     [[ $shown == *"Setup is complete."* ]] && { outcome=complete; break; }
     [[ $shown == *"Error"* ]] && { outcome=error; break; }

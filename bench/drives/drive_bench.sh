@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# drive_bench.sh BUILD_DIR
+#
+# How hard setup.exe works a real floppy drive: writes a whole disk in the
+# virtual machine of the drive tests (tests/vm) twice, a blank disk (with
+# formatting) and a formatted one (without), and prints from qemu's
+# floppy-controller trace the commands and revolutions per cylinder (model in
+# revolutions.awk). Goal at 300 rpm: at most 6 revolutions a cylinder with
+# formatting, 4 without. The runs stay in BUILD_DIR/bench/drives/.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+vm=$here/../../tests/vm
+out=$build/bench/drives
+mkdir -p "$out"
+
+bash "$vm/prepare_guest.sh" "$build/tests/vm/cache" "$build/app/setup.exe" "$out/guest" >&2
+# The two machines side by side. A run that the test calls skipped (a known
+# fault of the program) still has its trace.
+run() { bash "$vm/vm_case.sh" "$1" "$out/guest" "$build/boot/demo-floppy.img" "$out/$1" >"$out/$1.log" 2>&1 || true; }
+run blank &
+run formatted &
+wait
+
+for c in blank formatted; do
+  [[ -s $out/$c/commands.txt ]] || { echo "drive_bench: no trace of the $c run, see $out/$c.log" >&2; exit 1; }
+done
+awk -v title="Blank disk, formatting while writing" -v goal=6 -f "$here/revolutions.awk" "$out/blank/commands.txt"
+echo
+awk -v title="Formatted disk, no formatting" -v goal=4 -f "$here/revolutions.awk" "$out/formatted/commands.txt"
