@@ -265,13 +265,26 @@ if [[ -f $out/trace.log ]]; then
   }
   data_commands_are() { awk -f "$here/data_commands.awk" <(expected "$@") "$out/commands.txt" >&2; }
   no_writes() { ! grep -qE '^(WRITE|FORMAT) ' "$out/commands.txt"; }
+  # The rules one by one (track_rules.awk), then the whole list.
+  rules() {  # rules FORMAT LAST BOOT RULE...
+    local broken
+    broken=$(awk -v format="$1" -v last="$2" -v boot="$3" -f "$here/track_rules.awk" "$out/commands.txt")
+    [[ -n $broken ]] && sed 's/^/  /' <<<"$broken" >&2
+    shift 3
+    for rule in "$@"; do check "$rule" eval '! grep -q "^$rule:" <<<"$broken"'; done
+  }
   case $case in
-    blank) check commands data_commands_are 1 79 1 ;;
-    formatted) check commands data_commands_are 0 79 1 ;;
+    blank)
+      rules 1 79 1 every-track-formatted formatted-before-use boot-sector-last failed-command
+      check commands data_commands_are 1 79 1 ;;
+    formatted)
+      rules 0 79 1 boot-sector-last failed-command
+      check commands data_commands_are 0 79 1 ;;
     stop)
       last=$(awk '$1 == "WRITE" && $3 == 1 { c = $2 } END { print c + 0 }' "$out/commands.txt")
       echo "stop: the last cylinder written is $last" >&2
       check stopped-early test "$last" -lt 79
+      rules 1 "$last" 0 every-track-formatted formatted-before-use failed-command
       check commands data_commands_are 1 "$last" 0 ;;
     *) check nothing-written no_writes ;;
   esac
@@ -289,7 +302,8 @@ for f in "${failures[@]}"; do
   if [[ -n $reason ]]; then known_reasons+=("$f: $reason"); else unknown+=("$f"); fi
 done
 if ((${#unknown[@]} == 0)); then
-  printf 'SKIPPED (%s): known fault of the program: %s\n' "$case" "${known_reasons[@]}"
+  echo "SKIPPED ($case): known faults of the program:"
+  printf '  %s\n' "${known_reasons[@]}"
   exit 77
 fi
 echo "FAIL ($case): ${unknown[*]}" >&2
