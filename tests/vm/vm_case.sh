@@ -249,12 +249,14 @@ if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
 # ---- the controller's commands ----
 if [[ -f $out/trace.log ]]; then
   awk -f "$here/fdc_commands.awk" "$out/trace.log" >"$out/commands.txt"
-  # What a job asks of the controller: the media check reads sector 0; then
-  # per cylinder (formatting both tracks first when formatting) a write and
-  # its read-back for head 0 and for head 1; last the boot sector and its
-  # read-back. A stopped job ends after a whole cylinder, without the boot
-  # sector.
+  # What a job asks of the controller: the kernel reads the start of a new
+  # disk when the drive is first opened (not when the disk was seen before),
+  # the media check reads sector 0; then per cylinder (formatting both tracks
+  # first when formatting) a write and its read-back for head 0 and for head
+  # 1; last the boot sector and its read-back. A stopped job ends after a
+  # whole cylinder, without the boot sector.
   expected() {  # expected FORMAT LAST_CYLINDER BOOT
+    echo "READ 0 0 1 * optional"
     echo "READ 0 0 1 *"
     for ((c = 0; c <= $2; c++)); do
       (($1)) && printf 'FORMAT %d 0 1 18\nFORMAT %d 1 1 18\n' $c $c
