@@ -20,7 +20,16 @@ roots=(crct10dif_generic crc64_rocksoft_generic floppy xhci-pci usb-storage sd_m
 
 say() { echo "fetch_guest: $*" >&2; }
 
-package=$(apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -1 || true)
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -1 || true
+}
+package=$(kernel_package)
+# A machine whose package lists were never fetched (a fresh container) knows
+# no kernel package yet.
+if [[ -z $package && $(id -u) == 0 ]]; then
+  apt-get update -q >&2 || true
+  package=$(kernel_package)
+fi
 if [[ -z $package ]]; then
   newest=$(ls -1d "$cache"/linux-image-* 2>/dev/null | sort -V | tail -1 || true)
   [[ -n $newest && -f $newest/ready ]] || { say "cannot look up the kernel package (apt-cache depends linux-image-amd64)"; exit 1; }
@@ -90,5 +99,7 @@ printf '%s\n' "${order[@]}" >"$dest/modules/order"
 
 rm -rf "$cache/download"
 touch "$dest/ready"
+# An older kernel is of no more use.
+find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$package" -exec rm -rf {} +
 say "guest kernel $package with ${#order[@]} modules in $dest"
 echo "$dest"
