@@ -82,6 +82,10 @@ case $floppy in
 esac
 if [[ $floppy != none ]]; then
   qemu+=(-trace fdc_ioport_read -trace fdc_ioport_write -D "$out/trace.log")
+elif ((usb_floppy)); then
+  # The SCSI commands of the USB disks: a disk that is no UFI floppy drive
+  # must get no FORMAT UNIT (qemu's disk would answer it and do nothing).
+  qemu+=(-trace scsi_req_parsed -D "$out/scsi.log")
 fi
 usb_disk() {  # usb_disk FILE REMOVABLE
   disks=$((disks + 1))
@@ -245,6 +249,11 @@ case $case in
   stop) check no-boot-sector no_boot_sector ;;
 esac
 if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
+
+if [[ -f $out/scsi.log ]]; then
+  no_format_unit() { ! grep -qE 'scsi_req_parsed .*command 4 ' "$out/scsi.log"; }
+  check no-format-unit no_format_unit
+fi
 
 # ---- the controller's commands ----
 if [[ -f $out/trace.log ]]; then
