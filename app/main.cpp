@@ -1,13 +1,21 @@
 // setup.exe: draws the wizard in a window on the X display, or in the text
 // terminal it runs in when there is no display.
+#include <cstdio>
+#include <string>
+
 #include "app/program.h"
 #include "platform/vcl/application.h"
-#include "platform/vcl/term/choose/choose_renderer.h"
+#include "platform/vcl/choose/choose_renderer.h"
 
 int main() {
-  auto renderer = chooseRenderer();
+  std::string windowProblem;
+  auto renderer = chooseRenderer(&windowProblem);
   if (!renderer) return 1;  // the reason is on stderr
   const int result = TarnwellMain();
   renderer.reset();  // takes the window down or gives the terminal back
+  // Said on the restored screen, where it stays readable.
+  if (!windowProblem.empty())
+    std::fprintf(stderr, "setup.exe: the wizard ran in the terminal, because no window could be shown: %s.\n",
+                 windowProblem.c_str());
   return result;
 }

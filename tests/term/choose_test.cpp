@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/vcl/application.h"
-#include "platform/vcl/term/choose/choose_renderer.h"
+#include "platform/vcl/choose/choose_renderer.h"
 #include "platform/vcl/term/term_renderer.h"
 
 namespace {
@@ -53,7 +53,8 @@ TEST(ChooseRenderer, WithoutDisplayOrTerminalThereIsNothingToDrawIn) {
   } cases[] = {
       {nullptr, "DISPLAY is not set"},
       {"", "DISPLAY is not set"},
-      {":9999", "DISPLAY is set, but that display did not open"},
+      // The window module loads, and says that the display did not open.
+      {":9999", "the X display \":9999\" could not be opened"},
   };
   for (const auto& c : cases) {
     EnvironmentVariable display("DISPLAY", c.display);

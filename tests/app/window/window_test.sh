@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# window_test.sh SETUP_EXE MAKE_WINDOW_SETUP SLOW_DRIVE_SO OUT_DIR
+# window_test.sh SETUP_EXE MAKE_WINDOW_SETUP SLOW_DRIVE_SO OUT_DIR [LAUNCHER]
 #
 # Runs the real program under its own Xvfb with drive A: on an image file:
 # Next, Next, waits for the finished page, Finish; then checks the written
 # image. On the way: Close on page 1 answered No, and a stop question in the
 # middle of the job answered No (track writes are slowed down so that the
 # job lasts a few seconds). Saves a screenshot of every page and of both
-# question boxes in OUT_DIR.
+# question boxes in OUT_DIR. A LAUNCHER, when given, starts the program (its
+# path is the argument), e.g. on another root.
 set -euo pipefail
-setup=$1 maker=$2 slow=$3 out=$4
+setup=$1 maker=$2 slow=$3 out=$4 launcher=${5:-}
 
 source "$(dirname "$0")/../../common/x11_session.sh"
 require_tools "window test" Xvfb xdotool xwd
@@ -38,7 +39,7 @@ start_xvfb
 TARNWELL_DRIVE_A="$out/a.img" LD_PRELOAD="$slow" \
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   LSAN_OPTIONS="suppressions=$out/lsan.supp" \
-  "$out/setup.exe" >"$out/setup.log" 2>&1 &
+  ${launcher:+"$launcher"} "$out/setup.exe" >"$out/setup.log" 2>&1 &
 app_pid=$!
 
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class TRenderer;
 
 // Null, with the reason on stderr, when there is neither a display nor a
-// terminal.
-std::unique_ptr<TRenderer> chooseRenderer();
+// terminal. When DISPLAY is set but no window could be shown there, the
+// terminal is chosen and windowProblem (when given) says why, for the user
+// once the terminal is given back.
+std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem = nullptr);

@@ -1,0 +1,62 @@
+#include "platform/vcl/choose/choose_renderer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/vcl/application.h"
+#include "platform/vcl/choose/window_loader.h"
+#include "platform/vcl/term/term_renderer.h"
+#include "platform/win32/shell.h"
+
+namespace {
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// The terminal renderer leaves the application when it goes, and takes back
+// the web links' opener.
+class InstalledTerminal : public TTermRenderer {
+ public:
+  ~InstalledTerminal() override {
+    if (Application->Renderer() == this) Application->SetRenderer(nullptr);
+    win32_setopenhook(nullptr);
+  }
+};
+}  // namespace
+
+std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
+  // The window draws on X; on a Wayland desktop that is XWayland, which sets
+  // DISPLAY as well.
+  std::string noWindow = "DISPLAY is not set";
+  if (set("DISPLAY")) {
+    WindowLoad window = loadWindowRenderer();
+    if (window.renderer) {
+      Application->SetRenderer(window.renderer.get());  // the renderer takes itself out when it goes
+      return std::move(window.renderer);
+    }
+    noWindow = window.reason;
+    if (windowProblem) *windowProblem = noWindow;
+  }
+  if (!TTermRenderer::Available()) {
+    std::fprintf(stderr, "setup.exe: no window could be shown (%s), and standard input and output are not a "
+                         "terminal to draw the wizard in.\n", noWindow.c_str());
+    return nullptr;
+  }
+  auto terminal = std::make_unique<InstalledTerminal>();
+  if (!terminal->Open()) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "setup.exe: no window could be shown (%s), and the terminal type \"%s\" (TERM) is not "
+                         "one that can be drawn in here.\n", noWindow.c_str(), term ? term : "");
+    return nullptr;
+  }
+  // The web links hand the terminal to the opener while it runs.
+  win32_setopenhook([](const char* address) {
+    TTermRenderer* renderer = TTermRenderer::Current();
+    if (!renderer) return false;
+    renderer->openAddress(address);
+    return true;
+  });
+  Application->SetRenderer(terminal.get());
+  return terminal;
+}
