@@ -10,7 +10,7 @@
 //    same.
 //
 // A definition in the program takes the place of the library's for the
-// program's own code only: neither symbol is exported.
+// program's own code only: both are hidden, so neither is exported.
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
@@ -52,7 +52,7 @@ int findObject(dl_phdr_info* info, size_t, void* data) {
 }
 }  // namespace
 
-extern "C" int _dl_find_object(void* address, dl_find_object* result) noexcept {
+extern "C" __attribute__((visibility("hidden"))) int _dl_find_object(void* address, dl_find_object* result) noexcept {
   Search search{reinterpret_cast<std::uintptr_t>(address), result, false};
   dl_iterate_phdr(findObject, &search);
   if (!search.found) return -1;
@@ -62,7 +62,7 @@ extern "C" int _dl_find_object(void* address, dl_find_object* result) noexcept {
   return 0;
 }
 
-extern "C" std::uint32_t arc4random() noexcept {
+extern "C" __attribute__((visibility("hidden"))) std::uint32_t arc4random() noexcept {
   std::uint32_t value;
   for (;;) {
     const ssize_t got = getrandom(&value, sizeof value, 0);
