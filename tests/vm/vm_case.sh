@@ -28,6 +28,7 @@ set -euo pipefail
 case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
+export PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
 for tool in qemu-system-x86_64 tmux mkfs.fat timeout; do
   command -v "$tool" >/dev/null || { echo "vm_case: $tool is missing (scripts/packages/vm.txt)" >&2; exit 1; }
 done
