@@ -296,6 +296,10 @@ if [[ -f $out/trace.log ]]; then
       last=$(awk '$1 == "WRITE" && $3 == 1 { c = $2 } END { print c + 0 }' "$out/commands.txt")
       echo "stop: the last cylinder written is $last" >&2
       check stopped-early test "$last" -lt 79
+      # The cylinders written before the stop hold the image, but sector 0.
+      written() { same <(head -c $(((last + 1) * 18432)) "$demo" | tail -c +513) \
+                       <(head -c $(((last + 1) * 18432)) "$out/fd0.img" | tail -c +513); }
+      check cylinders-written written
       rules 1 "$last" 0 every-track-formatted formatted-before-use failed-command
       check commands data_commands_are 1 "$last" 0 ;;
     *) check nothing-written no_writes ;;
