@@ -25,39 +25,15 @@ work=$(mktemp -d)
 root=$work/root
 sock=$work/tmux.sock
 source "$(dirname "$0")/roots.sh"
-tm() { tmux -S "$sock" "$@"; }
+status_file=$root/work/status
+source "$(dirname "$0")/../common/tmux_session.sh"
+fail_details() { [[ -f $root/setup.err ]] && sed 's/^/  setup.err: /' "$root/setup.err"; }
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
   cleanup_roots
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  echo "---- screen ----" >&2
-  tm capture-pane -p -t w >&2 || true
-  echo "----------------" >&2
-  [[ -f $root/setup.err ]] && sed 's/^/  setup.err: /' "$root/setup.err" >&2
-  exit 1
-}
-screen() { tm capture-pane -p -t w; }
-keys() { tm send-keys -t w "$@"; }
-wait_for() {  # wait_for TEXT [TRIES]: until the screen shows TEXT
-  local tries=${2:-100}
-  for ((i = 0; i < tries; i++)); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "waited for: $1"
-}
-wait_exit() {  # the program's exit status, once it has ended
-  for ((i = 0; i < 100; i++)); do
-    [[ -s $root/work/status ]] && { cat "$root/work/status"; return 0; }
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
 
 make_bare_root "$root" "$module"
 "$setuptool" pack --host "$setup" --image "$floppy" --output "$root/setup.exe" >/dev/null || fail "cannot pack"
@@ -93,24 +69,20 @@ if [[ $scenario == no-x ]]; then
   keys Escape
   wait_for "Are you sure you wish to exit?"
   keys y
-  [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$root/work/status")"
+  [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$status_file")"
   wait_for "modes:"
   # Said once, after the wizard, on the restored screen.
   [[ $(screen | grep -cF "the wizard ran in the terminal, because no window could be shown") == 1 ]] ||
     fail "the reason for the terminal was not said once after exit"
-  screen | grep -qF "cannot open shared object file" || fail "the reason does not name the missing library"
+  expect_screen "cannot open shared object file"
 else
   keys M-n
   wait_for "Please select the floppy drive"
   keys M-n
   wait_for "Setup is complete." 600
   keys Enter  # Finish
-  [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$root/work/status")"
+  [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$status_file")"
   cmp -s "$root/work/a.img" "$floppy" || fail "the disk written differs from the floppy image"
-  wait_for "modes:"
 fi
-[[ $(tm display-message -p -t w '#{alternate_on} #{cursor_flag}') == "0 1" ]] || fail "the screen was not given back"
-screen | grep -qF "before setup.exe" || fail "the screen from before the program is gone"
-modes=" $(screen | grep -- "modes:" | sed 's/.*modes://') "
-[[ $modes == *" icanon "* && $modes == *" echo "* ]] || fail "the terminal modes were not restored:$modes"
+expect_terminal_restored
 echo "ok: $scenario"

@@ -34,65 +34,13 @@ floppy=$(readlink -f "$4")
 
 work=$(mktemp -d)
 sock=$work/tmux.sock
-tm() { tmux -S "$sock" "$@"; }
+status_file=$work/status
+source "$(dirname "$0")/../common/tmux_session.sh"
 cleanup() {
   tm kill-server >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL ($scenario): $*" >&2
-  echo "---- screen ----" >&2
-  tm capture-pane -p -t w >&2 || true
-  echo "----------------" >&2
-  exit 1
-}
-screen() { tm capture-pane -p -t w; }
-keys() { tm send-keys -t w "$@"; }
-# Waits until the screen shows the text (a fixed string).
-wait_for() {
-  local text=$1 tries=${2:-100}
-  for ((i = 0; i < tries; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.1
-  done
-  fail "waited for: $text"
-}
-# Waits until the screen no longer shows the text.
-wait_gone() {
-  local text=$1
-  for ((i = 0; i < 100; i++)); do
-    screen | grep -qF -- "$text" || return 0
-    sleep 0.1
-  done
-  fail "still on the screen: $text"
-}
-expect_screen() { screen | grep -qF -- "$1" || fail "not on the screen: $1"; }
-expect_not_screen() { ! screen | grep -qF -- "$1" || fail "on the screen: $1"; }
-# The exit status the wrapper records when the program ends.
-wait_exit() {
-  for ((i = 0; i < 100; i++)); do
-    [[ -s $work/status ]] && { cat "$work/status"; return 0; }
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
-# The terminal after the program: normal screen, cursor shown, line mode.
-expect_terminal_restored() {
-  wait_for "modes:"
-  local flags
-  flags=$(tm display-message -p -t w '#{alternate_on} #{cursor_flag}')
-  [[ $flags == "0 1" ]] || fail "alternate screen / cursor after exit: $flags"
-  # Back on the normal screen, the line from before the program shows again
-  # (unless a crash report scrolled it away).
-  [[ $scenario == signal-* ]] || expect_screen "before setup.exe"
-  local modes
-  modes=" $(screen | grep -- "modes:" | sed 's/.*modes://') "
-  [[ $modes == *" icanon "* ]] || fail "canonical mode not restored:$modes"
-  [[ $modes == *" echo "* ]] || fail "echo not restored:$modes"
-  return 0
-}
 
 exe=$work/setup.exe
 "$setuptool" pack --host "$program" --image "$floppy" --output "$exe" >/dev/null || fail "cannot pack $floppy"
