@@ -15,6 +15,7 @@
 #                 runs in the terminal, and once the terminal is given back
 #                 the program says why there was no window
 set -euo pipefail
+[[ $(id -u) == 0 ]] || { echo "skipped: chroot and mount need root"; exit 77; }
 scenario=$1
 setup=$(readlink -f "$2")
 setuptool=$3

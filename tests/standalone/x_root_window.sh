@@ -7,6 +7,7 @@
 # (tests/app/window/window_test.sh): the window appears under Xvfb (reached
 # through its abstract socket) and writes the image.
 set -euo pipefail
+[[ $(id -u) == 0 ]] || { echo "skipped: chroot and mount need root"; exit 77; }
 setup=$(readlink -f "$1") maker=$(readlink -f "$2") slow=$(readlink -f "$3") module=$(readlink -f "$4")
 out=$(mkdir -p "$5" && readlink -f "$5")
 here=$(cd "$(dirname "$0")" && pwd)

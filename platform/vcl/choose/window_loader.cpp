@@ -13,10 +13,19 @@
 extern "C" const unsigned char tarnwell_window_module[], tarnwell_window_module_end[];
 
 namespace {
+#ifdef MFD_EXEC
+constexpr unsigned kMemfdExec = MFD_EXEC;
+#else
+constexpr unsigned kMemfdExec = 0x0010U;  // Linux 6.3
+#endif
+
 // The module in an anonymous memory file; -1, with the reason, when there is
 // none.
 int moduleFile(std::string& reason) {
-  const int fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC);
+  // A kernel that makes memory files non-executable by default
+  // (vm.memfd_noexec) wants MFD_EXEC; one older than that flag refuses it.
+  int fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC | kMemfdExec);
+  if (fd < 0 && errno == EINVAL) fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC);
   if (fd < 0) {
     reason = std::string("no memory file for the window module: ") + std::strerror(errno);
     return -1;
