@@ -1,4 +1,5 @@
 #include "archive/fileio.h"
+#include "archive/fileio_faults.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,33 +10,12 @@
 #include <string>
 
 namespace {
-long faultPoint = 0;
-bool faultCrashes = false;
-long operations = 0;
-
-// Counts one operation; true when it is the one to fail.
-bool faultHere() {
-  ++operations;
-  if (faultPoint == 0 || operations != faultPoint) return false;
-  if (faultCrashes) _exit(86);
-  errno = EIO;
-  return true;
-}
-
 std::FILE* streamOf(int fd, const char* mode) {
   std::FILE* file = fdopen(fd, mode);
   if (!file) ::close(fd);
   return file;
 }
 }  // namespace
-
-void ccf_setfaultpoint_for_testing(long operation, bool crash) {
-  faultPoint = operation;
-  faultCrashes = crash;
-  operations = 0;
-}
-
-long ccf_fileoperations_for_testing() { return operations; }
 
 namespace ccf_io {
 

@@ -1,7 +1,31 @@
+# tarnwell_platform_forms(LIST) picks the platform's form of each source in the
+# list LIST names: X_windows.cpp replaces X.cpp on Windows and is dropped
+# elsewhere.
+function(tarnwell_platform_forms list)
+  set(result)
+  foreach(source ${${list}})
+    if(source MATCHES "_windows\\.cpp$")
+      if(WIN32)
+        list(APPEND result ${source})
+      endif()
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.cpp$" "_windows.cpp" windows_form ${source})
+    if(NOT (WIN32 AND EXISTS ${windows_form}))
+      list(APPEND result ${source})
+    endif()
+  endforeach()
+  set(${list} ${result} PARENT_SCOPE)
+endfunction()
+
 # tarnwell_module(NAME DEPS...) makes a static library of every .cpp in the
 # calling folder, so a module's sources can be added without touching CMake.
+#
+# A file NAME_windows.cpp is the Windows form of NAME.cpp: on Windows it takes
+# that file's place, elsewhere it is left out.
 function(tarnwell_module name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tarnwell_platform_forms(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARGN})

@@ -35,7 +35,7 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
   }
 
   if (ntfamily) {
-    FORMAT_EX_PARAMETERS parameters = {};
+    FORMAT_EX_PARAMETERS_18 parameters = {};
     parameters.MediaType = F3_1Pt44_512;
     parameters.StartCylinderNumber = parameters.EndCylinderNumber = cylinder;
     parameters.StartHeadNumber = parameters.EndHeadNumber = head;

@@ -103,8 +103,8 @@ class Volume : public KernelObject {
 
  private:
   BOOL formatTracks(const void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) {
-    constexpr DWORD kFixedPart = offsetof(FORMAT_EX_PARAMETERS, SectorNumber);
-    FORMAT_EX_PARAMETERS p{};
+    constexpr DWORD kFixedPart = offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber);
+    FORMAT_EX_PARAMETERS_18 p{};
     if (!in || insize < kFixedPart) return fail(ERROR_INVALID_PARAMETER);
     std::memcpy(&p, in, kFixedPart);
     if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || insize < kFixedPart + 18 * sizeof(WORD))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/disk_requests.h"
 #include "platform/win32/types.h"
 
 // ---- Version --------------------------------------------------------------
@@ -73,54 +74,6 @@ constexpr DWORD IOCTL_DISK_FORMAT_TRACKS_EX = 0x0007C02Cu;
 
 constexpr DWORD F3_1Pt44_512 = 2;  // MEDIA_TYPE of a 3.5-inch 1.44 MB disk
 
-// Input of IOCTL_DISK_FORMAT_TRACKS_EX for 18-sector tracks (60 bytes). The
-// output is a list of bad track numbers, one WORD each.
-struct FORMAT_EX_PARAMETERS {
-  DWORD MediaType;
-  DWORD StartCylinderNumber;
-  DWORD EndCylinderNumber;
-  DWORD StartHeadNumber;
-  DWORD EndHeadNumber;
-  WORD FormatGapLength;
-  WORD SectorsPerTrack;
-  WORD SectorNumber[18];
-};
-static_assert(sizeof(FORMAT_EX_PARAMETERS) == 60, "FORMAT_EX_PARAMETERS is 60 bytes");
+// The output of IOCTL_DISK_FORMAT_TRACKS_EX is a list of bad track numbers,
+// one WORD each; its input is FORMAT_EX_PARAMETERS_18 (disk_requests.h).
 using BAD_TRACK_NUMBER = WORD;
-
-// ---- VWIN32 device (9x family) --------------------------------------------
-
-constexpr DWORD VWIN32_DIOC_DOS_IOCTL = 1;  // INT 21h
-constexpr DWORD VWIN32_DIOC_DOS_INT25 = 2;  // absolute disk read
-constexpr DWORD VWIN32_DIOC_DOS_INT26 = 3;  // absolute disk write
-constexpr DWORD VWIN32_DIOC_DOS_INT13 = 4;  // BIOS disk services
-
-constexpr DWORD CARRY_FLAG = 0x0001;
-
-// The register block given as both input and output of a VWIN32 request.
-struct DIOC_REGISTERS {
-  DWORD reg_EBX;
-  DWORD reg_EDX;
-  DWORD reg_ECX;
-  DWORD reg_EAX;
-  DWORD reg_EDI;
-  DWORD reg_ESI;
-  DWORD reg_Flags;
-};
-static_assert(sizeof(DIOC_REGISTERS) == 28, "DIOC_REGISTERS is 28 bytes");
-
-// Packet of the INT 25h/26h request form CX = 0xFFFF (10 bytes, packed).
-#pragma pack(push, 1)
-struct DISKIO {
-  DWORD diStartSector;
-  WORD diSectors;
-  DWORD diBuffer;  // 32-bit address, see win32_address32
-};
-#pragma pack(pop)
-static_assert(sizeof(DISKIO) == 10, "DISKIO is 10 bytes");
-
-// A 32-bit register or packet field cannot hold a 64-bit pointer: the address
-// table of the stand-in gives it a 32-bit stand-in value that the device turns
-// back into the pointer. On a 32-bit build both are plain casts.
-DWORD win32_address32(const void* pointer);
-void* win32_pointer(DWORD address32);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/vcl/scripted_boxes.h"
@@ -16,5 +18,10 @@ class ReportingTest : public ::testing::Test {
   ScriptedMessageBoxes boxes;
   void SetUp() override { win32_setmodulepath_for_testing(dir.file("setup.exe")); }
   void TearDown() override { win32_setmodulepath_for_testing(""); }
-  std::string log() const { return TempDir::read(dir.file("setup.err")); }
+  // The log is a text file: read in text mode, its lines end in "\n" on
+  // every platform (the file holds CRLF on Windows).
+  std::string log() const {
+    std::ifstream in(dir.file("setup.err"));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 };

@@ -27,8 +27,8 @@ BOOL control(HANDLE h, DWORD code) {
   return DeviceIoControl(h, code, nullptr, 0, nullptr, 0, &returned, nullptr);
 }
 
-FORMAT_EX_PARAMETERS formatOf(DWORD cylinder, DWORD head) {
-  FORMAT_EX_PARAMETERS p{};
+FORMAT_EX_PARAMETERS_18 formatOf(DWORD cylinder, DWORD head) {
+  FORMAT_EX_PARAMETERS_18 p{};
   p.MediaType = F3_1Pt44_512;
   p.StartCylinderNumber = p.EndCylinderNumber = cylinder;
   p.StartHeadNumber = p.EndHeadNumber = head;
@@ -317,11 +317,11 @@ TEST_F(Volume, ALockThatCannotFlushFails) {
 
 class TrackFormat : public Volume {
  protected:
-  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS& p, std::vector<WORD>* bad, DWORD insize = sizeof(FORMAT_EX_PARAMETERS),
+  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS_18& p, std::vector<WORD>* bad, DWORD insize = sizeof(FORMAT_EX_PARAMETERS_18),
               DWORD outsize = 1024) {
     WORD out[512] = {};
     DWORD returned = 12345;
-    const BOOL ok = DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, const_cast<FORMAT_EX_PARAMETERS*>(&p), insize,
+    const BOOL ok = DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, const_cast<FORMAT_EX_PARAMETERS_18*>(&p), insize,
                                     out, outsize, &returned, nullptr);
     if (bad) bad->assign(out, out + (ok ? returned / 2 : 0));
     if (ok) {
@@ -353,7 +353,7 @@ TEST_F(TrackFormat, TracksThatFailAreListedAsBad) {
     errno = EIO;
     return -1;
   };
-  FORMAT_EX_PARAMETERS p = formatOf(5, 0);
+  FORMAT_EX_PARAMETERS_18 p = formatOf(5, 0);
   p.EndHeadNumber = 1;
   std::vector<WORD> bad;
   EXPECT_TRUE(format(h, p, &bad));
@@ -368,21 +368,21 @@ TEST_F(TrackFormat, RefusesParametersOfAnotherMedium) {
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
   struct Case {
     const char* name;
-    std::function<void(FORMAT_EX_PARAMETERS&)> change;
+    std::function<void(FORMAT_EX_PARAMETERS_18&)> change;
     DWORD insize;
   };
   const Case cases[] = {
-      {"720 KB media type", [](FORMAT_EX_PARAMETERS& p) { p.MediaType = 5; }, 60},
-      {"9 sectors a track", [](FORMAT_EX_PARAMETERS& p) { p.SectorsPerTrack = 9; }, 60},
-      {"cylinder 80", [](FORMAT_EX_PARAMETERS& p) { p.StartCylinderNumber = p.EndCylinderNumber = 80; }, 60},
-      {"head 2", [](FORMAT_EX_PARAMETERS& p) { p.EndHeadNumber = 2; }, 60},
-      {"backwards", [](FORMAT_EX_PARAMETERS& p) { p.StartCylinderNumber = 4; }, 60},
-      {"truncated parameters", [](FORMAT_EX_PARAMETERS&) {}, 40},
-      {"sector 1 twice", [](FORMAT_EX_PARAMETERS& p) { p.SectorNumber[17] = 1; }, 60},
-      {"sector 0", [](FORMAT_EX_PARAMETERS& p) { p.SectorNumber[0] = 0; }, 60},
+      {"720 KB media type", [](FORMAT_EX_PARAMETERS_18& p) { p.MediaType = 5; }, 60},
+      {"9 sectors a track", [](FORMAT_EX_PARAMETERS_18& p) { p.SectorsPerTrack = 9; }, 60},
+      {"cylinder 80", [](FORMAT_EX_PARAMETERS_18& p) { p.StartCylinderNumber = p.EndCylinderNumber = 80; }, 60},
+      {"head 2", [](FORMAT_EX_PARAMETERS_18& p) { p.EndHeadNumber = 2; }, 60},
+      {"backwards", [](FORMAT_EX_PARAMETERS_18& p) { p.StartCylinderNumber = 4; }, 60},
+      {"truncated parameters", [](FORMAT_EX_PARAMETERS_18&) {}, 40},
+      {"sector 1 twice", [](FORMAT_EX_PARAMETERS_18& p) { p.SectorNumber[17] = 1; }, 60},
+      {"sector 0", [](FORMAT_EX_PARAMETERS_18& p) { p.SectorNumber[0] = 0; }, 60},
   };
   for (const Case& c : cases) {
-    FORMAT_EX_PARAMETERS p = formatOf(3, 0);
+    FORMAT_EX_PARAMETERS_18 p = formatOf(3, 0);
     c.change(p);
     EXPECT_FALSE(format(h, p, nullptr, c.insize)) << c.name;
   }
@@ -443,7 +443,7 @@ TEST_F(TrackFormat, OnTheFloppyDriverListsTracksWithIoErrorsAndFailsOnOthers) {
   fd0.badTracks = {5};
   const HANDLE h = openDrive();
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  FORMAT_EX_PARAMETERS p = formatOf(2, 0);
+  FORMAT_EX_PARAMETERS_18 p = formatOf(2, 0);
   p.EndHeadNumber = 1;
   std::vector<WORD> bad;
   EXPECT_TRUE(format(h, p, &bad));

@@ -1,0 +1,9 @@
+// The fault point of the archive's file operations (see
+// ccf_setfaultpoint_for_testing), shared by each platform's form of them.
+#pragma once
+
+namespace ccf_io {
+// Counts one file operation; true when it is the one to fail (errno is then
+// EIO). Ends the process with exit code 86 when the fault point crashes.
+bool faultHere();
+}  // namespace ccf_io

@@ -1,0 +1,13 @@
+// Windows: the running executable's own file, from GetModuleFileNameA.
+#pragma once
+
+#include <string>
+
+#include "platform/win32/types.h"
+
+// The full path of the running executable; empty when the system cannot say.
+std::string win32_modulepath();
+
+// Tests point the "running executable" at a file of their own; an empty path
+// returns to the real one.
+void win32_setmodulepath_for_testing(const std::string& path);
