@@ -24,6 +24,10 @@ run_ctest() {
 "$top/scripts/build.sh" "$top/build"
 run_ctest "$top/build"
 
+# The Windows program (mingw-w64), its tests under Wine.
+TARNWELL_HOST_BUILD="$top/build" "$top/scripts/build-windows.sh" "$top/build-windows"
+run_ctest "$top/build-windows"
+
 "$top/scripts/build.sh" "$top/build-asan" -DTARNWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest "$top/build-asan"

@@ -1,0 +1,400 @@
+// The native side of the Windows renderer: window classes for forms and
+// panels, the system's standard controls, fonts, colours and the message loop.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <map>
+#include <tuple>
+
+#include "platform/vcl/win32/win32_ui.h"
+
+namespace win32ui {
+namespace {
+
+constexpr char kFormClass[] = "TarnwellForm";
+constexpr char kPanelClass[] = "TarnwellPanel";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER | WS_CLIPCHILDREN;
+
+// What the renderer keeps for each of its windows (GWLP_USERDATA).
+struct Node {
+  Kind kind;
+  Events* events;
+  HBRUSH back = nullptr;
+  COLORREF text = 0, backColor = 0;
+  Edge edge = Edge::None;
+  bool hand = false;
+  HBITMAP picture = nullptr;
+  HICON icon = nullptr;
+};
+
+Node* nodeOf(HWND window) {
+  return window ? reinterpret_cast<Node*>(GetWindowLongPtrA(window, GWLP_USERDATA)) : nullptr;
+}
+HWND hwnd(Window window) { return static_cast<HWND>(window); }
+
+std::vector<HWND>& forms() {
+  static std::vector<HWND> list;
+  return list;
+}
+
+// Fonts and brushes live as long as the program; a form uses a handful.
+HFONT fontFor(const Look& look) {
+  static std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts;
+  const auto key = std::make_tuple(look.fontName, look.fontHeight, look.bold, look.underline);
+  HFONT& font = fonts[key];
+  if (!font)
+    font = CreateFontA(-look.fontHeight, 0, 0, 0, look.bold ? FW_BOLD : FW_NORMAL, FALSE, look.underline, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, look.fontName.c_str());
+  return font;
+}
+
+HBRUSH brushFor(COLORREF color) {
+  static std::map<COLORREF, HBRUSH> brushes;
+  HBRUSH& brush = brushes[color];
+  if (!brush) brush = CreateSolidBrush(color);
+  return brush;
+}
+
+void fillBackground(HWND window, HDC dc) {
+  Node* node = nodeOf(window);
+  RECT area;
+  GetClientRect(window, &area);
+  FillRect(dc, &area, node && node->back ? node->back : GetSysColorBrush(COLOR_BTNFACE));
+}
+
+// Messages that a form or a panel gets about its child controls.
+bool childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (message) {
+    case WM_COMMAND: {
+      Node* child = nodeOf(reinterpret_cast<HWND>(lParam));
+      if (!child || !child->events) return false;
+      const WORD code = HIWORD(wParam);
+      if ((child->kind == Kind::Button || child->kind == Kind::CheckBox) && code == BN_CLICKED &&
+          child->events->click) {
+        child->events->click();
+      } else if (child->kind == Kind::Label && code == STN_CLICKED && child->events->click) {
+        child->events->click();
+      } else if (child->kind == Kind::ComboBox && code == CBN_SELCHANGE && child->events->select) {
+        child->events->select(
+            static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0)));
+      }
+      result = 0;
+      return true;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      Node* child = nodeOf(reinterpret_cast<HWND>(lParam));
+      if (!child || !child->back) return false;
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, child->text);
+      SetBkColor(dc, child->backColor);
+      result = reinterpret_cast<LRESULT>(child->back);
+      return true;
+    }
+    case WM_SETCURSOR: {
+      Node* child = nodeOf(reinterpret_cast<HWND>(wParam));
+      if (!child || !child->hand) return false;
+      SetCursor(LoadCursor(nullptr, IDC_HAND));
+      result = TRUE;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (childMessage(message, wParam, lParam, result)) return result;
+  switch (message) {
+    case WM_CLOSE:
+      // The framework decides (OnCloseQuery) and hides the form itself.
+      if (Node* node = nodeOf(window); node && node->events && node->events->close) node->events->close();
+      return 0;
+    case WM_ERASEBKGND:
+      fillBackground(window, reinterpret_cast<HDC>(wParam));
+      return 1;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (childMessage(message, wParam, lParam, result)) return result;
+  switch (message) {
+    case WM_ERASEBKGND:
+      fillBackground(window, reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      Node* node = nodeOf(window);
+      if (node && node->edge != Edge::None) {
+        RECT area;
+        GetClientRect(window, &area);
+        DrawEdge(dc, &area, node->edge == Edge::Lowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void registerClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  WNDCLASSA form{};
+  form.lpfnWndProc = formProc;
+  form.hInstance = GetModuleHandleA(nullptr);
+  form.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  form.lpszClassName = kFormClass;
+  RegisterClassA(&form);
+  WNDCLASSA panel = form;
+  panel.lpfnWndProc = panelProc;
+  panel.lpszClassName = kPanelClass;
+  RegisterClassA(&panel);
+}
+
+void attachNode(HWND window, Kind kind, Events* events) {
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Node{kind, events}));
+}
+
+// Tab, Shift+Tab, Alt+letter, Enter and Space as in a dialog box.
+bool dialogMessage(MSG& message) {
+  HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  for (HWND form : forms())
+    if (form == root) return IsDialogMessageA(form, &message);
+  return false;
+}
+
+void handle(MSG& message) {
+  if (dialogMessage(message)) return;
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+HBITMAP bitmapOf(int width, int height, const std::vector<std::uint32_t>& pixels) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap && bits && pixels.size() >= static_cast<std::size_t>(width) * height)
+    std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(width) * height,
+              static_cast<std::uint32_t*>(bits));  // 0x00RRGGBB is the DIB's own order
+  return bitmap;
+}
+
+}  // namespace
+
+Window createForm(int width, int height, bool centre, Events* events) {
+  registerClasses();
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (centre) {
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    x = work.left + (work.right - work.left - w) / 2;
+    y = work.top + (work.bottom - work.top - h) / 2;
+  }
+  HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, x, y, w, h, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  if (!window) return nullptr;
+  attachNode(window, Kind::Form, events);
+  forms().push_back(window);
+  return window;
+}
+
+Window createControl(Kind kind, Window parent, int x, int y, int width, int height, Events* events) {
+  static int nextId = 100;  // clear of IDOK and IDCANCEL, which Enter and Escape send
+  const char* windowClass = WC_STATICA;
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  DWORD extended = 0;
+  int fullHeight = height;
+  switch (kind) {
+    case Kind::Form:
+      return nullptr;
+    case Kind::Panel:
+      windowClass = kPanelClass;
+      extended = WS_EX_CONTROLPARENT;
+      break;
+    case Kind::Label:
+      style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY;
+      break;
+    case Kind::Button:
+      windowClass = WC_BUTTONA;
+      style |= BS_PUSHBUTTON | WS_TABSTOP;
+      break;
+    case Kind::CheckBox:
+      windowClass = WC_BUTTONA;
+      style |= BS_CHECKBOX | WS_TABSTOP;  // the framework toggles it
+      break;
+    case Kind::ComboBox:
+      windowClass = WC_COMBOBOXA;
+      style |= CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
+      fullHeight = height + 120;  // room for the open list
+      break;
+    case Kind::ProgressBar:
+      windowClass = PROGRESS_CLASSA;
+      break;
+    case Kind::Image:
+      style |= SS_BITMAP;
+      break;
+  }
+  HWND window = CreateWindowExA(extended, windowClass, "", style, x, y, width, fullHeight, hwnd(parent),
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)),
+                                GetModuleHandleA(nullptr), nullptr);
+  if (window) attachNode(window, kind, events);
+  return window;
+}
+
+void destroy(Window window) {
+  HWND w = hwnd(window);
+  Node* node = nodeOf(w);
+  auto& list = forms();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (*it == w) {
+      list.erase(it);
+      break;
+    }
+  DestroyWindow(w);
+  if (node) {
+    if (node->picture) DeleteObject(node->picture);
+    if (node->icon) DestroyIcon(node->icon);
+    delete node;
+  }
+}
+
+void setBounds(Window window, int x, int y, int width, int height) {
+  Node* node = nodeOf(hwnd(window));
+  if (node && node->kind == Kind::ComboBox) height += 120;
+  SetWindowPos(hwnd(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void setVisible(Window window, bool visible) { ShowWindow(hwnd(window), visible ? SW_SHOWNA : SW_HIDE); }
+
+void setEnabled(Window window, bool enabled) { EnableWindow(hwnd(window), enabled); }
+
+void setText(Window window, const std::string& text) {
+  char current[1024] = "";
+  GetWindowTextA(hwnd(window), current, sizeof current);
+  if (text != current) SetWindowTextA(hwnd(window), text.c_str());
+}
+
+void setLook(Window window, const Look& look) {
+  HWND w = hwnd(window);
+  Node* node = nodeOf(w);
+  if (!node) return;
+  node->text = look.textColor;
+  node->backColor = look.backColor;
+  node->back = brushFor(look.backColor);
+  node->edge = look.edge;
+  node->hand = look.handCursor;
+  if (node->kind != Kind::Form && node->kind != Kind::Panel) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look)), FALSE);
+  InvalidateRect(w, nullptr, TRUE);
+}
+
+void setChecked(Window window, bool checked) {
+  SendMessageA(hwnd(window), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void setItems(Window window, const std::vector<std::string>& items) {
+  HWND w = hwnd(window);
+  if (SendMessageA(w, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(items.size())) return;
+  SendMessageA(w, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : items) SendMessageA(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+}
+
+void setSelection(Window window, int index) {
+  if (SendMessageA(hwnd(window), CB_GETCURSEL, 0, 0) != index) SendMessageA(hwnd(window), CB_SETCURSEL, index, 0);
+}
+
+void setProgress(Window window, int min, int max, int position) {
+  SendMessageA(hwnd(window), PBM_SETRANGE32, min, max);
+  SendMessageA(hwnd(window), PBM_SETPOS, position, 0);
+}
+
+void setBarColor(Window window, std::uint32_t color) {
+  SendMessageA(hwnd(window), PBM_SETBARCOLOR, 0, static_cast<LPARAM>(color));
+}
+
+void setPicture(Window window, int width, int height, const std::vector<std::uint32_t>& pixels) {
+  Node* node = nodeOf(hwnd(window));
+  if (!node) return;
+  HBITMAP bitmap = bitmapOf(width, height, pixels);
+  SendMessageA(hwnd(window), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  if (node->picture) DeleteObject(node->picture);
+  node->picture = bitmap;
+}
+
+void setIcon(Window form, int width, int height, const std::vector<std::uint32_t>& pixels,
+             const std::vector<bool>& transparent) {
+  Node* node = nodeOf(hwnd(form));
+  if (!node) return;
+  // The mask: one bit a pixel, rows padded to 16 bits, set where the picture is transparent.
+  const int stride = (width + 15) / 16 * 2;
+  std::vector<BYTE> mask(static_cast<std::size_t>(stride) * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (transparent[static_cast<std::size_t>(y) * width + x]) mask[y * stride + x / 8] |= 0x80 >> (x % 8);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = bitmapOf(width, height, pixels);
+  info.hbmMask = CreateBitmap(width, height, 1, 1, mask.data());
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  if (!icon) return;
+  SendMessageA(hwnd(form), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageA(hwnd(form), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  if (node->icon) DestroyIcon(node->icon);
+  node->icon = icon;
+}
+
+void focus(Window window) {
+  if (GetFocus() != hwnd(window)) SetFocus(hwnd(window));
+}
+
+bool shown(Window form) { return IsWindowVisible(hwnd(form)); }
+
+void show(Window form) {
+  ShowWindow(hwnd(form), SW_SHOW);
+  UpdateWindow(hwnd(form));
+  SetForegroundWindow(hwnd(form));
+}
+
+void pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    handle(message);
+  }
+}
+
+void run(const std::function<bool()>& keepRunning) {
+  MSG message;
+  while (keepRunning() && GetMessageA(&message, nullptr, 0, 0) > 0) handle(message);
+}
+
+int messageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  // No owner: task-modal, so every window of the program waits for the answer.
+  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
+}
+
+}  // namespace win32ui
