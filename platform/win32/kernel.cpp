@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/drive_map.h"
+#include "platform/win32/errors.h"
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/medium.h"
 
@@ -16,8 +17,6 @@ namespace {
 constexpr DWORD kVersionNT = 0x08930005u;
 constexpr DWORD kVersion9x = 0xC0000A04u;
 constexpr DWORD kSectorSize = 512;
-constexpr DWORD ERROR_NOT_LOCKED = 158;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 
 bool& family9x() {
   static bool on = false;
@@ -43,6 +42,7 @@ BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
+BOOL failErrno(int error) { return fail(win32_errorfromerrno(error)); }
 
 // "\\.\A:" and "\\.\B:": the volume device of a floppy drive.
 class Volume : public KernelObject {
@@ -53,26 +53,26 @@ class Volume : public KernelObject {
     *done = 0;
     if (size % kSectorSize || medium_->position() % kSectorSize) return fail(ERROR_INVALID_PARAMETER);
     std::size_t moved = 0;
-    DWORD error = ERROR_SUCCESS;
-    const bool ok = medium_->read(buffer, size, &moved, &error);
+    const int error = medium_->read(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return ok ? TRUE : fail(error);
+    return error ? failErrno(error) : TRUE;
   }
 
   BOOL write(const void* buffer, DWORD size, DWORD* done) override {
     *done = 0;
     if (size % kSectorSize || medium_->position() % kSectorSize) return fail(ERROR_INVALID_PARAMETER);
     std::size_t moved = 0;
-    DWORD error = ERROR_SUCCESS;
-    const bool ok = medium_->write(buffer, size, &moved, &error);
+    const int error = medium_->write(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return ok ? TRUE : fail(error);
+    return error ? failErrno(error) : TRUE;
   }
 
   DWORD seek(LONG distance) override {
     DWORD error = ERROR_SUCCESS;
-    if (distance < 0) error = ERROR_NEGATIVE_SEEK;
-    else if (!medium_->seek(static_cast<std::uint64_t>(distance), &error)) error = error ? error : ERROR_SEEK;
+    if (distance < 0)
+      error = ERROR_NEGATIVE_SEEK;
+    else if (const int why = medium_->seek(static_cast<std::uint64_t>(distance)))
+      error = win32_errorfromerrno(why);
     if (error != ERROR_SUCCESS) {
       SetLastError(error);
       return INVALID_SET_FILE_POINTER;
@@ -82,18 +82,19 @@ class Volume : public KernelObject {
 
   BOOL control(DWORD code, void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) override {
     *returned = 0;
-    DWORD error = ERROR_SUCCESS;
     switch (code) {
       case FSCTL_LOCK_VOLUME:  // the exclusive hold is taken at open; pending writes go out
-        if (!medium_->flush(&error)) return fail(error);
+        if (const int error = medium_->flush()) return failErrno(error);
         locked_ = true;
         return TRUE;
       case FSCTL_DISMOUNT_VOLUME:
-        return medium_->flush(&error) ? TRUE : fail(error);
+        if (const int error = medium_->flush()) return failErrno(error);
+        return TRUE;
       case FSCTL_UNLOCK_VOLUME:
         if (!locked_) return fail(ERROR_NOT_LOCKED);
         locked_ = false;
-        return medium_->flush(&error) ? TRUE : fail(error);
+        if (const int error = medium_->flush()) return failErrno(error);
+        return TRUE;
       case IOCTL_DISK_FORMAT_TRACKS_EX:
         return formatTracks(in, insize, out, outsize, returned);
       default:
@@ -118,10 +119,9 @@ class Volume : public KernelObject {
       seen[number] = true;
     }
     std::vector<WORD> bad;
-    DWORD error = ERROR_SUCCESS;
-    if (!medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber,
-                               &bad, &error))
-      return fail(error);
+    if (const int error = medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber,
+                                                p.EndHeadNumber, &bad))
+      return failErrno(error);
     // Bad tracks that do not fit the caller's list must not look like success.
     if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outsize || (!out && !bad.empty()))
       return fail(ERROR_INSUFFICIENT_BUFFER);
@@ -212,10 +212,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
     return INVALID_HANDLE_VALUE;
   }
   // Whatever the share mode, a drive is never shared with another writer.
-  DWORD error = ERROR_SUCCESS;
+  int error = 0;
   std::unique_ptr<Medium> medium = Medium::open(path, (access & GENERIC_WRITE) != 0, &error);
   if (!medium) {
-    SetLastError(error);
+    SetLastError(win32_errorfromerrno(error));
     return INVALID_HANDLE_VALUE;
   }
   return insert(std::make_unique<Volume>(std::move(medium)));

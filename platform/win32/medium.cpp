@@ -5,23 +5,26 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "platform/win32/kernel.h"
+#include "platform/win32/drive_check.h"
 #include "platform/win32/syscalls.h"
+#include "platform/win32/ufi.h"
 
 namespace {
 
-constexpr unsigned kFloppyMajor = 2;
-// Floppy-driver minors: bits 2 to 6 select a fixed format; 0 autodetects and
-// 7 is the 3.5-inch 1.44 MB format. Other fixed formats are other media.
-constexpr unsigned kAutodetect = 0, kFormat1440 = 7;
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kBounceSize = (kMediumTrackSize + kPage - 1) / kPage * kPage;
 
-// The driver's own description of the 1.44 MB format.
+// The floppy driver's own 1.44 MB entry ("H1440"). A geometry that differs in
+// any field (the "h1440" entry has other gaps and step rate) is not ours.
 floppy_struct geometry1440() {
   floppy_struct g{};
   g.size = 2880;
@@ -39,313 +42,304 @@ floppy_struct geometry1440() {
 bool is1440(const floppy_struct& g) {
   const floppy_struct want = geometry1440();
   return g.size == want.size && g.sect == want.sect && g.head == want.head && g.track == want.track &&
-         (g.stretch & (FD_STRETCH | FD_SECTBASEMASK)) == 0 && FD_SECTSIZE(&g) == 512;
+         g.stretch == want.stretch && g.gap == want.gap && g.rate == want.rate && g.spec1 == want.spec1 &&
+         g.fmt_gap == want.fmt_gap;
 }
 
-DWORD openError(int error) {
-  switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EBUSY: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_ACCESS_DENIED;
+// Closes a descriptor unless it is handed on: refused targets are closed
+// without a sync or a flush.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) win32_syscalls().close(fd_);
   }
-}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
-std::string firstLine(std::string text) {
-  const auto end = text.find_first_of("\r\n");
-  if (end != std::string::npos) text.erase(end);
-  return text;
-}
-
-// True when the device, or a partition of it, appears in the mount table; also
-// when the mount table cannot be read, since nothing then shows it is free.
-bool mounted(dev_t device) {
-  Win32Syscalls& sys = win32_syscalls();
-  std::string table;
-  if (!sys.readtext("/proc/self/mountinfo", &table)) return true;
-  const std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  std::size_t start = 0;
-  while (start < table.size()) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string::npos) end = table.size();
-    const std::string line = table.substr(start, end - start);
-    start = end + 1;
-    // Fields: mount id, parent id, major:minor, ...
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    const std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-    if (third == std::string::npos) continue;
-    const std::string id = line.substr(second + 1, third - second - 1);
-    if (id == want) return true;
-    if (id.compare(0, 2, "0:") == 0) continue;  // no block device behind it
-    std::string partition, parent;
-    if (sys.readtext("/sys/dev/block/" + id + "/partition", &partition) &&
-        sys.readtext("/sys/dev/block/" + id + "/../dev", &parent) && firstLine(parent) == want)
-      return true;
-  }
-  return false;
-}
+ private:
+  int fd_;
+};
 
 // A blank image: every byte 0. A file left half-made is removed.
-bool createBlankImage(const std::string& path, DWORD* error) {
+int createBlankImage(const std::string& path) {
   Win32Syscalls& sys = win32_syscalls();
   const int fd = sys.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return true;  // made meanwhile; the checks that follow judge it
-    *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
-    return false;
-  }
+  if (fd < 0) return errno == EEXIST ? 0 : errno;  // made meanwhile: the checks that follow judge it
   static const BYTE zeros[64 * 1024] = {};
   std::uint64_t written = 0;
-  bool ok = true;
-  while (ok && written < kMediumSize) {
+  int error = 0;
+  while (!error && written < kMediumSize) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, kMediumSize - written));
     const ssize_t n = sys.write(fd, zeros, chunk);
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<std::uint64_t>(n);
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    else written += static_cast<std::uint64_t>(n);
   }
-  ok = ok && sys.fsync(fd) == 0;
+  if (!error && sys.fsync(fd) != 0) error = errno;
   sys.close(fd);
-  if (!ok) {
-    sys.unlink(path.c_str());
-    *error = ERROR_WRITE_FAULT;
-  }
-  return ok;
+  if (error) sys.unlink(path.c_str());
+  return error;
+}
+
+bool sameFile(int fd, const struct stat& checked) {
+  struct stat now;
+  return win32_syscalls().fstat(fd, &now) == 0 && now.st_dev == checked.st_dev && now.st_ino == checked.st_ino &&
+         now.st_rdev == checked.st_rdev;
+}
+
+// flock plus a whole-file open-file-description lock: the first keeps out
+// programs that flock, the second those that lock with fcntl, as qemu does.
+int lockImage(int fd, bool write) {
+  Win32Syscalls& sys = win32_syscalls();
+  if (sys.flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+  struct flock lock {};
+  lock.l_type = write ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;  // from 0 to the end, whatever it grows to
+  if (sys.fcntllock(fd, F_OFD_SETLK, &lock) != 0) return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+  return 0;
+}
+
+BYTE* alignedTrackBuffer() { return static_cast<BYTE*>(std::aligned_alloc(kPage, kBounceSize)); }
+
+// The disk in a floppy drive, read once through a read-only claim: a disk
+// the driver recognises as another format (a 720 KB disk) is refused; a disk
+// it cannot read at all (blank) is fine, it will be formatted.
+int probeFloppyDisk(const CheckedDrive& target) {
+  Win32Syscalls& sys = win32_syscalls();
+  const Descriptor probe(target.reopen(O_RDONLY | O_EXCL | O_DIRECT | O_CLOEXEC | O_NOCTTY));
+  if (probe.get() < 0) return errno;
+  if (!sameFile(probe.get(), target.info)) return EBUSY;
+  BYTE* sector = alignedTrackBuffer();
+  if (!sector) return ENOMEM;
+  const bool readable = sys.pread(probe.get(), sector, kMediumSectorSize, 0) == kMediumSectorSize;
+  std::free(sector);
+  if (!readable) return 0;
+  floppy_struct found{};
+  if (sys.ioctl(probe.get(), FDGETPRM, &found) == 0 && found.size != geometry1440().size) return EMEDIUMTYPE;
+  return 0;
+}
+
+// A whole removable disk: its size as the driver reports it, read through a
+// read-only claim before anything opens it for writing.
+int probeDiskSize(const CheckedDrive& target) {
+  const Descriptor probe(target.reopen(O_RDONLY | O_EXCL | O_CLOEXEC | O_NOCTTY));
+  if (probe.get() < 0) return errno;
+  std::uint64_t bytes = 0;
+  if (!sameFile(probe.get(), target.info)) return EBUSY;
+  if (win32_syscalls().ioctl(probe.get(), BLKGETSIZE64, &bytes) != 0) return errno;
+  return bytes == kMediumSize ? 0 : EMEDIUMTYPE;
 }
 
 }  // namespace
 
-std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, DWORD* error) {
-  Win32Syscalls& sys = win32_syscalls();
-  const char* path = drive.path.c_str();
-  struct stat info;
-  if (sys.stat(path, &info) != 0) {
-    if (errno != ENOENT || !drive.named || !write) {
-      *error = openError(errno);
+void Medium::AlignedRelease::operator()(BYTE* block) const { std::free(block); }
+
+Medium::Medium(int fd, MediumKind kind, bool writable) : fd_(fd), kind_(kind), writable_(writable) {}
+
+std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* error) {
+  CheckedDrive target = win32_checkdrive(drive);
+  if (target.missing) {
+    if (!write) {
+      *error = ENOENT;
       return nullptr;
     }
-    if (!createBlankImage(drive.path, error)) return nullptr;
-    if (sys.stat(path, &info) != 0) {
-      *error = openError(errno);
+    if ((*error = createBlankImage(drive.path)) != 0) return nullptr;
+    target = win32_checkdrive(drive);
+    if (target.missing) {
+      *error = ENOENT;
       return nullptr;
     }
   }
-  // Directories, character devices, pipes and sockets are never a floppy.
-  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
-    *error = ERROR_ACCESS_DENIED;
+  if (!target.accepted()) {
+    *error = target.error;
     return nullptr;
   }
-  // O_EXCL without O_CREAT claims a block device for this open alone: it fails
-  // when the device is mounted or claimed elsewhere. Files ignore it.
-  const int flags = (write ? O_RDWR : O_RDONLY) | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  const int fd = sys.open(path, flags, 0);
-  if (fd < 0) {
-    *error = openError(errno);
+
+  MediumKind kind;
+  int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  switch (target.kind) {
+    case DriveKind::ImageFile:
+      kind = MediumKind::ImageFile;
+      break;
+    case DriveKind::FloppyDrive:
+      kind = MediumKind::FloppyDriver;
+      *error = probeFloppyDisk(target);
+      break;
+    case DriveKind::UsbFloppy:
+      kind = target.ufi ? MediumKind::UfiDevice : MediumKind::BlockDevice;
+      *error = probeDiskSize(target);
+      break;
+    default:
+      *error = EACCES;
+      return nullptr;
+  }
+  if (*error) return nullptr;
+  // O_EXCL without O_CREAT claims a block device for this open alone: it
+  // fails when the device is mounted or claimed elsewhere.
+  if (kind != MediumKind::ImageFile) flags |= O_EXCL | O_DIRECT;
+  Descriptor fd(target.reopen(flags));
+  if (fd.get() < 0) {
+    *error = errno;
     return nullptr;
   }
-  std::unique_ptr<Medium> medium(new Medium(fd, MediumKind::ImageFile, write));
-  if (sys.fstat(fd, &info) != 0) {
-    *error = ERROR_ACCESS_DENIED;
+  if (!sameFile(fd.get(), target.info)) {
+    *error = EBUSY;
     return nullptr;
   }
-  if (S_ISREG(info.st_mode)) {
-    if (static_cast<std::uint64_t>(info.st_size) != kMediumSize) {
-      *error = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    if (sys.flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      *error = ERROR_SHARING_VIOLATION;
-      return nullptr;
-    }
-    return medium;
-  }
-  if (!S_ISBLK(info.st_mode)) {  // changed under us since the first look
-    *error = ERROR_ACCESS_DENIED;
-    return nullptr;
-  }
-  if (major(info.st_rdev) == kFloppyMajor) {
-    const unsigned format = (minor(info.st_rdev) >> 2) & 0x1F;
-    if (format != kAutodetect && format != kFormat1440) {
-      *error = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    medium->kind_ = MediumKind::FloppyDriver;
-  } else {
-    std::uint64_t bytes = 0;
-    if (sys.ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes != kMediumSize) {
-      *error = ERROR_ACCESS_DENIED;
-      return nullptr;
-    }
-    medium->kind_ = MediumKind::BlockDevice;
-  }
-  if (mounted(info.st_rdev)) {
-    *error = ERROR_SHARING_VIOLATION;
-    return nullptr;
-  }
-  return medium;
+  if (kind == MediumKind::ImageFile && (*error = lockImage(fd.get(), write)) != 0) return nullptr;
+  return std::unique_ptr<Medium>(new Medium(fd.release(), kind, write));
 }
 
 Medium::~Medium() {
-  DWORD ignored;
-  if (writable_) flush(&ignored);
-  win32_syscalls().close(fd_);  // ends the claim or the lock
+  if (writable_) flush();
+  win32_syscalls().close(fd_);  // ends the claim or the locks
 }
 
-bool Medium::seek(std::uint64_t offset, DWORD* error) {
-  if (offset > kMediumSize || win32_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    *error = ERROR_SEEK;
-    return false;
-  }
+int Medium::seek(std::uint64_t offset) {
+  if (offset > kMediumSize) return ESPIPE;
+  if (win32_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
   position_ = offset;
-  return true;
+  return 0;
 }
 
-bool Medium::dropCache(std::size_t size, DWORD* error) {
+// What was written reaches the medium before it is read back: write-back
+// errors of an image file show here, and the floppy driver forgets the track
+// it keeps in its own buffer only after that.
+int Medium::syncForReadBack() {
   Win32Syscalls& sys = win32_syscalls();
-  *error = ERROR_READ_FAULT;
-  if (writable_ && sys.fsync(fd_) != 0) return false;
-  if (kind_ == MediumKind::FloppyDriver && written_) {
-    // The driver keeps the last track it moved in a buffer of its own.
-    if (sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return false;
-    written_ = false;
-  }
-  return sys.fadvise(fd_, static_cast<off_t>(position_), static_cast<off_t>(size), POSIX_FADV_DONTNEED) == 0;
+  if (sys.fdatasync(fd_) != 0) return errno;
+  if (kind_ == MediumKind::FloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  written_ = false;
+  return 0;
 }
 
-bool Medium::read(void* buffer, std::size_t size, std::size_t* done, DWORD* error) {
+int Medium::read(void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMediumSize - position_));
-  if (kind_ != MediumKind::ImageFile && !dropCache(size, error)) return false;
-  Win32Syscalls& sys = win32_syscalls();
-  while (*done < size) {
-    const ssize_t n = sys.read(fd_, static_cast<BYTE*>(buffer) + *done, size - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = ERROR_READ_FAULT;
-      return false;
-    }
-    if (n == 0) break;
-    *done += static_cast<std::size_t>(n);
-    position_ += static_cast<std::uint64_t>(n);
+  if (written_) {
+    if (const int error = syncForReadBack()) return error;
   }
-  return true;
+  return transfer(buffer, size, done, false);
 }
 
-bool Medium::write(const void* buffer, std::size_t size, std::size_t* done, DWORD* error) {
+int Medium::write(const void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
-  if (!writable_) {
-    *error = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  if (size > kMediumSize - position_) {
-    *error = ERROR_WRITE_FAULT;
-    return false;
-  }
+  if (!writable_) return EBADF;
+  if (size > kMediumSize - position_) return ENOSPC;
+  return transfer(const_cast<void*>(buffer), size, done, true);
+}
+
+// One request per track (or part of one): a run that spans tracks is split
+// at the track boundary. Devices are opened for direct I/O, so a caller's
+// buffer that is not sector-aligned goes through a page-aligned one of ours.
+int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool write) {
   Win32Syscalls& sys = win32_syscalls();
-  written_ = true;
+  const bool direct = kind_ != MediumKind::ImageFile;
   while (*done < size) {
-    const ssize_t n = sys.write(fd_, static_cast<const BYTE*>(buffer) + *done, size - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = ERROR_WRITE_FAULT;
-      return false;
+    const std::size_t trackLeft = kMediumTrackSize - static_cast<std::size_t>(position_ % kMediumTrackSize);
+    const std::size_t chunk = std::min(size - *done, trackLeft);
+    BYTE* const at = static_cast<BYTE*>(buffer) + *done;
+    BYTE* io = at;
+    if (direct && reinterpret_cast<std::uintptr_t>(at) % kMediumSectorSize != 0) {
+      if (!bounce_) bounce_.reset(alignedTrackBuffer());
+      if (!bounce_) return ENOMEM;
+      io = bounce_.get();
+      if (write) std::memcpy(io, at, chunk);
     }
-    if (n == 0) break;
+    const ssize_t n = write ? sys.write(fd_, io, chunk) : sys.read(fd_, io, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;  // the end of the medium
+    if (!write && io != at) std::memcpy(at, io, static_cast<std::size_t>(n));
+    if (write) written_ = true;
     *done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
-  return true;
+  return 0;
 }
 
-bool Medium::flush(DWORD* error) {
+int Medium::flush() {
   Win32Syscalls& sys = win32_syscalls();
-  if (writable_ && sys.fsync(fd_) != 0) {
-    *error = ERROR_WRITE_FAULT;
-    return false;
-  }
-  if (kind_ == MediumKind::FloppyDriver) {
-    if (sys.ioctl(fd_, FDFLUSH, nullptr) != 0) {
-      *error = ERROR_WRITE_FAULT;
-      return false;
-    }
-    written_ = false;
-  }
-  return true;
+  if (writable_ && sys.fsync(fd_) != 0) return errno;
+  if (kind_ == MediumKind::FloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  written_ = false;
+  return 0;
+}
+
+// A track "formatted" the way an image file or a device without a track
+// format can be: its 18 sectors written with the filler byte.
+int Medium::fillTrack(unsigned track) {
+  if (!bounce_) bounce_.reset(alignedTrackBuffer());
+  if (!bounce_) return ENOMEM;
+  std::memset(bounce_.get(), kFormatFiller, kMediumTrackSize);
+  written_ = true;
+  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kMediumTrackSize,
+                                            static_cast<off_t>(track) * kMediumTrackSize);
+  if (n == static_cast<ssize_t>(kMediumTrackSize)) return 0;
+  return n < 0 ? errno : EIO;
 }
 
 // A blank disk gives the autodetecting driver no geometry to find, so the
-// 1.44 MB one is set before the first format unless the driver already has it.
-bool Medium::setFloppyGeometry(DWORD* error) {
-  if (geometrySet_) return true;
+// 1.44 MB one is set before the first format unless the driver has exactly it.
+int Medium::setFloppyGeometry() {
+  if (geometrySet_) return 0;
   Win32Syscalls& sys = win32_syscalls();
   floppy_struct current{};
   if (sys.ioctl(fd_, FDGETPRM, &current) != 0 || !is1440(current)) {
     floppy_struct wanted = geometry1440();
-    if (sys.ioctl(fd_, FDSETPRM, &wanted) != 0) {
-      *error = ERROR_NOT_SUPPORTED;
-      return false;
-    }
+    if (sys.ioctl(fd_, FDSETPRM, &wanted) != 0) return errno;
   }
   geometrySet_ = true;
-  return true;
+  return 0;
 }
 
-bool Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                          std::vector<WORD>* bad, DWORD* error) {
-  if (!writable_) {
-    *error = ERROR_ACCESS_DENIED;
-    return false;
-  }
-  if (firstCylinder > lastCylinder || lastCylinder >= kMediumCylinders || firstHead > lastHead ||
-      lastHead >= kMediumHeads) {
-    *error = ERROR_INVALID_PARAMETER;
-    return false;
-  }
+int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead,
+                               unsigned lastHead, std::vector<WORD>* bad) {
   Win32Syscalls& sys = win32_syscalls();
-  switch (kind_) {
-    case MediumKind::BlockDevice:  // a USB floppy formats whole disks only
-      *error = ERROR_NOT_SUPPORTED;
-      return false;
-
-    case MediumKind::ImageFile: {
-      BYTE track[kMediumTrackSize];
-      std::memset(track, kFormatFiller, sizeof track);
-      for (unsigned cylinder = firstCylinder; cylinder <= lastCylinder; ++cylinder)
-        for (unsigned head = firstHead; head <= lastHead; ++head) {
-          const WORD number = static_cast<WORD>(cylinder * kMediumHeads + head);
-          const ssize_t n = sys.pwrite(fd_, track, sizeof track, static_cast<off_t>(number) * kMediumTrackSize);
-          if (n != static_cast<ssize_t>(sizeof track)) bad->push_back(number);
-        }
-      return true;
+  if (const int error = flush()) return error;
+  if (const int error = setFloppyGeometry()) return error;
+  if (sys.ioctl(fd_, FDFMTBEG, nullptr) != 0) return errno;
+  written_ = true;
+  int error = 0;
+  for (unsigned cylinder = firstCylinder; !error && cylinder <= lastCylinder; ++cylinder)
+    for (unsigned head = firstHead; !error && head <= lastHead; ++head) {
+      format_descr track{};
+      track.device = 0;  // the driver formats on the device of the descriptor
+      track.head = head;
+      track.track = cylinder;
+      if (sys.ioctl(fd_, FDFMTTRK, &track) == 0) continue;
+      if (errno == EIO)
+        bad->push_back(static_cast<WORD>(cylinder * kMediumHeads + head));
+      else
+        error = errno;
     }
+  if (sys.ioctl(fd_, FDFMTEND, nullptr) != 0 && !error) error = errno;
+  return error;
+}
 
-    case MediumKind::FloppyDriver: {
-      if (!flush(error) || !setFloppyGeometry(error)) return false;
-      if (sys.ioctl(fd_, FDFMTBEG, nullptr) != 0) {
-        *error = ERROR_NOT_SUPPORTED;
-        return false;
+int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
+                         std::vector<WORD>* bad) {
+  if (!writable_) return EBADF;
+  if (firstCylinder > lastCylinder || lastCylinder >= kMediumCylinders || firstHead > lastHead ||
+      lastHead >= kMediumHeads)
+    return EINVAL;
+  if (kind_ == MediumKind::FloppyDriver) return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
+  for (unsigned cylinder = firstCylinder; cylinder <= lastCylinder; ++cylinder)
+    for (unsigned head = firstHead; head <= lastHead; ++head) {
+      if (kind_ == MediumKind::UfiDevice) {
+        // The drive formats the track itself; an error it answers fails the request.
+        written_ = true;
+        if (const int error = ufi_formattrack(fd_, cylinder, head)) return error;
+        continue;
       }
-      written_ = true;
-      bool ok = true;
-      for (unsigned cylinder = firstCylinder; ok && cylinder <= lastCylinder; ++cylinder)
-        for (unsigned head = firstHead; ok && head <= lastHead; ++head) {
-          format_descr track{};
-          track.device = 0;  // the driver formats on the device of the handle
-          track.head = head;
-          track.track = cylinder;
-          if (sys.ioctl(fd_, FDFMTTRK, &track) == 0) continue;
-          if (errno == EIO)
-            bad->push_back(static_cast<WORD>(cylinder * kMediumHeads + head));
-          else
-            ok = false;
-        }
-      const bool ended = sys.ioctl(fd_, FDFMTEND, nullptr) == 0;
-      if (!ok || !ended) {
-        *error = ERROR_WRITE_FAULT;
-        return false;
-      }
-      return true;
+      const int error = fillTrack(cylinder * kMediumHeads + head);
+      if (error == EIO)
+        bad->push_back(static_cast<WORD>(cylinder * kMediumHeads + head));
+      else if (error)
+        return error;
     }
-  }
-  return false;
+  return 0;
 }

@@ -1,10 +1,17 @@
-// One opened floppy medium: a floppy-driver device, another block device of
+// One opened floppy medium: a floppy-driver device, a whole removable disk of
 // exactly 1.44 MB (a USB floppy drive) or an image file named by the user.
-// Opening applies every safety rule of the drive map; the medium is held
-// exclusively (O_EXCL claim on a device, an advisory lock on an image file)
-// until the object goes.
+//
+// Opening applies the checks of drive_check.h before anything is opened for
+// writing; the medium is then held exclusively until the object goes (an
+// O_EXCL claim on a device; flock plus an open-file-description write lock on
+// an image file). Devices are moved with direct I/O, whole runs within one
+// track, so no request ever touches a sector of a neighbouring track.
+//
+// Every operation returns 0 or the errno of the failure; the win32 layer turns
+// that into its error codes (errors.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,17 +20,18 @@
 #include "platform/win32/types.h"
 
 constexpr std::uint64_t kMediumSize = 1474560;
-constexpr unsigned kMediumCylinders = 80, kMediumHeads = 2, kMediumTrackSize = 18 * 512;
+constexpr unsigned kMediumCylinders = 80, kMediumHeads = 2, kMediumSectorSize = 512;
+constexpr unsigned kMediumTrackSize = 18 * kMediumSectorSize;
 constexpr BYTE kFormatFiller = 0xF6;  // what a freshly formatted sector holds
 
-enum class MediumKind { ImageFile, FloppyDriver, BlockDevice };
+enum class MediumKind { ImageFile, FloppyDriver, UfiDevice, BlockDevice };
 
 class Medium {
  public:
-  // Null, with a Windows error code in *error, when the drive is refused or
-  // cannot be opened. A missing image file the user named is created blank
-  // (1,474,560 zero bytes) when writing is asked for.
-  static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, DWORD* error);
+  // Null, with the errno of the refusal or failure in *error, when the drive
+  // is refused or cannot be opened. A missing image file the user named is
+  // created blank (1,474,560 zero bytes) when writing is asked for.
+  static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, int* error);
   ~Medium();
   Medium(const Medium&) = delete;
   Medium& operator=(const Medium&) = delete;
@@ -32,30 +40,40 @@ class Medium {
   bool writable() const { return writable_; }
   std::uint64_t position() const { return position_; }
 
-  bool seek(std::uint64_t offset, DWORD* error);
-  // Reads from the medium itself: a device is flushed and its cached range
-  // dropped first, so a read after a write is a true read-back.
-  bool read(void* buffer, std::size_t size, std::size_t* done, DWORD* error);
+  int seek(std::uint64_t offset);
+  // Reads the medium itself: after a write, everything written is first
+  // synced out (and the floppy driver's track buffer emptied), so a read
+  // after a write is a true read-back. *done counts whole bytes moved; the
+  // end of the medium ends a read early.
+  int read(void* buffer, std::size_t size, std::size_t* done);
   // Never past the end of the medium.
-  bool write(const void* buffer, std::size_t size, std::size_t* done, DWORD* error);
+  int write(const void* buffer, std::size_t size, std::size_t* done);
   // Writes out everything pending (and empties the floppy driver's track buffer).
-  bool flush(DWORD* error);
+  int flush();
   // Formats the tracks of the given cylinders and heads in the 1.44 MB layout.
   // A track that fails with an I/O error is added to *bad (cylinder x 2 + head)
-  // and the others go on; false when the request as a whole fails (a device
-  // that cannot format single tracks, a floppy driver refusing the request).
-  bool formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                    std::vector<WORD>* bad, DWORD* error);
+  // and the others go on; an error when the request as a whole fails (a floppy
+  // driver refusing it, a USB floppy drive answering FORMAT UNIT with an error).
+  int formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
+                   std::vector<WORD>* bad);
 
  private:
-  Medium(int fd, MediumKind kind, bool writable) : fd_(fd), kind_(kind), writable_(writable) {}
-  bool dropCache(std::size_t size, DWORD* error);
-  bool setFloppyGeometry(DWORD* error);
+  Medium(int fd, MediumKind kind, bool writable);
+  int syncForReadBack();
+  int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
+  int fillTrack(unsigned track);
+  int setFloppyGeometry();
+  int formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
+                         std::vector<WORD>* bad);
 
   int fd_;
   MediumKind kind_;
   bool writable_;
   std::uint64_t position_ = 0;
-  bool written_ = false;       // writes not yet flushed out of the floppy driver
+  bool written_ = false;       // writes since the last read-back or flush
   bool geometrySet_ = false;   // 1.44 MB geometry checked (and set) for formatting
+  struct AlignedRelease {
+    void operator()(BYTE* block) const;
+  };
+  std::unique_ptr<BYTE, AlignedRelease> bounce_;  // one track, page-aligned, for unaligned callers
 };

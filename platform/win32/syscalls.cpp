@@ -19,12 +19,15 @@ Win32Syscalls win32_realsyscalls() {
   s.pwrite = [](int fd, const void* buffer, size_t size, off_t offset) {
     return ::pwrite(fd, buffer, size, offset);
   };
+  s.pread = [](int fd, void* buffer, size_t size, off_t offset) { return ::pread(fd, buffer, size, offset); };
   s.lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); };
   s.ioctl = [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); };
   s.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
   s.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
   s.flock = [](int fd, int operation) { return ::flock(fd, operation); };
   s.fsync = [](int fd) { return ::fsync(fd); };
+  s.fdatasync = [](int fd) { return ::fdatasync(fd); };
+  s.fcntllock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
   s.fadvise = [](int fd, off_t offset, off_t length, int advice) {
     return ::posix_fadvise(fd, offset, length, advice);
   };

@@ -4,6 +4,7 @@
 // named after: -1 with errno set on failure.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -17,12 +18,16 @@ struct Win32Syscalls {
   std::function<ssize_t(int fd, void* buffer, size_t size)> read;
   std::function<ssize_t(int fd, const void* buffer, size_t size)> write;
   std::function<ssize_t(int fd, const void* buffer, size_t size, off_t offset)> pwrite;
+  std::function<ssize_t(int fd, void* buffer, size_t size, off_t offset)> pread;
   std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(int fd, unsigned long request, void* argument)> ioctl;
   std::function<int(int fd, struct stat* info)> fstat;
   std::function<int(const char* path, struct stat* info)> stat;
   std::function<int(int fd, int operation)> flock;
   std::function<int(int fd)> fsync;
+  std::function<int(int fd)> fdatasync;
+  // fcntl with a struct flock argument (F_OFD_SETLK, F_OFD_GETLK, ...).
+  std::function<int(int fd, int command, struct flock* lock)> fcntllock;
   // posix_fadvise returns the error number itself, 0 on success.
   std::function<int(int fd, off_t offset, off_t length, int advice)> fadvise;
   std::function<int(const char* path)> unlink;

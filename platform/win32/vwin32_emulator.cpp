@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD kSectors = 2880, kSectorSize = 512, kSectorsPerTrack = 18;
 constexpr DWORD kFormatPermission = 0x0004;  // DX bit 2 of a lock: formatting allowed
 
@@ -71,7 +70,7 @@ void dosIoctl(DIOC_REGISTERS& r) {
   }
   if (!drive.medium) {
     DrivePath path;
-    DWORD error = ERROR_SUCCESS;
+    int error = 0;
     if (!win32_drivepath(unit - 1, &path)) return dosResult(r, 0x000F);
     drive.medium = Medium::open(path, true, &error);
     if (!drive.medium) return dosResult(r, 0x0005);
@@ -91,13 +90,12 @@ void absoluteDisk(DIOC_REGISTERS& r, bool write, const DISKIO* packet) {
   const std::size_t size = std::size_t{packet->diSectors} * kSectorSize;
   void* buffer = win32_pointer(packet->diBuffer);
   if (!buffer && size) return dosResult(r, 0x0101);
-  DWORD error = ERROR_SUCCESS;
   std::size_t done = 0;
-  if (!medium->seek(std::uint64_t{packet->diStartSector} * kSectorSize, &error)) return dosResult(r, 0x0408);
+  if (medium->seek(std::uint64_t{packet->diStartSector} * kSectorSize) != 0) return dosResult(r, 0x0408);
   if (write) {
-    if (!medium->write(buffer, size, &done, &error) || done != size) return dosResult(r, 0x200A);
+    if (medium->write(buffer, size, &done) != 0 || done != size) return dosResult(r, 0x200A);
   } else {
-    if (!medium->read(buffer, size, &done, &error) || done != size) return dosResult(r, 0x1004);
+    if (medium->read(buffer, size, &done) != 0 || done != size) return dosResult(r, 0x1004);
   }
   dosResult(r, 0);
 }
@@ -127,10 +125,9 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressfields) {
         return biosResult(r, kBiosSectorNotFound);
       const DWORD first = (DWORD{cylinder} * 2 + head) * kSectorsPerTrack + sector - 1;
       std::vector<BYTE> data(std::size_t{count} * kSectorSize);
-      DWORD error = ERROR_SUCCESS;
       std::size_t done = 0;
-      if (!state.medium->seek(std::uint64_t{first} * kSectorSize, &error) ||
-          !state.medium->read(data.data(), data.size(), &done, &error) || done != data.size())
+      if (state.medium->seek(std::uint64_t{first} * kSectorSize) != 0 ||
+          state.medium->read(data.data(), data.size(), &done) != 0 || done != data.size())
         return biosResult(r, kBiosCrcError);
       return biosResult(r, 0);
     }
@@ -141,8 +138,7 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressfields) {
       if (al(r) != kSectorsPerTrack || cylinder >= 80 || head > 1) return biosResult(r, kBiosBadCommand);
       if (!addressFieldsRight(addressfields, cylinder, head)) return biosResult(r, kBiosBadCommand);
       std::vector<WORD> bad;
-      DWORD error = ERROR_SUCCESS;
-      if (!state.medium->formatTracks(cylinder, cylinder, head, head, &bad, &error))
+      if (state.medium->formatTracks(cylinder, cylinder, head, head, &bad) != 0)
         return biosResult(r, kBiosMediaTypeNotFound);
       return biosResult(r, bad.empty() ? 0 : kBiosControllerFailure);
     }

@@ -124,9 +124,9 @@ TEST_P(NtFormat, BadTracksFailTheFormat) {
   EXPECT_TRUE(disk.cfd_formattrack(3, 1));
 }
 
-TEST_P(NtFormat, AUsbFloppyAnswersAsAFailedFormat) {
+TEST_P(NtFormat, AUsbFloppyAnsweringFormatUnitWithAnErrorFailsTheFormat) {
   machine.env.clear();
-  machine.addUsbDrive("sdb", 8, 16, "2880");
+  machine.addUsbDrive("sdb", 8, 16, "2880", "1", true).ufiFormatFails = true;
   CFloppyDisk disk;
   ASSERT_TRUE(disk.cfd_open(0));
   EXPECT_FALSE(disk.cfd_formattrack(0, 0));
@@ -139,7 +139,7 @@ TEST_P(NtFormat, AUsbFloppyAnswersAsAFailedFormat) {
 TEST_P(Format, AWholeDiskOnTheFloppyDriver) {
   machine.env.clear();
   FakeDrives::Device& fd0 = machine.addFloppyDriver("/dev/fd0", 0);
-  fd0.hasGeometry = false;  // a blank disk
+  FakeDrives::makeBlank(fd0);
   std::string image = patterned(kDiskBytes, 1);
   image.replace(0, 512, bootSector());
   CFloppyDisk disk;

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/win32/drive_map.h"
 #include "platform/win32/kernel.h"
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
@@ -81,50 +85,128 @@ TEST_F(Volume, RefusesWhatIsNotAFloppyImage) {
   }
 }
 
+// What may be asked of a refused target: looking at it, and reading it.
+bool onlyLookedAt(const std::vector<std::string>& calls) {
+  for (const std::string& call : calls)
+    if (call == "fsync" || call == "fdatasync" || call == "ioctl FDFLUSH" || call.compare(0, 5, "write") == 0 ||
+        call.compare(0, 6, "pwrite") == 0 || call.find("FMT") != std::string::npos)
+      return false;
+  return true;
+}
+
 TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
   struct Case {
     const char* name;
     std::function<void(FakeDrives&)> setup;  // A: is /dev/sdb (8:16) or /dev/fd0 (2:x)
     bool opens;
+    DWORD error;  // GetLastError() of a refusal
+    bool listed;  // the drive list already names the refusal (the others show only once the disk is read)
   };
   const auto usb = [](FakeDrives& m) -> FakeDrives::Device& { return m.addUsbDrive("sdb", 8, 16, "2880"); };
+  const auto named = [](FakeDrives& m, const char* path) { m.env["TARNWELL_DRIVE_A"] = path; };
   const Case cases[] = {
-      {"USB floppy, free", [&](FakeDrives& m) { usb(m); }, true},
-      {"USB device one sector larger", [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880").size += 512; }, false},
-      {"held open elsewhere", [&](FakeDrives& m) { usb(m).openErrno = EBUSY; }, false},
-      {"mounted", [&](FakeDrives& m) { usb(m); m.mount(8, 16, "/media/floppy"); }, false},
+      {"USB floppy, free", [&](FakeDrives& m) { usb(m); }, true, 0, false},
+      {"named USB device one sector larger",
+       [&](FakeDrives& m) {
+         m.addUsbDrive("sdb", 8, 16, "2881");
+         named(m, "/dev/sdb");
+       },
+       false,
+       ERROR_UNRECOGNIZED_MEDIA, true},
+      {"sysfs and the driver disagree on the size", [&](FakeDrives& m) { usb(m).size = 737280; }, false,
+       ERROR_UNRECOGNIZED_MEDIA, false},
+      {"held open elsewhere", [&](FakeDrives& m) { usb(m).openErrno = EBUSY; }, false, ERROR_SHARING_VIOLATION,
+       false},
+      {"mounted", [&](FakeDrives& m) { usb(m); m.mount(8, 16, "/media/floppy"); }, false, ERROR_SHARING_VIOLATION,
+       true},
       {"a partition of it mounted",
        [&](FakeDrives& m) {
          usb(m);
          m.addPartition(8, 17, 8, 16);
          m.mount(8, 17, "/media/part");
        },
-       false},
+       false, ERROR_SHARING_VIOLATION, true},
       {"a partition of another disk mounted",
        [&](FakeDrives& m) {
          usb(m);
          m.addPartition(8, 33, 8, 32);
          m.mount(8, 33, "/media/other");
        },
-       true},
-      {"mount table unreadable", [&](FakeDrives& m) { usb(m); m.files.erase("/proc/self/mountinfo"); }, false},
-      {"floppy driver, autodetect", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); }, true},
-      {"floppy driver, fixed 1.44 MB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 28); }, true},
-      {"floppy driver, fixed 720 KB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 16); }, false},
-      {"floppy driver, mounted", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); m.mount(2, 0, "/mnt"); }, false},
+       true, 0, false},
+      {"held by the device mapper", [&](FakeDrives& m) { m.addHolder(usb(m).rdev, "dm-0"); }, false,
+       ERROR_SHARING_VIOLATION, true},
+      {"mount table unreadable", [&](FakeDrives& m) { usb(m); m.files.erase("/proc/self/mountinfo"); }, false,
+       ERROR_SHARING_VIOLATION, true},
+      {"named partition of floppy size",
+       [&](FakeDrives& m) {
+         m.addUsbDrive("sdc", 8, 32, "16384");
+         m.addDevice("/dev/sdc1", 8, 33);
+         m.addPartition(8, 33, 8, 32);
+         m.files["/sys/dev/block/8:33/size"] = "2880\n";
+         named(m, "/dev/sdc1");
+       },
+       false, ERROR_ACCESS_DENIED, true},
+      {"named fixed disk of floppy size",
+       [&](FakeDrives& m) {
+         m.addUsbDrive("sda", 8, 0, "2880", "0");
+         named(m, "/dev/sda");
+       },
+       false, ERROR_ACCESS_DENIED, true},
+      {"floppy driver, autodetect", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); }, true, 0, false},
+      {"floppy driver, blank disk", [](FakeDrives& m) { FakeDrives::makeBlank(m.addFloppyDriver("/dev/fd0", 0)); },
+       true, 0, false},
+      {"floppy driver, fixed 1.44 MB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 28); }, true, 0,
+       false},
+      {"floppy driver, fixed 720 KB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 16); }, false,
+       ERROR_UNRECOGNIZED_MEDIA, true},
+      {"floppy driver, 720 KB disk", [](FakeDrives& m) { FakeDrives::make720(m.addFloppyDriver("/dev/fd0", 0)); },
+       false, ERROR_UNRECOGNIZED_MEDIA, false},
+      {"floppy driver, write-protected disk",
+       [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0).writeProtected = true; }, false, ERROR_WRITE_PROTECT,
+       false},
+      {"floppy driver, no disk", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0).noDisk = true; }, false,
+       ERROR_NOT_READY, false},
+      {"floppy driver, mounted",
+       [](FakeDrives& m) {
+         m.addFloppyDriver("/dev/fd0", 0);
+         m.mount(2, 0, "/mnt");
+       },
+       false, ERROR_SHARING_VIOLATION, true},
+      {"floppy driver, the same drive mounted as fd0u1440",
+       [](FakeDrives& m) {
+         m.addFloppyDriver("/dev/fd0", 0);
+         m.mount(2, 28, "/mnt");
+       },
+       false, ERROR_SHARING_VIOLATION, true},
+      {"floppy driver, the other drive mounted",
+       [](FakeDrives& m) {
+         m.addFloppyDriver("/dev/fd0", 0);
+         m.mount(2, 1, "/mnt");
+       },
+       true, 0, false},
   };
   for (const Case& c : cases) {
     FakeDrives m;
     c.setup(m);
     const HANDLE h = openDrive();
     EXPECT_EQ(c.opens, h != INVALID_HANDLE_VALUE) << c.name;
+    const char* path = m.byPath("/dev/fd0") ? "/dev/fd0" : "/dev/sdb";
     if (h != INVALID_HANDLE_VALUE) {
-      const FakeDrives::Device* d = m.byPath(m.byPath("/dev/fd0") ? "/dev/fd0" : "/dev/sdb");
-      EXPECT_TRUE(d->openFlags & O_EXCL) << c.name << ": a device is claimed exclusively";
-      EXPECT_EQ(O_RDWR, d->openFlags & O_ACCMODE);
+      const FakeDrives::Device* d = m.byPath(path);
+      EXPECT_EQ(O_RDWR | O_EXCL | O_DIRECT, d->openFlags & (O_ACCMODE | O_EXCL | O_DIRECT))
+          << c.name << ": a device is claimed exclusively and moved directly";
       CloseHandle(h);
+    } else {
+      EXPECT_EQ(c.error, GetLastError()) << c.name;
+      EXPECT_TRUE(onlyLookedAt(m.calls)) << c.name;
+      if (const FakeDrives::Device* d = m.byPath(path)) {
+        EXPECT_NE(O_RDWR, d->openFlags & O_ACCMODE) << c.name << ": never opened for writing";
+      }
     }
     EXPECT_FALSE(m.anyOpen()) << c.name << ": nothing stays open";
+    // The drive list says the same as opening.
+    const DriveTarget described = win32_describedrive(0);
+    EXPECT_EQ(c.listed, !described.refusal.empty()) << c.name << ": " << described.refusal;
   }
 }
 
@@ -138,14 +220,67 @@ TEST_F(Volume, AnImageFileHasOneWriterAtATime) {
   EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive("\\\\.\\B:"));
   EXPECT_TRUE(CloseHandle(first));
 
-  // Another program holding the file.
-  const int other = ::open(image.c_str(), O_RDWR);
-  ASSERT_EQ(0, ::flock(other, LOCK_EX));
-  EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive());
-  ::close(other);
+  // Another program holding the file: with flock, or with an open-file-
+  // description lock on any byte, shared or not, as qemu holds its images.
+  // Each refusal leaves the file as it was, never opened for writing.
+  struct Holder {
+    const char* name;
+    std::function<bool(int fd)> hold;
+  };
+  const auto ofd = [](short type, off_t start, off_t length) {
+    return [=](int fd) {
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = length;
+      return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    };
+  };
+  const Holder holders[] = {
+      {"flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }},
+      {"shared flock", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }},
+      {"OFD write lock on the whole file", ofd(F_WRLCK, 0, 0)},
+      {"OFD read lock on one byte, as qemu takes", ofd(F_RDLCK, 201, 1)},
+  };
+  for (const Holder& h : holders) {
+    const int other = ::open(image.c_str(), O_RDWR);
+    ASSERT_TRUE(h.hold(other)) << h.name;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive()) << h.name;
+    EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError()) << h.name;
+    EXPECT_EQ("in use by another program", win32_describedrive(0).refusal) << h.name;
+    ::close(other);
+  }
   const HANDLE again = openDrive();
-  EXPECT_NE(INVALID_HANDLE_VALUE, again);
+  ASSERT_NE(INVALID_HANDLE_VALUE, again);
+  // And our hold is seen by programs that lock with fcntl.
+  const int other = ::open(image.c_str(), O_RDWR);
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_GETLK, &probe));
+  EXPECT_EQ(F_WRLCK, probe.l_type);
+  ::close(other);
   CloseHandle(again);
+  EXPECT_EQ(std::string(kDisk, '\0'), TempDir::read(image));
+}
+
+TEST_F(Volume, AnImageBehindALoopDeviceIsRefused) {
+  writeImage(kDisk, 'z');
+  TempDir elsewhere;
+  const std::string other = elsewhere.write("b.img", std::string(kDisk, 'y'));
+  machine.addLoopDevice("loop0", other);
+  const HANDLE free = openDrive();
+  EXPECT_NE(INVALID_HANDLE_VALUE, free) << "a loop device of another file";
+  CloseHandle(free);
+  // The same file, under another name: compared by device and inode.
+  const std::string link = dir.file("link.img");
+  ASSERT_EQ(0, ::link(image.c_str(), link.c_str()));
+  machine.addLoopDevice("loop1", link + " (deleted)");
+  EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive());
+  EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+  EXPECT_EQ("in use by /dev/loop1", win32_describedrive(0).refusal);
+  EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
 }
 
 TEST_F(Volume, OnlyTheTwoFloppyVolumesOpen) {
@@ -235,51 +370,101 @@ TEST_F(Volume, RefusesWhatAVolumeRefuses) {
   EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
 }
 
-TEST_F(Volume, AReadAfterAWriteReachesTheFloppyItself) {
+// A sector that does not keep what was written (a worn spot) must show in the
+// read-back on every kind of device: neither the page cache nor the floppy
+// driver's track buffer may answer it.
+TEST_F(Volume, AReadBackReadsTheMediumItself) {
+  struct Case {
+    const char* name;
+    bool floppyDriver;
+    std::vector<std::string> readBack;
+  };
+  const Case cases[] = {
+      {"floppy driver", true, {"fdatasync", "ioctl FDFLUSH", "read 9216"}},
+      {"USB floppy", false, {"fdatasync", "read 9216"}},
+  };
+  for (const Case& c : cases) {
+    FakeDrives m;
+    FakeDrives::Device& d = c.floppyDriver ? m.addFloppyDriver("/dev/fd0", 0) : m.addUsbDrive("sdb", 8, 16, "2880");
+    std::fill(d.data.begin(), d.data.end(), 'o');
+    d.weakSectors = {5};
+    const HANDLE h = openDrive();
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << c.name;
+    std::vector<char> track(kTrack);
+    DWORD moved = 0;
+    m.calls.clear();
+    ASSERT_TRUE(ReadFile(h, track.data(), kTrack, &moved, nullptr)) << c.name;
+    EXPECT_EQ(std::vector<std::string>{"read 9216"}, m.calls) << c.name << ": nothing written, nothing to sync";
+
+    std::fill(track.begin(), track.end(), 'n');
+    ASSERT_EQ(DWORD{0}, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(h, track.data(), kTrack, &moved, nullptr)) << c.name;
+    ASSERT_EQ(DWORD{0}, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
+    m.calls.clear();
+    ASSERT_TRUE(ReadFile(h, track.data(), kTrack, &moved, nullptr)) << c.name;
+    EXPECT_EQ(c.readBack, m.calls) << c.name;
+    EXPECT_EQ(std::string(5 * 512, 'n'), std::string(track.data(), 5 * 512)) << c.name;
+    EXPECT_EQ(std::string(512, 'o'), std::string(track.data() + 5 * 512, 512)) << c.name << ": the worn sector";
+    for (const FakeDrives::Request& r : d.requests) EXPECT_TRUE(r.direct && r.aligned) << c.name;
+    CloseHandle(h);
+  }
+}
+
+TEST_F(Volume, AReadBackFailsWhenWhatWasWrittenCannotBeSynced) {
   FakeDrives::Device& fd0 = machine.addFloppyDriver("/dev/fd0", 0);
   machine.env.clear();
   const HANDLE h = openDrive();
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
   char sector[512] = {'x'};
   DWORD moved = 0;
-  machine.calls.clear();
-  ASSERT_TRUE(ReadFile(h, sector, 512, &moved, nullptr));
-  EXPECT_EQ((std::vector<std::string>{"fsync", "fadvise 0 512 dontneed", "read 512"}), machine.calls)
-      << "nothing written yet: no need to empty the driver's track buffer";
-
-  sector[0] = 'x';
-  ASSERT_EQ(DWORD{0}, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(WriteFile(h, sector, 512, &moved, nullptr));
-  ASSERT_EQ(DWORD{0}, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
-  machine.calls.clear();
-  ASSERT_TRUE(ReadFile(h, sector, 512, &moved, nullptr));
-  EXPECT_EQ((std::vector<std::string>{"fsync", "ioctl FDFLUSH", "fadvise 0 512 dontneed", "read 512"}),
-            machine.calls);
-  EXPECT_EQ('x', static_cast<char>(fd0.data[0]));
-
-  // A write that cannot be flushed out fails the read-back.
   ASSERT_TRUE(WriteFile(h, sector, 512, &moved, nullptr));
   fd0.ioctlErrno[FDFLUSH] = EIO;
   ASSERT_EQ(DWORD{0}, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
   EXPECT_FALSE(ReadFile(h, sector, 512, &moved, nullptr));
   fd0.ioctlErrno.clear();
   CloseHandle(h);
+
+  // An image file whose write-back fails: the error shows at the sync of
+  // the read-back, and only there.
+  writeImage(kDisk, 'z');
+  machine.env["TARNWELL_DRIVE_A"] = image;
+  const HANDLE file = openDrive();
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  machine.fileSyncErrno = EIO;
+  ASSERT_TRUE(WriteFile(file, sector, 512, &moved, nullptr)) << "the write itself only fills the cache";
+  ASSERT_EQ(DWORD{0}, SetFilePointer(file, 0, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(ReadFile(file, sector, 512, &moved, nullptr));
+  EXPECT_EQ(ERROR_IO_DEVICE, GetLastError());
+  machine.fileSyncErrno = 0;
+  CloseHandle(file);
 }
 
-TEST_F(Volume, AReadOnAUsbFloppyDropsTheCachedRange) {
-  machine.addUsbDrive("sdb", 8, 16, "2880");
-  machine.env.clear();
-  const HANDLE h = openDrive();
-  ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  std::vector<char> track(kTrack);
-  DWORD moved = 0;
-  ASSERT_EQ(DWORD{kTrack}, SetFilePointer(h, kTrack, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(WriteFile(h, track.data(), kTrack, &moved, nullptr));
-  ASSERT_EQ(DWORD{kTrack}, SetFilePointer(h, kTrack, nullptr, FILE_BEGIN));
-  machine.calls.clear();
-  ASSERT_TRUE(ReadFile(h, track.data(), kTrack, &moved, nullptr));
-  EXPECT_EQ((std::vector<std::string>{"fsync", "fadvise 9216 9216 dontneed", "read 9216"}), machine.calls);
-  CloseHandle(h);
+// What the kernel does to a buffered open, and why devices are opened for
+// direct I/O: writing one track of a blank disk through the page cache reads
+// and rewrites 4,096-byte blocks of the neighbouring, unformatted track.
+TEST_F(Volume, TheFakeKernelFailsABufferedTrackWriteOnABlankDisk) {
+  FakeDrives::Device& fd0 = machine.addFloppyDriver("/dev/fd0", 0);
+  FakeDrives::makeBlank(fd0);
+  fd0.geometry = FakeDrives::geometry(18);
+  fd0.hasGeometry = true;
+  fd0.trackFormat[1] = 18;  // only track 1 formatted
+  const int fd = win32_syscalls().open("/dev/fd0", O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  std::vector<char> track(kTrack, 'x');
+  ASSERT_EQ(off_t{kTrack}, win32_syscalls().lseek(fd, kTrack, SEEK_SET));
+  EXPECT_EQ(-1, win32_syscalls().write(fd, track.data(), kTrack)) << "the block shared with track 0 is read first";
+  EXPECT_EQ(EIO, errno);
+  win32_syscalls().close(fd);
+
+  // Direct I/O moves exactly the track.
+  const int direct = win32_syscalls().open("/dev/fd0", O_RDWR | O_DIRECT, 0);
+  void* aligned = std::aligned_alloc(4096, 3 * 4096);
+  std::memset(aligned, 'x', kTrack);
+  EXPECT_EQ(ssize_t{kTrack}, win32_syscalls().pwrite(direct, aligned, kTrack, kTrack));
+  EXPECT_EQ(-1, win32_syscalls().pwrite(direct, static_cast<char*>(aligned) + 1, 512, kTrack));
+  EXPECT_EQ(EINVAL, errno) << "direct I/O needs aligned buffers";
+  std::free(aligned);
+  win32_syscalls().close(direct);
 }
 
 // ---- Volume locks -----------------------------------------------------------
@@ -391,23 +576,27 @@ TEST_F(TrackFormat, RefusesParametersOfAnotherMedium) {
 }
 
 TEST_F(TrackFormat, OnTheFloppyDriverSetsTheGeometryOnceWhenItIsNot144) {
+  floppy_struct h1440 = FakeDrives::geometry(18);  // the driver's 5.25-inch entry of the same size
+  h1440.gap = 0x25;
+  h1440.spec1 = 0xDF;
+  h1440.fmt_gap = 0x02;
   struct Case {
     const char* name;
-    bool hasGeometry;
-    unsigned sectorsPerTrack;
+    bool blank;
+    floppy_struct current;
     bool sets;
   };
   const Case cases[] = {
-      {"blank disk: no geometry detected", false, 18, true},
-      {"720 KB geometry", true, 9, true},
-      {"1.44 MB geometry", true, 18, false},
+      {"blank disk: no geometry detected", true, {}, true},
+      {"720 KB geometry", false, FakeDrives::geometry(9), true},
+      {"1.44 MB sizes with other gaps (h1440)", false, h1440, true},
+      {"1.44 MB geometry", false, FakeDrives::geometry(18), false},
   };
   for (const Case& c : cases) {
     FakeDrives m;
     FakeDrives::Device& fd0 = m.addFloppyDriver("/dev/fd0", 0);
-    fd0.hasGeometry = c.hasGeometry;
-    fd0.geometry.sect = c.sectorsPerTrack;
-    fd0.geometry.size = 160 * c.sectorsPerTrack;
+    if (c.blank) FakeDrives::makeBlank(fd0);
+    else fd0.geometry = c.current;
     const HANDLE h = openDrive();
     ASSERT_NE(INVALID_HANDLE_VALUE, h) << c.name;
     m.calls.clear();
@@ -459,15 +648,54 @@ TEST_F(TrackFormat, OnTheFloppyDriverListsTracksWithIoErrorsAndFailsOnOthers) {
   CloseHandle(h);
 }
 
-TEST_F(TrackFormat, AUsbFloppyCannotFormatSingleTracks) {
-  machine.addUsbDrive("sdb", 8, 16, "2880");
+// A USB floppy drive of the UFI command set formats one track per FORMAT
+// UNIT command: byte 1 says a parameter list follows in defect list format
+// 111b, byte 2 is the track; the list holds a header (FOV, DCRT, SingleTrack
+// and the side) and one descriptor of 2,880 blocks of 512 bytes.
+TEST_F(TrackFormat, AUfiDriveGetsOneFormatUnitPerTrack) {
+  FakeDrives::Device& sdb = machine.addUsbDrive("sdb", 8, 16, "2880", "1", true);
+  FakeDrives::makeBlank(sdb);
   machine.env.clear();
   const HANDLE h = openDrive();
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  machine.calls.clear();
-  EXPECT_FALSE(format(h, formatOf(0, 0), nullptr));
-  EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
-  EXPECT_TRUE(machine.calls.empty());
+  std::vector<WORD> bad;
+  EXPECT_TRUE(format(h, formatOf(41, 1), &bad));
+  EXPECT_TRUE(bad.empty());
+  ASSERT_EQ(1u, sdb.ufiCommands.size());
+  const std::vector<unsigned char> command = {0x04, 0x17, 41, 0, 0, 0, 0, 0, 12, 0, 0, 0};
+  const std::vector<unsigned char> parameters = {0x00, 0xB1, 0x00, 0x08, 0x00, 0x00, 0x0B, 0x40, 0x00, 0x00, 0x02, 0x00};
+  EXPECT_EQ(command, sdb.ufiCommands[0].command);
+  EXPECT_EQ(parameters, sdb.ufiCommands[0].parameters);
+  EXPECT_EQ(18u, sdb.trackFormat[83]);
+  EXPECT_EQ(0u, sdb.trackFormat[82]) << "only the track asked for";
+
+  sdb.ufiFormatFails = true;
+  EXPECT_FALSE(format(h, formatOf(0, 0), &bad)) << "a drive answering with an error fails the format";
+  CloseHandle(h);
+}
+
+// Other block devices of exactly 1.44 MB (card readers, floppy emulators)
+// have no track format: the track's sectors are written with 0xF6 instead,
+// directly and exactly on the track.
+TEST_F(TrackFormat, OtherUsbDisksGetTheTrackFilledWithF6) {
+  FakeDrives::Device& sdb = machine.addUsbDrive("sdb", 8, 16, "2880");
+  std::fill(sdb.data.begin(), sdb.data.end(), 'z');
+  machine.env.clear();
+  const HANDLE h = openDrive();
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  sdb.requests.clear();
+  std::vector<WORD> bad;
+  EXPECT_TRUE(format(h, formatOf(3, 1), &bad));
+  EXPECT_TRUE(bad.empty());
+  EXPECT_TRUE(sdb.ufiCommands.empty()) << "no FORMAT UNIT for a device that is no UFI drive";
+  ASSERT_EQ(1u, sdb.requests.size());
+  EXPECT_TRUE(sdb.requests[0].write && sdb.requests[0].direct && sdb.requests[0].aligned);
+  EXPECT_EQ(7u * kTrack, sdb.requests[0].offset);
+  EXPECT_EQ(kTrack, sdb.requests[0].length);
+  const std::string disk(sdb.data.begin(), sdb.data.end());
+  EXPECT_EQ(std::string(7 * kTrack, 'z'), disk.substr(0, 7 * kTrack));
+  EXPECT_EQ(std::string(kTrack, '\xF6'), disk.substr(7 * kTrack, kTrack));
+  EXPECT_EQ(std::string(kDisk - 8 * kTrack, 'z'), disk.substr(8 * kTrack));
   CloseHandle(h);
 }
 

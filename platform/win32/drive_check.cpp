@@ -1,0 +1,264 @@
+#include "platform/win32/drive_check.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/win32/syscalls.h"
+
+namespace {
+
+constexpr unsigned kFloppyMajor = 2;
+// Floppy-driver minors: bits 2 to 6 select a fixed format; 0 autodetects and
+// 7 is the 3.5-inch 1.44 MB format. Other fixed formats are other media.
+constexpr unsigned kAutodetect = 0, kFormat1440 = 7;
+
+std::string firstLine(std::string text) {
+  const auto end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.erase(end);
+  return text;
+}
+
+std::string deviceId(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
+
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+std::string notFloppySize(std::uint64_t bytes) { return "not a 1.44 MB disk (" + withThousands(bytes) + " bytes)"; }
+
+unsigned floppyDrive(dev_t device) { return (minor(device) & 3) | ((minor(device) & 0x80) >> 5); }
+
+// The sysfs folder of a block device, and what it says.
+struct SysfsDevice {
+  std::string folder;
+  explicit SysfsDevice(dev_t device) : folder("/sys/dev/block/" + deviceId(device)) {}
+  bool has(const std::string& name) const {
+    std::string ignored;
+    return win32_syscalls().readtext(folder + "/" + name, &ignored);
+  }
+  std::string line(const std::string& name) const {
+    std::string text;
+    return win32_syscalls().readtext(folder + "/" + name, &text) ? firstLine(text) : std::string();
+  }
+  std::uint64_t bytes() const { return std::strtoull(line("size").c_str(), nullptr, 10) * 512; }
+  // Another driver (device mapper, md, ...) built on this device.
+  bool held() const { return !win32_syscalls().listdir(folder + "/holders").empty(); }
+  // A USB interface of the mass-storage class with the UFI subclass (04)
+  // somewhere above the disk: device -> SCSI target -> host -> interface.
+  bool ufi() const {
+    std::string up = folder + "/device";
+    Win32Syscalls& sys = win32_syscalls();
+    for (int level = 0; level < 4; ++level, up += "/..") {
+      std::string kind, subclass;
+      if (sys.readtext(up + "/bInterfaceClass", &kind))
+        return firstLine(kind) == "08" && sys.readtext(up + "/bInterfaceSubClass", &subclass) &&
+               firstLine(subclass) == "04";
+    }
+    return false;
+  }
+};
+
+// Each mounted block device, as "major:minor" of the mount table.
+template <typename Visit>
+bool forEachMountedDevice(Visit visit) {
+  std::string table;
+  if (!win32_syscalls().readtext("/proc/self/mountinfo", &table)) return false;
+  std::size_t start = 0;
+  while (start < table.size()) {
+    std::size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(start, end - start);
+    start = end + 1;
+    // Fields: mount id, parent id, major:minor, ...
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+    if (third == std::string::npos) continue;
+    const std::string id = line.substr(second + 1, third - second - 1);
+    const std::size_t colon = id.find(':');
+    if (colon == std::string::npos || id.compare(0, 2, "0:") == 0) continue;  // no block device behind it
+    visit(id, makedev(std::strtoul(id.c_str(), nullptr, 10), std::strtoul(id.c_str() + colon + 1, nullptr, 10)));
+  }
+  return true;
+}
+
+// True when the device, a partition of it or (for the floppy driver) the
+// same drive under another format minor is mounted; also when the mount table
+// cannot be read, since nothing then shows the device is free.
+bool mounted(dev_t device) {
+  const std::string want = deviceId(device);
+  bool found = false;
+  const bool read = forEachMountedDevice([&](const std::string& id, dev_t mountedDevice) {
+    if (mountedDevice == device || (major(device) == kFloppyMajor && win32_samefloppydrive(mountedDevice, device))) {
+      found = true;
+      return;
+    }
+    std::string parent;
+    if (win32_syscalls().readtext("/sys/dev/block/" + id + "/partition", &parent) &&
+        win32_syscalls().readtext("/sys/dev/block/" + id + "/../dev", &parent) && firstLine(parent) == want)
+      found = true;
+  });
+  return found || !read;
+}
+
+// A loop device reading or writing this file behind our back.
+std::string loopBackedBy(const struct stat& file) {
+  Win32Syscalls& sys = win32_syscalls();
+  for (const std::string& name : sys.listdir("/sys/block")) {
+    if (name.compare(0, 4, "loop") != 0) continue;
+    std::string backing;
+    if (!sys.readtext("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
+    backing = firstLine(backing);
+    const std::string deleted = " (deleted)";
+    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+      backing.erase(backing.size() - deleted.size());
+    struct stat info;
+    if (sys.stat(backing.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) return name;
+  }
+  return std::string();
+}
+
+// Whether another open file holds a lock that writing would need: an flock,
+// or a POSIX or open-file-description lock anywhere in the file (qemu holds
+// its images with the latter). Our probes are released at once.
+bool lockedElsewhere(const CheckedDrive& target) {
+  Win32Syscalls& sys = win32_syscalls();
+  const int fd = target.reopen(O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;  // unreadable: opening for writing will say why
+  bool locked = false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (sys.fcntllock(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) locked = true;
+  if (!locked) {
+    if (sys.flock(fd, LOCK_EX | LOCK_NB) == 0)
+      sys.flock(fd, LOCK_UN);
+    else if (errno == EWOULDBLOCK)
+      locked = true;
+  }
+  sys.close(fd);
+  return locked;
+}
+
+void checkImageFile(CheckedDrive& target) {
+  target.kind = DriveKind::ImageFile;
+  target.size = static_cast<std::uint64_t>(target.info.st_size);
+  if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  const std::string loop = loopBackedBy(target.info);
+  if (!loop.empty()) return target.refuse(EBUSY, "in use by /dev/" + loop);
+  if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
+}
+
+void checkFloppyDriver(CheckedDrive& target) {
+  target.kind = DriveKind::FloppyDrive;
+  const dev_t device = target.info.st_rdev;
+  // sysfs knows the size only once a disk has been read; 0 means unknown.
+  target.size = SysfsDevice(device).bytes();
+  const unsigned format = (minor(device) >> 2) & 0x1F;
+  if (format != kAutodetect && format != kFormat1440) return target.refuse(EMEDIUMTYPE, "set to another disk format");
+  if (mounted(device)) return target.refuse(EBUSY, "mounted");
+  if (SysfsDevice(makedev(kFloppyMajor, minor(device) & 0x83)).held()) return target.refuse(EBUSY, "in use");
+}
+
+void checkOtherBlockDevice(CheckedDrive& target) {
+  const SysfsDevice sysfs(target.info.st_rdev);
+  target.size = sysfs.bytes();
+  const bool partition = sysfs.has("partition");
+  const bool removable = sysfs.line("removable") == "1";
+  target.kind = removable && !partition ? DriveKind::UsbFloppy : DriveKind::OtherBlockDevice;
+  if (partition) return target.refuse(EACCES, "a partition, not a whole disk");
+  if (!removable) return target.refuse(EACCES, "not a removable disk");
+  if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  if (mounted(target.info.st_rdev)) return target.refuse(EBUSY, "mounted");
+  if (sysfs.held()) return target.refuse(EBUSY, "in use");
+  target.ufi = sysfs.ufi();
+}
+
+}  // namespace
+
+bool win32_samefloppydrive(dev_t a, dev_t b) {
+  return major(a) == kFloppyMajor && major(b) == kFloppyMajor && floppyDrive(a) == floppyDrive(b);
+}
+
+CheckedDrive::~CheckedDrive() {
+  if (pathfd >= 0) win32_syscalls().close(pathfd);
+}
+
+CheckedDrive::CheckedDrive(CheckedDrive&& other) noexcept { *this = std::move(other); }
+
+CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
+  if (this != &other) {
+    if (pathfd >= 0) win32_syscalls().close(pathfd);
+    kind = other.kind;
+    path = std::move(other.path);
+    size = other.size;
+    missing = other.missing;
+    ufi = other.ufi;
+    error = other.error;
+    refusal = std::move(other.refusal);
+    pathfd = std::exchange(other.pathfd, -1);
+    info = other.info;
+  }
+  return *this;
+}
+
+void CheckedDrive::refuse(int why, std::string words) {
+  error = why;
+  refusal = std::move(words);
+}
+
+int CheckedDrive::reopen(int flags) const {
+  if (pathfd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return win32_syscalls().open(("/proc/self/fd/" + std::to_string(pathfd)).c_str(), flags & ~O_CREAT, 0);
+}
+
+CheckedDrive win32_checkdrive(const DrivePath& where) {
+  Win32Syscalls& sys = win32_syscalls();
+  CheckedDrive target;
+  target.path = where.path;
+  target.pathfd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
+  if (target.pathfd < 0) {
+    const int why = errno;
+    target.kind = DriveKind::ImageFile;
+    if (why == ENOENT && where.named) {
+      // Made blank when written, if the folder it is to go in exists.
+      const std::size_t slash = where.path.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? "." : where.path.substr(0, slash + 1);
+      struct stat info;
+      if (sys.stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        target.missing = true;
+      else
+        target.refuse(ENOENT, "folder not found");
+      return target;
+    }
+    target.refuse(why, why == ENOENT ? "not found" : why == EACCES ? "no access" : "cannot be opened");
+    return target;
+  }
+  if (sys.fstat(target.pathfd, &target.info) != 0) {
+    target.refuse(errno, "cannot be examined");
+    return target;
+  }
+  if (S_ISREG(target.info.st_mode)) {
+    checkImageFile(target);
+  } else if (S_ISBLK(target.info.st_mode)) {
+    if (major(target.info.st_rdev) == kFloppyMajor)
+      checkFloppyDriver(target);
+    else
+      checkOtherBlockDevice(target);
+  } else {
+    target.kind = DriveKind::ImageFile;
+    target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,
+                  S_ISDIR(target.info.st_mode) ? "a folder" : "not a disk or an image file");
+  }
+  return target;
+}

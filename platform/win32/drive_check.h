@@ -1,0 +1,52 @@
+// The checks every drive target passes before anything opens it for writing,
+// shared by the drive list (win32_describedrive) and by opening (Medium::open),
+// so what the list says is what opening does.
+//
+// The target is opened with O_PATH (which never reaches a driver), and every
+// check is made on that one descriptor and on what sysfs and the mount table
+// say of its device; the medium is then opened for writing through the same
+// descriptor, so a path swapped meanwhile cannot slip in unchecked.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/drive_map.h"
+
+constexpr std::uint64_t kFloppyBytes = 1474560;
+
+class CheckedDrive {
+ public:
+  CheckedDrive() = default;
+  ~CheckedDrive();
+  CheckedDrive(CheckedDrive&& other) noexcept;
+  CheckedDrive& operator=(CheckedDrive&& other) noexcept;
+  CheckedDrive(const CheckedDrive&) = delete;
+  CheckedDrive& operator=(const CheckedDrive&) = delete;
+
+  DriveKind kind = DriveKind::None;
+  std::string path;
+  std::uint64_t size = 0;    // bytes; 0 when unknown (a floppy drive before its disk is read)
+  bool missing = false;      // an image file the user named that does not exist yet
+  bool ufi = false;          // a USB floppy drive of the UFI command set
+  int error = 0;             // errno of the refusal; 0 when accepted
+  std::string refusal;       // short words for the user; empty when accepted
+  int pathfd = -1;           // O_PATH descriptor of what was checked
+  struct stat info {};       // its fstat
+
+  bool accepted() const { return error == 0; }
+  void refuse(int why, std::string words);
+  // Opens the checked file itself again with these flags (through
+  // /proc/self/fd): -1 with errno on failure.
+  int reopen(int flags) const;
+};
+
+// Checks what drive_map resolved a letter to. Opens nothing but the O_PATH
+// descriptor and, for image files, a read-only one to test other programs'
+// locks; reads nothing from a medium.
+CheckedDrive win32_checkdrive(const DrivePath& where);
+
+// Floppy-driver minors pick a drive and a format; these belong to one drive.
+bool win32_samefloppydrive(dev_t a, dev_t b);

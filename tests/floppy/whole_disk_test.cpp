@@ -1,0 +1,232 @@
+// Whole disks, in the disk creation job's order of calls, on every kind of
+// drive the fake machine has (which behaves as the Linux kernel does: page
+// cache, unformatted tracks, direct I/O rules), for a blank disk, a 720 KB
+// disk and a 1.44 MB disk, with formatting asked for and not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "floppy/floppydisk.h"
+#include "platform/win32/kernel.h"
+#include "tests/common/fake_drives.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kDisk = 1474560, kTrack = 9216, kCylinder = 2 * kTrack;
+
+enum class Drive { FloppyDriver, UfiDrive, UsbDisk, ImageFile };
+enum class Disk { Blank, Formatted720, Formatted1440 };
+
+std::string bootSector(char fill) {
+  std::string s(512, fill);
+  const auto put16 = [&](std::size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0x0B, 512);
+  put16(0x13, 2880);
+  s[0x15] = static_cast<char>(0xF0);
+  put16(0x18, 18);
+  put16(0x1A, 2);
+  s[510] = 0x55;
+  s[511] = static_cast<char>(0xAA);
+  return s;
+}
+
+std::string theImage() {
+  std::string image(kDisk, '\0');
+  for (std::size_t i = 0; i < kDisk; ++i) image[i] = static_cast<char>((i * 13 + i / 512) & 0xFF);
+  image.replace(0, 512, bootSector('b'));
+  return image;
+}
+
+struct Outcome {
+  bool opened = false;
+  bool wrote = false;
+  bool formatted = false;  // the job formatted (asked, or the disk needed it)
+};
+
+// The disk creation job's calls: open, media check (a disk without a 1.44 MB
+// boot sector is always formatted), then per cylinder format head 0 and 1
+// and write both tracks, and the boot sector last.
+Outcome writeDisk(const std::string& image, bool formatAsked) {
+  Outcome outcome;
+  CFloppyDisk disk;
+  if (!disk.cfd_open(0)) {
+    EXPECT_EQ(CFD_OPENFAILED, disk.status);
+    return outcome;
+  }
+  outcome.opened = true;
+  bool format = formatAsked;
+  if (!disk.cfd_checkmedia()) format = true;
+  if (format) disk.cfd_prepareformat();
+  outcome.formatted = format;
+  BYTE* cylinder = cfd_allocbuffer(kCylinder);
+  if (!cylinder) {
+    ADD_FAILURE() << "no transfer buffer";
+    return outcome;
+  }
+  bool ok = true;
+  for (BYTE c = 0; ok && c < 80; ++c) {
+    std::memcpy(cylinder, image.data() + c * kCylinder, kCylinder);
+    if (c == 0) std::memset(cylinder, 0, 512);
+    if (format) ok = disk.cfd_formattrack(c, 0) && disk.cfd_formattrack(c, 1);
+    EXPECT_TRUE(ok) << "formatting cylinder " << int{c} << ", status " << disk.status;
+    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) && disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrack);
+    EXPECT_TRUE(ok) << "writing cylinder " << int{c} << ", status " << disk.status;
+  }
+  if (ok) {
+    std::memcpy(cylinder, image.data(), 512);
+    ok = disk.cfd_writesectors(0, 1, cylinder);
+    EXPECT_TRUE(ok) << "boot sector, status " << disk.status;
+  }
+  cfd_freebuffer(cylinder);
+  EXPECT_TRUE(disk.cfd_close());
+  outcome.wrote = ok;
+  return outcome;
+}
+
+const char* name(Drive d) {
+  switch (d) {
+    case Drive::FloppyDriver: return "floppy driver";
+    case Drive::UfiDrive: return "UFI drive";
+    case Drive::UsbDisk: return "USB disk";
+    case Drive::ImageFile: return "image file";
+  }
+  return "?";
+}
+const char* name(Disk d) {
+  switch (d) {
+    case Disk::Blank: return "blank";
+    case Disk::Formatted720: return "720 KB";
+    case Disk::Formatted1440: return "1.44 MB";
+  }
+  return "?";
+}
+
+// The requests a whole disk makes of a device, after the first write: per
+// cylinder, with formatting on a device that is filled instead, the two
+// fills; then head 0 written and read back, head 1 written and read back;
+// at the end the boot sector written and read back.
+std::vector<std::string> expectedRequests(bool fills) {
+  std::vector<std::string> out;
+  const auto request = [&](char op, std::size_t offset, std::size_t length) {
+    out.push_back(std::string(1, op) + " " + std::to_string(offset) + " " + std::to_string(length));
+  };
+  for (std::size_t c = 0; c < 80; ++c) {
+    if (fills) {
+      request('W', c * kCylinder, kTrack);
+      request('W', c * kCylinder + kTrack, kTrack);
+    }
+    for (std::size_t head = 0; head < 2; ++head) {
+      request('W', c * kCylinder + head * kTrack, kTrack);
+      request('R', c * kCylinder + head * kTrack, kTrack);
+    }
+  }
+  request('W', 0, 512);
+  request('R', 0, 512);
+  return out;
+}
+
+TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
+  const std::string image = theImage();
+  for (Drive drive : {Drive::FloppyDriver, Drive::UfiDrive, Drive::UsbDisk, Drive::ImageFile})
+    for (Disk disk : {Disk::Blank, Disk::Formatted720, Disk::Formatted1440})
+      for (bool formatAsked : {false, true}) {
+        const std::string label = std::string(name(drive)) + ", " + name(disk) + " disk, formatting " +
+                                  (formatAsked ? "on" : "off");
+        SCOPED_TRACE(label);
+        TempDir dir;
+        FakeDrives machine;
+        FakeDrives::Device* device = nullptr;
+        std::string before;
+        switch (drive) {
+          case Drive::FloppyDriver:
+            device = &machine.addFloppyDriver("/dev/fd0", 0);
+            break;
+          case Drive::UfiDrive:
+          case Drive::UsbDisk:
+            device = &machine.addUsbDrive("sdb", 8, 16, disk == Disk::Formatted720 ? "1440" : "2880", "1",
+                                          drive == Drive::UfiDrive);
+            machine.env["TARNWELL_DRIVE_A"] = "/dev/sdb";
+            break;
+          case Drive::ImageFile: {
+            std::string bytes(disk == Disk::Formatted720 ? kDisk / 2 : kDisk, '\0');
+            if (disk == Disk::Formatted1440) {
+              std::fill(bytes.begin(), bytes.end(), 'o');
+              bytes.replace(0, 512, bootSector('o'));
+            }
+            machine.env["TARNWELL_DRIVE_A"] = dir.write("a.img", bytes);
+            before = bytes;
+            break;
+          }
+        }
+        if (device) {
+          if (disk == Disk::Blank && drive != Drive::UsbDisk) FakeDrives::makeBlank(*device);
+          if (disk == Disk::Formatted720) FakeDrives::make720(*device);
+          if (disk == Disk::Formatted1440) {
+            std::fill(device->data.begin(), device->data.end(), 'o');
+            const std::string boot = bootSector('o');
+            std::copy(boot.begin(), boot.end(), device->data.begin());
+          }
+          before.assign(device->data.begin(), device->data.end());
+        }
+
+        const Outcome outcome = writeDisk(image, formatAsked);
+        const std::string after =
+            device ? std::string(device->data.begin(), device->data.end()) : TempDir::read(machine.env["TARNWELL_DRIVE_A"]);
+        EXPECT_FALSE(machine.anyOpen());
+
+        if (disk == Disk::Formatted720) {
+          EXPECT_FALSE(outcome.opened) << "a 720 KB disk is refused";
+          EXPECT_TRUE(after == before) << "and left as it was";
+          if (device) {
+            EXPECT_NE(O_RDWR, device->openFlags & O_ACCMODE) << "never opened for writing";
+            for (const FakeDrives::Request& r : device->requests) EXPECT_FALSE(r.write);
+            EXPECT_TRUE(device->ufiCommands.empty());
+          }
+          EXPECT_TRUE(machine.formatted.empty());
+          continue;
+        }
+        ASSERT_TRUE(outcome.opened);
+        EXPECT_TRUE(outcome.wrote);
+        EXPECT_EQ(formatAsked || disk == Disk::Blank, outcome.formatted);
+        EXPECT_TRUE(after == image) << "the disk equals the image";
+        if (!device) continue;
+
+        // Direct, aligned, and never across a track.
+        EXPECT_EQ(O_RDWR | O_EXCL | O_DIRECT, device->openFlags & (O_ACCMODE | O_EXCL | O_DIRECT));
+        for (const FakeDrives::Request& r : device->requests) {
+          EXPECT_TRUE(r.direct && r.aligned) << r.offset << " " << r.length;
+          EXPECT_EQ(r.offset / kTrack, (r.offset + r.length - 1) / kTrack) << r.offset << " " << r.length;
+        }
+        std::vector<std::string> requests;
+        bool written = false;
+        for (const FakeDrives::Request& r : device->requests) {
+          written = written || r.write;
+          if (written)
+            requests.push_back(std::string(r.write ? "W " : "R ") + std::to_string(r.offset) + " " +
+                               std::to_string(r.length));
+        }
+        EXPECT_EQ(expectedRequests(outcome.formatted && drive == Drive::UsbDisk), requests);
+
+        // The track formats: on the floppy driver and the UFI drive, each
+        // track once, in order, before it is written.
+        std::vector<unsigned> tracks;
+        if (drive == Drive::FloppyDriver)
+          for (const format_descr& f : machine.formatted) tracks.push_back(f.track * 2 + f.head);
+        if (drive == Drive::UfiDrive)
+          for (const FakeDrives::UfiCommand& u : device->ufiCommands)
+            tracks.push_back(u.command[2] * 2u + (u.parameters[1] & 1u));
+        std::vector<unsigned> expected;
+        if (outcome.formatted && (drive == Drive::FloppyDriver || drive == Drive::UfiDrive))
+          for (unsigned t = 0; t < 160; ++t) expected.push_back(t);
+        EXPECT_EQ(expected, tracks);
+      }
+}
+
+}  // namespace
