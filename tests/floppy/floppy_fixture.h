@@ -21,6 +21,22 @@ inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
 
 constexpr std::size_t kDiskBytes = 1474560, kTrackBytes = 9216;
 
+// A 512-byte sector with the fields of a 1.44 MB boot sector written over it.
+inline std::string withBootFields(std::string s) {
+  auto put16 = [&](std::size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  put16(0x0B, 512);
+  put16(0x13, 2880);
+  s[0x15] = static_cast<char>(0xF0);
+  put16(0x18, 18);
+  put16(0x1A, 2);
+  s[510] = 0x55;
+  s[511] = static_cast<char>(0xAA);
+  return s;
+}
+
 class FloppyFamilies : public ::testing::TestWithParam<Family> {
  protected:
   TempDir dir;

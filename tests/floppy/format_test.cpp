@@ -39,18 +39,7 @@ bool CountedHeap::empty;
 std::string bootSector() {
   std::string s(512, '\0');
   for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 13 + 1);
-  auto put16 = [&](std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0x0B, 512);
-  put16(0x13, 2880);
-  s[0x15] = static_cast<char>(0xF0);
-  put16(0x18, 18);
-  put16(0x1A, 2);
-  s[510] = 0x55;
-  s[511] = static_cast<char>(0xAA);
-  return s;
+  return withBootFields(s);
 }
 
 // ---- cfd_formattrack ---------------------------------------------------------

@@ -2,44 +2,25 @@
 // drive the fake machine has (which behaves as the Linux kernel does: page
 // cache, unformatted tracks, direct I/O rules), for a blank disk, a 720 KB
 // disk and a 1.44 MB disk, with formatting asked for and not.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "floppy/floppydisk.h"
-#include "platform/win32/kernel.h"
-#include "tests/common/fake_drives.h"
-#include "tests/common/temp_dir.h"
+#include "tests/floppy/floppy_fixture.h"
 
 namespace {
 
-constexpr std::size_t kDisk = 1474560, kTrack = 9216, kCylinder = 2 * kTrack;
+constexpr std::size_t kCylinder = 2 * kTrackBytes;
 
 enum class Drive { FloppyDriver, UfiDrive, UsbDisk, ImageFile };
 enum class Disk { Blank, Formatted720, Formatted1440 };
 
-std::string bootSector(char fill) {
-  std::string s(512, fill);
-  const auto put16 = [&](std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
-  };
-  put16(0x0B, 512);
-  put16(0x13, 2880);
-  s[0x15] = static_cast<char>(0xF0);
-  put16(0x18, 18);
-  put16(0x1A, 2);
-  s[510] = 0x55;
-  s[511] = static_cast<char>(0xAA);
-  return s;
-}
+std::string bootSector(char fill) { return withBootFields(std::string(512, fill)); }
 
 std::string theImage() {
-  std::string image(kDisk, '\0');
-  for (std::size_t i = 0; i < kDisk; ++i) image[i] = static_cast<char>((i * 13 + i / 512) & 0xFF);
+  std::string image(kDiskBytes, '\0');
+  for (std::size_t i = 0; i < kDiskBytes; ++i) image[i] = static_cast<char>((i * 13 + i / 512) & 0xFF);
   image.replace(0, 512, bootSector('b'));
   return image;
 }
@@ -76,7 +57,7 @@ Outcome writeDisk(const std::string& image, bool formatAsked) {
     if (c == 0) std::memset(cylinder, 0, 512);
     if (format) ok = disk.cfd_formattrack(c, 0) && disk.cfd_formattrack(c, 1);
     EXPECT_TRUE(ok) << "formatting cylinder " << int{c} << ", status " << disk.status;
-    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) && disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrack);
+    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) && disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrackBytes);
     EXPECT_TRUE(ok) << "writing cylinder " << int{c} << ", status " << disk.status;
   }
   if (ok) {
@@ -119,12 +100,12 @@ std::vector<std::string> expectedRequests(bool fills) {
   };
   for (std::size_t c = 0; c < 80; ++c) {
     if (fills) {
-      request('W', c * kCylinder, kTrack);
-      request('W', c * kCylinder + kTrack, kTrack);
+      request('W', c * kCylinder, kTrackBytes);
+      request('W', c * kCylinder + kTrackBytes, kTrackBytes);
     }
     for (std::size_t head = 0; head < 2; ++head) {
-      request('W', c * kCylinder + head * kTrack, kTrack);
-      request('R', c * kCylinder + head * kTrack, kTrack);
+      request('W', c * kCylinder + head * kTrackBytes, kTrackBytes);
+      request('R', c * kCylinder + head * kTrackBytes, kTrackBytes);
     }
   }
   request('W', 0, 512);
@@ -155,7 +136,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
             machine.env["TARNWELL_DRIVE_A"] = "/dev/sdb";
             break;
           case Drive::ImageFile: {
-            std::string bytes(disk == Disk::Formatted720 ? kDisk / 2 : kDisk, '\0');
+            std::string bytes(disk == Disk::Formatted720 ? kDiskBytes / 2 : kDiskBytes, '\0');
             if (disk == Disk::Formatted1440) {
               std::fill(bytes.begin(), bytes.end(), 'o');
               bytes.replace(0, 512, bootSector('o'));
@@ -202,7 +183,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
         EXPECT_EQ(O_RDWR | O_EXCL | O_DIRECT, device->openFlags & (O_ACCMODE | O_EXCL | O_DIRECT));
         for (const FakeDrives::Request& r : device->requests) {
           EXPECT_TRUE(r.direct && r.aligned) << r.offset << " " << r.length;
-          EXPECT_EQ(r.offset / kTrack, (r.offset + r.length - 1) / kTrack) << r.offset << " " << r.length;
+          EXPECT_EQ(r.offset / kTrackBytes, (r.offset + r.length - 1) / kTrackBytes) << r.offset << " " << r.length;
         }
         std::vector<std::string> requests;
         bool written = false;
