@@ -69,7 +69,7 @@ bool TFMainform::CreateDisk() {
       fail(kOpenFailed);
       break;
     }
-    if (archive.ccf_open(win32_modulepath().c_str(), 1) != 0) {
+    if (archive.ccf_open(win32_moduleimage().c_str(), 1) != 0) {
       fail(kCorrupted);
       break;
     }

@@ -137,6 +137,9 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   source = target = nullptr;
   prepared = hadcrctrailer = 0;
   base = 0;
+  directoryoffset_ = 0;
+  identity_ = ccf_io::Identity();
+  resolved_.clear();
 
   // A refused path must not leave the archive on the path of an earlier one.
   if (!archivepath.cpa_setpath(path)) {
@@ -148,7 +151,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   temppath.cpa_setpath("");
 
   if (std::FILE* file = ccf_io::openRead(archivepath.fullpath)) {
-    status = readArchive(file);
+    status = ccf_io::identify(file, identity_) ? readArchive(file) : std::uint16_t{ccf_unabletoread};
     ccf_io::close(file);
     if (status != ccf_noerror) {
       freeAllEntries();
@@ -184,6 +187,7 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   }
   if (end <= kTrailerSize) {
     base = static_cast<std::uint32_t>(end);
+    directoryoffset_ = base;
     return ccf_noerror;
   }
   if (!readAt(file, end - kTrailerSize, tail, kTrailerSize)) return ccf_unabletoread;
@@ -200,6 +204,7 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
     // No archive: the whole file (up to a CRC trailer) is the host. Files
     // beyond 4 GB cannot hold an archive and keep the count wrapped.
     base = static_cast<std::uint32_t>(end);
+    directoryoffset_ = base;
     return ccf_noerror;
   }
 
@@ -210,6 +215,7 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   // of the trailer.
   if (base > directory || directory > directoryEnd) return ccf_unabletoread;
   layout_ = layout;
+  directoryoffset_ = directory;
   if (!ccf_io::seek(file, directory)) return ccf_unabletoread;
   return readDirectory(file, layout, directory, directoryEnd);
 }

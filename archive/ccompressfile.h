@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "archive/cpath.h"
+#include "archive/fileio.h"
 #include "codec/ccompress.h"
 
 class CCompressFile;
@@ -156,7 +158,12 @@ class CCompressFile {
   bool rewriteEntry(CCompressFileEntry& entry, unsigned char* buffer);
   bool writeDirectory();
   bool appendCrcTrailer();
+  bool sameFileAsOpened(std::FILE* file);
+  bool baseReachesContent();
+  bool trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt);
   bool swapIn();
+  bool swapByRenames();
+  void discardTemporary();
   bool copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc);
   void progressAfterBlock();
   bool closeFiles();
@@ -173,6 +180,12 @@ class CCompressFile {
   int used_ = 0;
 
   Layout layout_ = Layout::none;  // of the directory read by ccf_open
+  std::uint64_t directoryoffset_ = 0;
+  // The file ccf_open read (exists false: a new archive). A rewrite replaces
+  // only this file, and only at resolved_: the archive's path with every
+  // symbolic link followed, so that a link keeps pointing at the archive.
+  ccf_io::Identity identity_;
+  std::string resolved_;
   std::uint64_t sourcesize_ = 0;  // while the rewrite runs
   bool sourceread_ = false;       // the rewrite found the archive file
   double total_ = 0;

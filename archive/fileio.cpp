@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,14 +39,75 @@ std::FILE* openRegular(const char* path, int access, const char* mode) {
 
 std::FILE* openRead(const char* path) { return openRegular(path, O_RDONLY, "rb"); }
 
-std::FILE* createExclusive(const char* path, unsigned mode) {
+std::FILE* createExclusive(const char* path) {
   if (faultHere() || !path) return nullptr;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 0777));
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return streamOf(fd, "wb");
 }
 
 std::FILE* openReadWrite(const char* path) { return openRegular(path, O_RDWR, "r+b"); }
+
+namespace {
+void describe(const struct stat& info, Identity& identity) {
+  identity.exists = true;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modifiedSeconds = info.st_mtim.tv_sec;
+  identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
+  identity.permissions = static_cast<unsigned>(info.st_mode) & 0777;
+}
+}  // namespace
+
+bool Identity::operator==(const Identity& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+         modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+bool identify(std::FILE* file, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return false;
+  describe(info, identity);
+  return true;
+}
+
+bool identify(const char* path, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
+  struct stat info {};
+  if (lstat(path, &info) == 0) {
+    describe(info, identity);
+    return true;
+  }
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool resolve(const char* path, std::string& resolved) {
+  if (faultHere() || !path) return false;
+  char* real = realpath(path, nullptr);
+  if (!real) return false;
+  resolved = real;
+  free(real);
+  return true;
+}
+
+unsigned defaultPermissions() {
+  const mode_t mask = umask(077);
+  umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+bool setPermissions(const char* path, unsigned permissions) {
+  if (faultHere()) return false;
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0 && fsync(fd) == 0;
+  ::close(fd);
+  return set;
+}
 
 bool size(std::FILE* file, std::uint64_t& size) {
   if (faultHere()) return false;
@@ -53,12 +115,6 @@ bool size(std::FILE* file, std::uint64_t& size) {
   if (fstat(fileno(file), &info) != 0 || info.st_size < 0) return false;
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
-}
-
-unsigned permissions(std::FILE* file) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return 0666;
-  return static_cast<unsigned>(info.st_mode) & 0777;
 }
 
 bool seek(std::FILE* file, std::uint64_t offset) {
@@ -85,7 +141,13 @@ std::size_t read(std::FILE* file, void* buffer, std::size_t count) {
 }
 
 bool write(std::FILE* file, const void* buffer, std::size_t count) {
-  if (faultHere()) return false;
+  if (faultHere()) {
+    if (faultWritesShort()) {
+      std::fwrite(buffer, 1, count / 2, file);
+      std::fflush(file);
+    }
+    return false;
+  }
   return std::fwrite(buffer, 1, count, file) == count;
 }
 
@@ -113,6 +175,13 @@ bool renameNoReplace(const char* from, const char* to) {
     return false;
   }
   return true;
+}
+
+Exchange exchange(const char* first, const char* second) {
+  if (faultHere()) return Exchange::failed;
+  if (exchangeSwitchedOff()) return Exchange::unsupported;
+  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return Exchange::done;
+  return errno == EINVAL || errno == ENOSYS ? Exchange::unsupported : Exchange::failed;
 }
 
 bool remove(const char* path) {

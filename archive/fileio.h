@@ -6,20 +6,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace ccf_io {
 
 // A regular file opened for reading; null for anything else (missing,
 // unreadable, a folder, a device or pipe: those are never opened).
 std::FILE* openRead(const char* path);
-// A new, empty file opened for writing; never opens or replaces an existing
-// name. mode: the permission bits it gets (umask aside).
-std::FILE* createExclusive(const char* path, unsigned mode);
+// A new, empty file opened for writing, readable and writable by its owner
+// only; never opens or replaces an existing name.
+std::FILE* createExclusive(const char* path);
 // An existing regular file opened for reading and writing.
 std::FILE* openReadWrite(const char* path);
 
+// What tells one file from another, or from itself after a change: the
+// rewrite records it when it starts and checks it before it replaces anything.
+struct Identity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  unsigned permissions = 0;  // the rwx bits
+  bool operator==(const Identity& other) const;
+  bool operator!=(const Identity& other) const { return !(*this == other); }
+};
+bool identify(std::FILE* file, Identity& identity);
+// The file a path names (the link itself for a symbolic link); exists is false
+// when nothing stands there.
+bool identify(const char* path, Identity& identity);
+// The path of the file that path names, every symbolic link followed; false
+// when it does not lead to an existing file.
+bool resolve(const char* path, std::string& resolved);
+// The bits a new file gets from an ordinary create (0666 less the umask).
+unsigned defaultPermissions();
+// Sets the permission bits of the file at path (never following a link) and
+// makes the change durable.
+bool setPermissions(const char* path, unsigned permissions);
+
 bool size(std::FILE* file, std::uint64_t& size);
-unsigned permissions(std::FILE* file);
 bool seek(std::FILE* file, std::uint64_t offset);
 bool seekEnd(std::FILE* file);
 bool tell(std::FILE* file, std::uint64_t& position);
@@ -33,15 +56,27 @@ bool sync(std::FILE* file);
 bool close(std::FILE*& file);
 // Renames without ever replacing an existing file.
 bool renameNoReplace(const char* from, const char* to);
+// Swaps the files of two names in one step. unsupported: the file system
+// cannot (nothing changed); failed: it could but did not.
+enum class Exchange { done, unsupported, failed };
+Exchange exchange(const char* first, const char* second);
 bool remove(const char* path);
 // Makes the renames in the folder of path durable; best effort.
 void syncFolder(const char* path);
 
 }  // namespace ccf_io
 
-// Test seam: the operation-th file operation from now on (1 = the next) fails,
-// or with crash set ends the process at once with exit code 86, before doing
-// anything. 0 switches the fault point off; the count restarts in any case.
-void ccf_setfaultpoint_for_testing(long operation, bool crash);
+// Test seam: the operation-th file operation from now on (1 = the next) fails
+// before doing anything; or, as a short write, a write writes the first half
+// of its bytes and then fails (other operations just fail); or it ends the
+// process at once with exit code 86. 0 switches the fault point off; the count
+// restarts in any case.
+enum class ccf_fault { fail, shortwrite, crash };
+void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind);
+inline void ccf_setfaultpoint_for_testing(long operation, bool crash) {
+  ccf_setfaultpoint_for_testing(operation, crash ? ccf_fault::crash : ccf_fault::fail);
+}
+// Test seam: exchange() answers "unsupported", as on a file system without it.
+void ccf_setnoexchange_for_testing(bool off);
 // File operations counted since the last ccf_setfaultpoint_for_testing.
 long ccf_fileoperations_for_testing();

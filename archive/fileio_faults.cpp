@@ -7,22 +7,29 @@
 
 namespace {
 long faultPoint = 0;
-bool faultCrashes = false;
+ccf_fault faultKind = ccf_fault::fail;
 long operations = 0;
+bool noExchange = false;
 }  // namespace
 
-void ccf_setfaultpoint_for_testing(long operation, bool crash) {
+void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind) {
   faultPoint = operation;
-  faultCrashes = crash;
+  faultKind = kind;
   operations = 0;
 }
+
+void ccf_setnoexchange_for_testing(bool off) { noExchange = off; }
 
 long ccf_fileoperations_for_testing() { return operations; }
 
 bool ccf_io::faultHere() {
   ++operations;
   if (faultPoint == 0 || operations != faultPoint) return false;
-  if (faultCrashes) std::_Exit(86);
+  if (faultKind == ccf_fault::crash) std::_Exit(86);
   errno = EIO;
   return true;
 }
+
+bool ccf_io::faultWritesShort() { return faultKind == ccf_fault::shortwrite; }
+
+bool ccf_io::exchangeSwitchedOff() { return noExchange; }

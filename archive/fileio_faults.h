@@ -6,4 +6,8 @@ namespace ccf_io {
 // Counts one file operation; true when it is the one to fail (errno is then
 // EIO). Ends the process with exit code 86 when the fault point crashes.
 bool faultHere();
+// The failing operation, when it is a write, writes half its bytes first.
+bool faultWritesShort();
+// exchange() is to answer "unsupported".
+bool exchangeSwitchedOff();
 }  // namespace ccf_io

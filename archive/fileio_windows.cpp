@@ -51,12 +51,10 @@ std::FILE* openRegular(const char* path, DWORD access, int flags, const char* mo
 
 std::FILE* openRead(const char* path) { return openRegular(path, GENERIC_READ, _O_RDONLY, "rb"); }
 
-std::FILE* createExclusive(const char* path, unsigned mode) {
+std::FILE* createExclusive(const char* path) {
   if (faultHere() || !path) return nullptr;
-  // Windows keeps no permission bits; a file without any write bit becomes
-  // read-only once it is closed.
-  const DWORD attributes = (mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, attributes, nullptr);
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return streamOf(handle, 0, "wb");
 }
@@ -73,10 +71,69 @@ bool size(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
-unsigned permissions(std::FILE* file) {
+namespace {
+// Windows keeps no permission bits, only a read-only attribute.
+void describe(const BY_HANDLE_FILE_INFORMATION& info, Identity& identity) {
+  identity.exists = true;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  const std::uint64_t written =
+      static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+  identity.modifiedSeconds = static_cast<std::int64_t>(written / 10000000);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(written % 10000000 * 100);
+  identity.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+}
+}  // namespace
+
+bool Identity::operator==(const Identity& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+         modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+bool identify(std::FILE* file, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handleOf(file), &info)) return 0666;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  if (!GetFileInformationByHandle(handleOf(file), &info)) return false;
+  describe(info, identity);
+  return true;
+}
+
+bool identify(const char* path, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
+  const HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (known) describe(info, identity);
+  return known;
+}
+
+bool resolve(const char* path, std::string& resolved) {
+  if (faultHere() || !path) return false;
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return false;
+  resolved = full;
+  return true;
+}
+
+unsigned defaultPermissions() { return 0666; }
+
+bool setPermissions(const char* path, unsigned permissions) {
+  if (faultHere()) return false;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  const DWORD wanted = (permissions & 0222) ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                            : attributes | FILE_ATTRIBUTE_READONLY;
+  return wanted == attributes || SetFileAttributesA(path, wanted) != 0;
 }
 
 bool seek(std::FILE* file, std::uint64_t offset) {
@@ -103,7 +160,13 @@ std::size_t read(std::FILE* file, void* buffer, std::size_t count) {
 }
 
 bool write(std::FILE* file, const void* buffer, std::size_t count) {
-  if (faultHere()) return false;
+  if (faultHere()) {
+    if (faultWritesShort()) {
+      std::fwrite(buffer, 1, count / 2, file);
+      std::fflush(file);
+    }
+    return false;
+  }
   return std::fwrite(buffer, 1, count, file) == count;
 }
 
@@ -125,6 +188,12 @@ bool renameNoReplace(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced;
   // write-through returns only once the rename is on the disk.
   return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// No exchange of two names here: the swap takes the renames.
+Exchange exchange(const char*, const char*) {
+  if (faultHere()) return Exchange::failed;
+  return Exchange::unsupported;
 }
 
 bool remove(const char* path) {

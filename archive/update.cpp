@@ -1,9 +1,11 @@
 // Rewriting an archive: a temporary file beside it gets the host prefix
 // (ccf_prepareformodify), then every member's stream with a 17-byte header, a
-// "VkCMP4" directory and the trailers (ccf_close), and is swapped in by
-// renames that never replace a file. At every moment the old archive stands
-// whole under its own name or under the backup name, or the new one stands
-// whole, flushed to the disk, under the archive's name.
+// "VkCMP4" directory and the trailers (ccf_close), and is swapped in by an
+// exchange of the two names, or where the file system cannot, by renames that
+// never replace a file. At every moment the old archive stands whole under its
+// own name (or, between the renames, under the backup name), or the new one
+// stands whole, flushed to the disk, under the archive's name. Only the file
+// that ccf_open read is ever replaced.
 #include <cstring>
 #include <new>
 
@@ -39,10 +41,20 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
     return ccf_reportstatus("ccf_prepareformodify", 71);
   }
 
-  temppath.cpa_setpath(archivepath.fullpath);
-  temppath.cpa_gettempname();  // no free name: the exclusive create fails below
+  // The host comes from the file whose directory ccf_open read, and the
+  // temporary file goes beside the file itself when the path is a link.
   source = ccf_io::openRead(archivepath.fullpath);
-  target = ccf_io::createExclusive(temppath.fullpath, source ? ccf_io::permissions(source) : 0666);
+  resolved_ = archivepath.fullpath;
+  bool same = source ? sameFileAsOpened(source) && ccf_io::resolve(archivepath.fullpath, resolved_)
+                     : !identity_.exists;
+  if (same && source) {
+    ccf_io::Identity atPath;
+    same = ccf_io::identify(resolved_.c_str(), atPath) && atPath == identity_;
+  }
+  if (same && temppath.cpa_setpath(resolved_.c_str())) {
+    temppath.cpa_gettempname();  // no free name: the exclusive create fails below
+    target = ccf_io::createExclusive(temppath.fullpath);
+  }
   if (!target) {
     status = ccf_errorcreatingtemp;
   } else {
@@ -71,13 +83,31 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
   return ccf_noerror;
 }
 
+bool CCompressFile::sameFileAsOpened(std::FILE* file) {
+  ccf_io::Identity now;
+  return ccf_io::identify(file, now) && now == identity_;
+}
+
+// The host prefix must reach the first stream and the directory: the bytes
+// between would belong to nothing and be lost by the rewrite.
+bool CCompressFile::baseReachesContent() {
+  std::uint64_t first = directoryoffset_;
+  for (const CCompressFileEntry* entry : filledSlots())
+    if (entry && entry->dataoffset < first) first = entry->dataoffset;
+  return base >= first;
+}
+
 // Step 3 of ccf_close for a prepared archive. Any failure before the swap
-// leaves the archive file untouched and the temporary file behind.
+// leaves the archive file untouched and removes the temporary file. Nothing
+// is replaced unless the archive's path still holds the very file ccf_open
+// read, unchanged.
 std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
-  source = ccf_io::openRead(archivepath.fullpath);
+  source = ccf_io::openRead(resolved_.c_str());
   sourceread_ = source != nullptr;
-  target = ccf_io::openReadWrite(temppath.fullpath);
-  bool ok = target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourcesize_));
+  bool ok = source ? sameFileAsOpened(source) : !identity_.exists;
+  ok = ok && baseReachesContent();
+  if (ok) target = ccf_io::openReadWrite(temppath.fullpath);
+  ok = ok && target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourcesize_));
   bool anyEntry = false;
   for (const CCompressFileEntry* entry : filledSlots()) anyEntry = anyEntry || entry;
   if (anyEntry && !source) ok = false;  // the members' streams are gone
@@ -96,10 +126,20 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
   if (ok && target) ok = ccf_io::sync(target);
   ok = closeFiles() && ok;
   if (ok && hadcrctrailer) ok = appendCrcTrailer();
-  if (!ok) return ccf_closefailed;
+  // Made readable and writable by its owner only, it takes the archive's
+  // permissions last, so that a read-only archive can still be written.
+  if (ok)
+    ok = ccf_io::setPermissions(temppath.fullpath,
+                                identity_.exists ? identity_.permissions : ccf_io::defaultPermissions());
+  if (!ok) {
+    discardTemporary();
+    return ccf_closefailed;
+  }
   OnEnd();
   return swapIn() ? ccf_noerror : ccf_closefailed;
 }
+
+void CCompressFile::discardTemporary() { ccf_io::remove(temppath.fullpath); }
 
 bool CCompressFile::closeFiles() {
   ccf_io::close(source);
@@ -141,6 +181,7 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
 
   const std::uint64_t count = addHeader ? entry.compsize : entry.compsize + kHeaderFraming;
   if (count > sourcesize_ - from) return false;  // the stream runs past the file
+  if (!entry.legacy && addHeader && !trailerAgrees(entry, from + count)) return false;
   if (!ccf_io::seek(source, from)) return false;
 
   if (!addHeader) {
@@ -165,6 +206,18 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
   return true;
 }
 
+// A stream in the trailer framing carries its own size and CRC-32 of the
+// result behind the data part; extraction takes them from there, the new
+// header from the directory. Only when both say the same does the member
+// extract to the same bytes after the rewrite as before it.
+bool CCompressFile::trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt) {
+  unsigned char trailer[8];
+  if (trailerAt > sourcesize_ || sourcesize_ - trailerAt < sizeof trailer) return false;
+  if (!ccf_io::seek(source, trailerAt) || ccf_io::read(source, trailer, sizeof trailer) != sizeof trailer)
+    return false;
+  return readLittleEndian32(trailer) == entry.origcrc && readLittleEndian32(trailer + 4) == entry.origsize;
+}
+
 bool CCompressFile::copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc) {
   while (count > 0) {
     // Full blocks while more than one block is left, then the remainder
@@ -186,7 +239,10 @@ bool CCompressFile::copyBlocks(std::uint64_t count, unsigned char* buffer, std::
 void CCompressFile::progressAfterBlock() {
   done_ += kCopyBufferSize;
   // Nothing to measure against when every member was empty: count as done.
-  percent = total_ > 0 ? static_cast<std::int32_t>(done_ * 100.0 / total_) : 100;
+  // Headers copied unchanged and stored members whose directory size is
+  // below their stream count more than total: never past 100.
+  const double share = total_ > 0 ? done_ * 100.0 / total_ : 100.0;
+  percent = static_cast<std::int32_t>(share < 100.0 ? share : 100.0);
   if (percent != lastpercent) {
     OnProgress();
     lastpercent = percent;
@@ -233,21 +289,58 @@ bool CCompressFile::appendCrcTrailer() {
   return ccf_io::close(file) && ok;
 }
 
-// Archive -> backup name, temporary -> archive name, backup removed. No rename
-// replaces a file, so a name taken meanwhile fails the swap instead of being
-// lost; a failed second rename puts the archive back under its own name.
+// Swaps the finished temporary file in. Where the file system can, the two
+// names exchange their files in one step, so that the archive's name always
+// holds a whole archive; otherwise archive -> backup name, temporary ->
+// archive name, backup removed, by renames that never replace a file. Either
+// way, what left the archive's name must be the file ccf_open read: another
+// file found there gets its name back and the swap fails.
 bool CCompressFile::swapIn() {
-  CPath backup;
-  backup.cpa_setpath(archivepath.fullpath);
-  backup.cpa_gettempname();
-  const bool archiveExists = sourceread_;
-  if (archiveExists && !ccf_io::renameNoReplace(archivepath.fullpath, backup.fullpath)) return false;
-  if (!ccf_io::renameNoReplace(temppath.fullpath, archivepath.fullpath)) {
-    if (archiveExists) ccf_io::renameNoReplace(backup.fullpath, archivepath.fullpath);
-    ccf_io::syncFolder(archivepath.fullpath);
+  const char* archive = resolved_.c_str();
+  if (!sourceread_) {
+    // A new archive: the temporary file takes the name, never over a file.
+    const bool moved = ccf_io::renameNoReplace(temppath.fullpath, archive);
+    if (!moved) discardTemporary();
+    ccf_io::syncFolder(archive);
+    return moved;
+  }
+  switch (ccf_io::exchange(temppath.fullpath, archive)) {
+    case ccf_io::Exchange::unsupported:
+      return swapByRenames();
+    case ccf_io::Exchange::failed:
+      discardTemporary();
+      return false;
+    case ccf_io::Exchange::done:
+      break;
+  }
+  ccf_io::Identity displaced;
+  if (!ccf_io::identify(temppath.fullpath, displaced) || displaced != identity_) {
+    if (ccf_io::exchange(temppath.fullpath, archive) == ccf_io::Exchange::done) discardTemporary();
+    ccf_io::syncFolder(archive);
     return false;
   }
-  ccf_io::syncFolder(archivepath.fullpath);
-  if (archiveExists) ccf_io::remove(backup.fullpath);
+  ccf_io::syncFolder(archive);
+  discardTemporary();  // now the old archive
+  return true;
+}
+
+bool CCompressFile::swapByRenames() {
+  const char* archive = resolved_.c_str();
+  CPath backup;
+  backup.cpa_setpath(archive);
+  backup.cpa_gettempname();
+  if (!ccf_io::renameNoReplace(archive, backup.fullpath)) {
+    discardTemporary();
+    return false;
+  }
+  ccf_io::Identity moved;
+  const bool ours = ccf_io::identify(backup.fullpath, moved) && moved == identity_;
+  if (!ours || !ccf_io::renameNoReplace(temppath.fullpath, archive)) {
+    if (ccf_io::renameNoReplace(backup.fullpath, archive)) discardTemporary();
+    ccf_io::syncFolder(archive);
+    return false;
+  }
+  ccf_io::syncFolder(archive);
+  ccf_io::remove(backup.fullpath);
   return true;
 }

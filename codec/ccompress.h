@@ -52,6 +52,9 @@ class CCompress {
  public:
   CCompress();
   virtual ~CCompress();
+  // It owns its decoder storage: a copy would free it twice.
+  CCompress(const CCompress&) = delete;
+  CCompress& operator=(const CCompress&) = delete;
 
   // Notifications for a subclass; in CCompress they do nothing.
   // Called first in ccm_decompress1, after status, percent and lastpercent

@@ -40,7 +40,8 @@ bool crc_update(const void* buffer, std::uint32_t count, std::uint32_t& crc) {
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::uint32_t c = crc;
   std::uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  // count - i cannot wrap where i + 8 could, near a count of 4 GiB.
+  for (; count - i >= 8; i += 8) {
     const std::uint32_t lo = c ^ (p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24);
     c = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
         table[3][p[i + 4]] ^ table[2][p[i + 5]] ^ table[1][p[i + 6]] ^ table[0][p[i + 7]];

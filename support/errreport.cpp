@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/win32/module.h"
 #include "platform/win32/user.h"
@@ -41,11 +42,15 @@ bool hasFourCharacterExtension(const char* path, size_t length) {
 }
 }  // namespace
 
-void err_logpath(const char* executable, char* out, unsigned long size) {
-  if (size == 0) return;
+bool err_logpath(const char* executable, char* out, unsigned long size) {
+  if (size == 0) return false;
+  out[0] = '\0';
   size_t length = std::strlen(executable);
   if (hasFourCharacterExtension(executable, length)) length -= 4;
-  std::snprintf(out, size, "%.*s.err", static_cast<int>(length), executable);
+  if (length + sizeof ".err" > size) return false;
+  std::memcpy(out, executable, length);
+  std::memcpy(out + length, ".err", sizeof ".err");
+  return true;
 }
 
 bool err_report(const char* module, long line, const char* message) {
@@ -56,8 +61,9 @@ bool err_report(const char* module, long line, const char* message) {
   cleanMessage(message, cleaned);
 
   char text[kTextSize];
-  err_logpath(win32_modulepath().c_str(), text, sizeof text);
-  if (std::FILE* log = std::fopen(text, "at")) {
+  const std::string executable = win32_modulepath();
+  std::FILE* log = !executable.empty() && err_logpath(executable.c_str(), text, sizeof text) ? std::fopen(text, "at") : nullptr;
+  if (log) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -14,5 +14,7 @@ bool err_report(const char* module, long line, const char* message);
 
 // The log path for an executable path: the last four characters replaced by
 // ".err" when they are a dot and a three-character extension, otherwise
-// ".err" appended to the whole name.
-void err_logpath(const char* executable, char* out, unsigned long size);
+// ".err" appended to the whole name. A path that does not fit into size
+// characters with its terminator gives false and the empty string: a cut path
+// could name some other file.
+bool err_logpath(const char* executable, char* out, unsigned long size);

@@ -1,9 +1,9 @@
 // Any file bytes as an archive: ccf_open in mode 0, then the information line,
 // the name and the extraction of every member, and the close (which converts
 // "VkCMP2" and "VkCOMP" archives). No read or write outside a buffer, no
-// leak, no file left open, and a conversion keeps the bytes of every member
-// that extracted before it (unframed "VkCOMP" members and streams that
-// already had the header framing, whose description does not change).
+// leak, no file left open, and a conversion changes no member: in every
+// framing, each one extracts after it as it did before (the same status and
+// the same bytes). A conversion that fails leaves the file as it was.
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,14 +49,13 @@ void emptyFolder() {
 
 struct Extracted {
   std::string name;
-  bool keeps;  // a conversion must give the same bytes back
   std::uint16_t status;
   std::string data;
 };
 
 // Lists and extracts every member the way the disk creation job does: the
 // first number of the information line sizes the buffer.
-std::vector<Extracted> listAndExtract(CCompressFile& archive, const std::uint8_t* data, std::size_t size) {
+std::vector<Extracted> listAndExtract(CCompressFile& archive) {
   std::vector<Extracted> out;
   std::vector<char> name(32769);
   char line[512];
@@ -70,20 +69,13 @@ std::vector<Extracted> listAndExtract(CCompressFile& archive, const std::uint8_t
     const std::uint32_t capacity =
         listed < 0 ? 0 : static_cast<std::uint32_t>(listed) > kLargestMember ? kLargestMember : listed;
     std::vector<char> buffer(capacity + 1);
-    Extracted e{name.data(), false, 0, {}};
+    Extracted e{name.data(), 0, {}};
     e.status = archive.ccf_extractfiletomemory(name.data(), buffer.data(), capacity);
     check(e.status == ccf_noerror || e.status == ccf_unabletoread || e.status == ccf_errordecompressing);
     if (e.status == ccf_noerror) {
       check(archive.codec.outputlength >= 0 && static_cast<std::uint32_t>(archive.codec.outputlength) <= capacity);
       e.data.assign(buffer.data(), static_cast<std::size_t>(archive.codec.outputlength));
     }
-    // The member that extraction found is the first of its name.
-    for (CCompressFileEntry* entry : archive.entries)
-      if (entry && CCompressFile::ccf_comparename(entry->name, name.data(), ccf_ignorecase) == 0) {
-        e.keeps = entry->legacy ||
-                  (entry->dataoffset < size && data[entry->dataoffset] != 0 && data[entry->dataoffset] != 1);
-        break;
-      }
     out.push_back(std::move(e));
   }
   return out;
@@ -123,19 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(opened < ccf_statuscount);
     if (archive.opened) {
       const bool prepared = archive.prepared;
-      const std::vector<Extracted> before = listAndExtract(archive, data, size);
+      const std::vector<Extracted> before = listAndExtract(archive);
       const std::uint16_t closed = archive.ccf_close();
       check(!archive.opened);
+      if (prepared && closed != ccf_noerror) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        check(f != nullptr);
+        std::vector<std::uint8_t> now(size + 1);
+        check(std::fread(now.data(), 1, now.size(), f) == size && std::memcmp(now.data(), data, size) == 0);
+        std::fclose(f);
+      }
       if (prepared && closed == ccf_noerror) {
         // The converted archive: "VkCMP4", never prepared again, same members.
         check(archive.ccf_open(path.c_str(), 0) == ccf_noerror && !archive.prepared);
-        const std::vector<Extracted> after = listAndExtract(archive, nullptr, 0);
+        const std::vector<Extracted> after = listAndExtract(archive);
         check(after.size() == before.size());
-        for (std::size_t i = 0; i < before.size(); ++i) {
-          check(after[i].name == before[i].name);
-          if (before[i].keeps && before[i].status == ccf_noerror)
-            check(after[i].status == ccf_noerror && after[i].data == before[i].data);
-        }
+        for (std::size_t i = 0; i < before.size(); ++i)
+          check(after[i].name == before[i].name && after[i].status == before[i].status &&
+                after[i].data == before[i].data);
         archive.ccf_close();
       }
     }

@@ -10,9 +10,15 @@
 // terminated. Returns the length copied, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// The same path as a string.
+// The same path as a string: where the executable stood when the program
+// started, even if it has been removed or replaced since.
 std::string win32_modulepath();
 
-// Tests point the "running executable" at a file of their own; an empty path
-// returns to the real one.
+// A path that opens the running executable's own file, whatever stands at
+// win32_modulepath() by now (Linux: the kernel's link to the running file).
+// The program reads its archive through it.
+std::string win32_moduleimage();
+
+// Tests point the "running executable" at a file of their own (both paths
+// above then give it); an empty path returns to the real one.
 void win32_setmodulepath_for_testing(const std::string& path);

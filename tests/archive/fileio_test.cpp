@@ -25,23 +25,53 @@ TEST(ArchiveFiles, RenameNeverReplaces) {
 TEST(ArchiveFiles, CreateIsExclusiveAndFollowsNoLink) {
   TempDir dir;
   const std::string existing = dir.write("existing", "keep");
-  EXPECT_EQ(nullptr, ccf_io::createExclusive(existing.c_str(), 0666));
+  EXPECT_EQ(nullptr, ccf_io::createExclusive(existing.c_str()));
   EXPECT_EQ("keep", TempDir::read(existing));
   // A dangling link does not lead the new file to where it points.
   const std::string link = dir.file("link"), victim = dir.file("victim");
   ASSERT_EQ(0, symlink(victim.c_str(), link.c_str()));
-  EXPECT_EQ(nullptr, ccf_io::createExclusive(link.c_str(), 0666));
+  EXPECT_EQ(nullptr, ccf_io::createExclusive(link.c_str()));
   EXPECT_EQ(-1, access(victim.c_str(), F_OK));
 
-  const mode_t mask = umask(022);
-  std::FILE* made = ccf_io::createExclusive(dir.file("made").c_str(), 0640);
+  // Owner only, whatever the umask; setPermissions gives the final bits.
+  const mode_t mask = umask(0);
+  std::FILE* made = ccf_io::createExclusive(dir.file("made").c_str());
   umask(mask);
   ASSERT_NE(nullptr, made);
   EXPECT_TRUE(ccf_io::close(made));
   EXPECT_EQ(nullptr, made);
   struct stat info {};
   ASSERT_EQ(0, stat(dir.file("made").c_str(), &info));
-  EXPECT_EQ(0640u, info.st_mode & 0777);
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  ASSERT_TRUE(ccf_io::setPermissions(dir.file("made").c_str(), 0555));
+  ASSERT_EQ(0, stat(dir.file("made").c_str(), &info));
+  EXPECT_EQ(0555u, info.st_mode & 0777);
+  // Never through a link.
+  ASSERT_EQ(0, symlink(existing.c_str(), dir.file("to-existing").c_str()));
+  EXPECT_FALSE(ccf_io::setPermissions(dir.file("to-existing").c_str(), 0777));
+}
+
+TEST(ArchiveFiles, ExchangeSwapsTwoNamesAndIdentityTellsFilesApart) {
+  TempDir dir;
+  const std::string a = dir.write("a", "first"), b = dir.write("b", "second");
+  ccf_io::Identity beforeA, beforeB, after;
+  ASSERT_TRUE(ccf_io::identify(a.c_str(), beforeA));
+  ASSERT_TRUE(ccf_io::identify(b.c_str(), beforeB));
+  EXPECT_TRUE(beforeA.exists);
+  EXPECT_NE(beforeA, beforeB);
+  ASSERT_EQ(ccf_io::Exchange::done, ccf_io::exchange(a.c_str(), b.c_str()));
+  EXPECT_EQ("second", TempDir::read(a));
+  EXPECT_EQ("first", TempDir::read(b));
+  ASSERT_TRUE(ccf_io::identify(b.c_str(), after));
+  EXPECT_EQ(beforeA, after);  // the same file under another name
+  EXPECT_EQ(ccf_io::Exchange::failed, ccf_io::exchange(a.c_str(), dir.file("missing").c_str()));
+  ASSERT_TRUE(ccf_io::identify(dir.file("missing").c_str(), after));
+  EXPECT_FALSE(after.exists);
+
+  // The same file changed in place is another file to the rewrite.
+  dir.write("b", "first!");
+  ASSERT_TRUE(ccf_io::identify(b.c_str(), after));
+  EXPECT_NE(beforeA, after);
 }
 
 TEST(ArchiveFiles, OnlyRegularFilesOpen) {

@@ -11,6 +11,7 @@
 
 #include "archive/fileio.h"
 #include "archive_test_support.h"
+#include "tests/common/as_nobody.h"
 
 namespace archive_test {
 namespace {
@@ -230,6 +231,93 @@ TEST_F(Update, RewriteKeepsThePermissionsOfTheArchive) {
   EXPECT_EQ(0750u, info.st_mode & 0777);
 }
 
+// ---- What other processes and the file system do --------------------------------
+
+// Each row runs as a plain user, since root passes every permission check.
+// It ends converted, with the archive's permissions and every member whole,
+// or with "Close failed" and the file at the path exactly as it stood.
+TEST_F(Update, SwapHazards) {
+  const std::string stored = fx::sampleText(30000, 21), packed = fx::sampleText(20000, 22);
+  const std::string host = "host of sixteen bytes, and more";
+  fx::Archive a;
+  a.layout = fx::Layout::VkCOMP;
+  a.host = host;
+  a.crctrailer = true;
+  a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};
+  const std::vector<Content> contents = {{"STORED.TXT", stored}, {"PACKED.IMG", packed}};
+
+  // A "VkCMP2" member whose directory tells 3 bytes while its stream holds 5.
+  fx::Archive disagreeing;
+  disagreeing.layout = fx::Layout::VkCMP2;
+  disagreeing.host = host;
+  disagreeing.members = {fx::trailerMember("hello.txt", "hello", false)};
+  disagreeing.members[0].origsize = 3;
+  disagreeing.members[0].origcrc = fx::crc32("hel");
+
+  fx::Archive gap = a;  // 16 host bytes belong to nothing
+  gap.base = static_cast<std::uint32_t>(host.size() - 16);
+
+  enum class Between { nothing, replace, append };
+  struct Row {
+    const char* name;
+    const fx::Archive* archive;
+    mode_t mode;
+    mode_t umask;
+    bool link;        // the path is a symbolic link to the archive
+    Between between;  // what another process does between open and close
+    bool converts;
+  };
+  const Row rows[] = {
+      {"read-only archive", &a, 0555, 022, false, Between::nothing, true},
+      {"umask 077", &a, 0755, 077, false, Between::nothing, true},
+      {"symbolic link", &a, 0640, 022, true, Between::nothing, true},
+      {"replaced between open and close", &a, 0644, 022, false, Between::replace, false},
+      {"grown between open and close", &a, 0644, 022, false, Between::append, false},
+      {"base below the first stream", &gap, 0644, 022, false, Between::nothing, false},
+      {"directory and stream disagree", &disagreeing, 0644, 022, false, Between::nothing, false},
+  };
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+  ASSERT_EQ(0, chmod(logDir.path().c_str(), 0777));
+  // The outcome of one row as an exit code: 0 as expected, else the step
+  // that went wrong.
+  const auto run = [&](const Row& row) -> int {
+    const std::string real = dir.file(row.link ? "real.exe" : "setup.exe");
+    const std::string path = dir.file("setup.exe");
+    umask(row.umask);
+    fx::writeFile(real, *row.archive);
+    if (row.link && symlink("real.exe", path.c_str()) != 0) return 2;
+    if (chmod(real.c_str(), row.mode) != 0) return 3;
+    CCompressFile archive;
+    archive.reporterrors = 0;
+    if (archive.ccf_open(path.c_str(), 0) != 0 || !archive.prepared) return 4;
+    if (row.between == Between::replace) {
+      dir.write("newer", "a newer setup.exe");
+      rename(dir.file("newer").c_str(), real.c_str());
+    } else if (row.between == Between::append) {
+      std::FILE* f = std::fopen(real.c_str(), "ab");
+      if (!f || std::fputc('!', f) == EOF || std::fclose(f) != 0) return 5;
+    }
+    chmod(real.c_str(), row.mode);
+    const std::string before = TempDir::read(real);
+    const std::uint16_t closed = archive.ccf_close();
+    struct stat info {}, linkInfo {};
+    if (stat(real.c_str(), &info) != 0 || (info.st_mode & 0777) != row.mode) return 6;
+    if (row.link && (lstat(path.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode))) return 7;
+    const std::set<std::string> expectedNames =
+        row.link ? std::set<std::string>{"real.exe", "setup.exe"} : std::set<std::string>{"setup.exe"};
+    if (listFolder(dir.path()) != expectedNames) return 8;
+    if (!row.converts) return closed == ccf_closefailed && TempDir::read(real) == before ? 0 : 9;
+    if (closed != 0) return 10;
+    expectConverted(path, host, true, contents);
+    return ::testing::Test::HasFailure() ? 11 : 0;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& name : listFolder(dir.path())) unlink(dir.file(name).c_str());
+    EXPECT_EXIT(asNobody([&] { std::_Exit(run(row)); }), ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // ---- Failures ------------------------------------------------------------------
 
 TEST_F(Update, NoFreeTemporaryNameFailsThePreparationOnly) {
@@ -260,6 +348,11 @@ TEST_F(Update, NoFreeTemporaryNameFailsThePreparationOnly) {
 }
 
 TEST_F(Update, NoFreeBackupNameLeavesTheArchiveAndReplacesNothing) {
+  // Only the swap by renames needs a backup name.
+  ccf_setnoexchange_for_testing(true);
+  struct Restore {
+    ~Restore() { ccf_setnoexchange_for_testing(false); }
+  } restore;
   fx::Archive a;
   a.layout = fx::Layout::VkCOMP;
   a.members = {fx::unframedMember("ONE.TXT", "one", false)};
@@ -323,6 +416,7 @@ class FailurePoints : public Update {
   }
   void TearDown() override {
     ccf_setfaultpoint_for_testing(0, false);
+    ccf_setnoexchange_for_testing(false);
     Update::TearDown();
   }
 
@@ -365,77 +459,95 @@ class FailurePoints : public Update {
 };
 
 TEST_F(FailurePoints, EachFailingOperation) {
-  int failures = 0;
-  std::set<std::string> holders;
-  for (long point = 1;; ++point) {
-    SCOPED_TRACE("failing operation " + std::to_string(point));
-    reset();
-    const int descriptors = openDescriptors();
-    ccf_setfaultpoint_for_testing(point, false);
-    std::uint16_t opened = 0, closed = 0;
-    {
-      CCompressFile archive;
-      opened = archive.ccf_open(path.c_str(), 0);
-      closed = archive.ccf_close();
+  for (const ccf_fault kind : {ccf_fault::fail, ccf_fault::shortwrite})
+    for (const bool exchange : {true, false}) {
+      SCOPED_TRACE(std::string(kind == ccf_fault::fail ? "failing" : "short write") +
+                   (exchange ? ", exchange" : ", renames"));
+      ccf_setnoexchange_for_testing(!exchange);
+      int failures = 0;
+      std::set<std::string> holders;
+      for (long point = 1;; ++point) {
+        SCOPED_TRACE("failing operation " + std::to_string(point));
+        reset();
+        const int descriptors = openDescriptors();
+        ccf_setfaultpoint_for_testing(point, kind);
+        std::uint16_t opened = 0, closed = 0;
+        {
+          CCompressFile archive;
+          opened = archive.ccf_open(path.c_str(), 0);
+          closed = archive.ccf_close();
+        }
+        const long operations = ccf_fileoperations_for_testing();
+        ccf_setfaultpoint_for_testing(0, false);
+        EXPECT_EQ(descriptors, openDescriptors());
+        const std::string holder = survivor();
+        if (operations < point) {  // the fault was never reached: a clean run
+          EXPECT_EQ(0, opened);
+          EXPECT_EQ(0, closed);
+          EXPECT_EQ("converted", holder);
+          EXPECT_EQ(std::set<std::string>{"setup.exe"}, listFolder(dir.path()));
+          break;
+        }
+        ++failures;
+        holders.insert(holder);
+        // One failing operation never leaves the archive's own name empty.
+        EXPECT_TRUE(holder == "original" || holder == "converted") << holder;
+        if (holder == "original") {
+          EXPECT_TRUE(opened != 0 || closed != 0);
+          // and a failed rewrite takes its temporary file away
+          if (closed == ccf_closefailed) {
+            EXPECT_EQ(std::set<std::string>{"setup.exe"}, listFolder(dir.path()));
+          }
+        }
+        ASSERT_LT(point, 10000);
+      }
+      EXPECT_GT(failures, 20);
+      // A failing removal of the old file leaves the converted archive in place.
+      EXPECT_EQ((std::set<std::string>{"converted", "original"}), holders);
     }
-    const long operations = ccf_fileoperations_for_testing();
-    ccf_setfaultpoint_for_testing(0, false);
-    EXPECT_EQ(descriptors, openDescriptors());
-    const std::string holder = survivor();
-    if (operations < point) {  // the fault was never reached: a clean run
-      EXPECT_EQ(0, opened);
-      EXPECT_EQ(0, closed);
-      EXPECT_EQ("converted", holder);
-      EXPECT_EQ(std::set<std::string>{"setup.exe"}, listFolder(dir.path()));
-      break;
-    }
-    ++failures;
-    holders.insert(holder);
-    // One failing operation never leaves the archive's own name empty.
-    EXPECT_TRUE(holder == "original" || holder == "converted") << holder;
-    if (holder == "original") {
-      EXPECT_TRUE(opened != 0 || closed != 0);
-    }
-    ASSERT_LT(point, 10000);
-  }
-  EXPECT_GT(failures, 20);
-  // A failing removal of the backup leaves the converted archive in place.
-  EXPECT_EQ((std::set<std::string>{"converted", "original"}), holders);
 }
 
 TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
-  int stops = 0;
-  std::set<std::string> holders;
-  for (long point = 1;; ++point) {
-    SCOPED_TRACE("stop at operation " + std::to_string(point));
-    reset();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ccf_setfaultpoint_for_testing(point, true);
-      CCompressFile archive;
-      archive.reporterrors = 0;
-      archive.ccf_open(path.c_str(), 0);
-      archive.ccf_close();
-      std::_Exit(0);
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "renames");
+    ccf_setnoexchange_for_testing(!exchange);
+    int stops = 0;
+    std::set<std::string> holders;
+    for (long point = 1;; ++point) {
+      SCOPED_TRACE("stop at operation " + std::to_string(point));
+      reset();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ccf_setfaultpoint_for_testing(point, true);
+        CCompressFile archive;
+        archive.reporterrors = 0;
+        archive.ccf_open(path.c_str(), 0);
+        archive.ccf_close();
+        std::_Exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      ASSERT_TRUE(WIFEXITED(status));
+      const std::string holder = survivor();
+      EXPECT_NE("lost", holder);
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ("converted", holder);
+        break;
+      }
+      ASSERT_EQ(86, WEXITSTATUS(status));
+      ++stops;
+      holders.insert(holder);
+      ASSERT_LT(point, 10000);
     }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    const std::string holder = survivor();
-    EXPECT_NE("lost", holder);
-    if (WEXITSTATUS(status) == 0) {
-      EXPECT_EQ("converted", holder);
-      break;
-    }
-    ASSERT_EQ(86, WEXITSTATUS(status));
-    ++stops;
-    holders.insert(holder);
-    ASSERT_LT(point, 10000);
+    EXPECT_GT(stops, 20);
+    // An exchange never leaves the archive's name without an archive; between
+    // two renames only the backup name holds it.
+    const std::set<std::string> expected =
+        exchange ? std::set<std::string>{"converted", "original"}
+                 : std::set<std::string>{"backup", "converted", "original"};
+    EXPECT_EQ(expected, holders);
   }
-  EXPECT_GT(stops, 20);
-  // Between the two renames only the backup name holds the archive.
-  EXPECT_EQ((std::set<std::string>{"backup", "converted", "original"}), holders);
 }
 
 }  // namespace

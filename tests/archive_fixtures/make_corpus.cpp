@@ -47,6 +47,14 @@ int main(int argc, char** argv) {
     a.crctrailer = !a.crctrailer;
     save(std::string(signature(layout)) + "-bare", a);
   }
+  // A "VkCMP2" member whose directory size (3) and stream (5 bytes stored)
+  // disagree: it does not extract, and a conversion must not make it.
+  Archive disagreeing;
+  disagreeing.layout = Layout::VkCMP2;
+  disagreeing.members = {trailerMember("hello.txt", "hello", false)};
+  disagreeing.members[0].origsize = 3;
+  disagreeing.members[0].origcrc = crc32("hel");
+  save("VkCMP2-disagreeing", disagreeing);
   Archive empty;
   empty.host = "host only";
   empty.crctrailer = true;

@@ -33,12 +33,15 @@ TEST(BitStream, GetBitsZeroChangesNothing) {
   CCompress c;
   pointat(c, data);
   c.ccm_getbits(3);
-  const CCompress before = c;
+  const auto bitbuffer = c.bitbuffer;
+  const auto nextbyte = c.nextbyte;
+  const auto nextbytebits = c.nextbytebits;
+  const auto compleft = c.compleft;
   EXPECT_EQ(c.ccm_getbits(0), 0);
-  EXPECT_EQ(c.bitbuffer, before.bitbuffer);
-  EXPECT_EQ(c.nextbyte, before.nextbyte);
-  EXPECT_EQ(c.nextbytebits, before.nextbytebits);
-  EXPECT_EQ(c.compleft, before.compleft);
+  EXPECT_EQ(c.bitbuffer, bitbuffer);
+  EXPECT_EQ(c.nextbyte, nextbyte);
+  EXPECT_EQ(c.nextbytebits, nextbytebits);
+  EXPECT_EQ(c.compleft, compleft);
 }
 
 TEST(BitStream, BitsPastTheEndAreZeros) {

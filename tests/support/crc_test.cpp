@@ -1,9 +1,12 @@
 #include "support/crc.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,6 +54,58 @@ TEST(Crc32, PiecesEqualOneUpdate) {
     crc_end(crc);
     EXPECT_EQ(whole, crc) << "piece size " << piece;
   }
+}
+
+// The CRC register after n zero bytes, by powers of the one-zero-bit operator
+// over GF(2): a second way to the CRC of a long run of zeros.
+std::uint32_t afterZeros(std::uint32_t reg, std::uint64_t n) {
+  using Matrix = std::array<std::uint32_t, 32>;
+  const auto times = [](const Matrix& m, std::uint32_t v) {
+    std::uint32_t sum = 0;
+    for (int i = 0; v; ++i, v >>= 1)
+      if (v & 1) sum ^= m[i];
+    return sum;
+  };
+  const auto square = [&](const Matrix& m) {
+    Matrix r{};
+    for (int i = 0; i < 32; ++i) r[i] = times(m, m[i]);
+    return r;
+  };
+  Matrix op{};  // one zero bit
+  op[0] = 0xEDB88320u;
+  for (int k = 1; k < 32; ++k) op[k] = 1u << (k - 1);
+  for (int k = 0; k < 3; ++k) op = square(op);  // one zero byte
+  for (; n; n >>= 1, op = square(op))
+    if (n & 1) reg = times(op, reg);
+  return reg;
+}
+
+TEST(Crc32, CountsNear4GiBEndAtTheirLastByte) {
+  for (std::uint64_t n : {1u, 9u, 70000u})
+    ASSERT_EQ(crcOf(std::string(n, '\0')), ~afterZeros(0xFFFFFFFFu, n)) << "the second way is wrong";
+
+  // count bytes of zeros that end right at a page that may not be read. The
+  // pages are never written: they all show the zero page, in 2 MiB steps
+  // where the system has huge pages, so that the test takes no memory and
+  // few page faults.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "4 GiB through the address checks takes minutes; the normal build runs it";
+#endif
+  const std::uint32_t count = 0xFFFFFFF9u;
+  const std::size_t huge = std::size_t{2} << 20;
+  const std::size_t readable = (static_cast<std::size_t>(count) + huge - 1) / huge * huge;
+  const std::size_t mapped = readable + 2 * huge;
+  void* map = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "no 4 GiB mapping here";
+  auto* start = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(map) + huge - 1) / huge * huge);
+  madvise(start, readable, MADV_HUGEPAGE);
+  ASSERT_EQ(0, mprotect(start + readable, huge, PROT_NONE));
+  std::uint32_t crc;
+  crc_begin(crc);
+  EXPECT_TRUE(crc_update(start + readable - count, count, crc));
+  crc_end(crc);
+  EXPECT_EQ(~afterZeros(0xFFFFFFFFu, count), crc);
+  munmap(map, mapped);
 }
 
 class Crc32File : public ::testing::Test {

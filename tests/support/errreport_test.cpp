@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -144,9 +145,31 @@ TEST(ErrorLogPath, ExtensionIsReplacedOrAppended) {
     err_logpath(c.exe, out, sizeof out);
     EXPECT_STREQ(c.log, out) << c.exe;
   }
-  char small[8];
-  err_logpath("/opt/tools/setup.exe", small, sizeof small);
-  EXPECT_STREQ("/opt/to", small);
+  // A path that does not fit is no path: never a prefix that names another file.
+  const char* exe = "/opt/tools/setup.exe";
+  char exact[sizeof "/opt/tools/setup.err"];
+  EXPECT_TRUE(err_logpath(exe, exact, sizeof exact));
+  EXPECT_STREQ("/opt/tools/setup.err", exact);
+  char small[sizeof exact - 1];
+  EXPECT_FALSE(err_logpath(exe, small, sizeof small));
+  EXPECT_STREQ("", small);
+}
+
+TEST_F(ErrorReporter, ExecutablePathTooLongForTheLogLogsNothing) {
+  // Real folders deep enough that the first 1,599 characters of the
+  // executable's path, all that the log path can hold, name an existing file.
+  std::string deep = dir.path();
+  while (deep.size() < 1400) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+  }
+  const std::string victim = deep + "/" + std::string(1599 - deep.size() - 1, 'v');
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ("keep", TempDir::read(victim));
+  win32_setmodulepath_for_testing(victim + "/tools/setup.exe");
+  err_report("m", 1, "x");
+  EXPECT_EQ(1u, boxes.shown().size());
+  EXPECT_EQ("keep", TempDir::read(victim));
 }
 
 }  // namespace

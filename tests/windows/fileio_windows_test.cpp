@@ -45,7 +45,7 @@ TEST(WindowsArchiveFiles, StreamsAreBinary) {
   const std::string path = dir.file("archive.bin");
   const std::string bytes = everyByte();
 
-  std::FILE* out = ccf_io::createExclusive(path.c_str(), 0666);
+  std::FILE* out = ccf_io::createExclusive(path.c_str());
   ASSERT_NE(nullptr, out);
   EXPECT_TRUE(ccf_io::write(out, bytes.data(), bytes.size()));
   EXPECT_TRUE(ccf_io::sync(out));
@@ -77,9 +77,9 @@ TEST(WindowsArchiveFiles, StreamsAreBinary) {
 TEST(WindowsArchiveFiles, CreateNeverOpensAnExistingName) {
   TempDir dir;
   const std::string existing = dir.write("existing", "keep");
-  EXPECT_EQ(nullptr, ccf_io::createExclusive(existing.c_str(), 0666));
+  EXPECT_EQ(nullptr, ccf_io::createExclusive(existing.c_str()));
   EXPECT_EQ("keep", TempDir::read(existing));
-  EXPECT_EQ(nullptr, ccf_io::createExclusive(dir.path().c_str(), 0666));
+  EXPECT_EQ(nullptr, ccf_io::createExclusive(dir.path().c_str()));
 }
 
 TEST(WindowsArchiveFiles, OpensRegularFilesOnly) {
@@ -94,12 +94,15 @@ TEST(WindowsArchiveFiles, OpensRegularFilesOnly) {
 TEST(WindowsArchiveFiles, ReadOnlyBitsSurviveAsTheReadOnlyAttribute) {
   TempDir dir;
   const std::string path = dir.file("readonly");
-  std::FILE* out = ccf_io::createExclusive(path.c_str(), 0444);
+  std::FILE* out = ccf_io::createExclusive(path.c_str());
   ASSERT_NE(nullptr, out);
   EXPECT_TRUE(ccf_io::close(out));
+  ASSERT_TRUE(ccf_io::setPermissions(path.c_str(), 0444));
   std::FILE* in = ccf_io::openRead(path.c_str());
   ASSERT_NE(nullptr, in);
-  EXPECT_EQ(0444u, ccf_io::permissions(in));
+  ccf_io::Identity identity;
+  ASSERT_TRUE(ccf_io::identify(in, identity));
+  EXPECT_EQ(0444u, identity.permissions);
   ccf_io::close(in);
   EXPECT_NE(0u, GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
