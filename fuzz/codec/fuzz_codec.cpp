@@ -42,7 +42,7 @@ void compare(const CCompress& codec, std::uint16_t status, const std::vector<std
   check(status == codec.status && status == expected.status);
   if (expected.whole && expected.defined) {
     check(static_cast<std::uint32_t>(codec.outputlength) == expected.out.size());
-    check(std::memcmp(out.data(), expected.out.data(), expected.out.size()) == 0);
+    check(expected.out.empty() || std::memcmp(out.data(), expected.out.data(), expected.out.size()) == 0);
   }
 }
 

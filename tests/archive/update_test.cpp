@@ -167,17 +167,21 @@ TEST_F(Update, ProgressCountsFullBlocksOnly) {
     std::size_t size;
     std::string kinds;
     std::vector<std::int32_t> percents;  // of the progress calls
+    std::uint32_t compsize = 0;          // in the directory, when not the size
   };
   const Case cases[] = {
       {16384, "BE", {}},  // one partial block: no progress call
       {40000, "BPPE", {40, 81}},
       {16385, "BPE", {100}},  // the header byte counts too
+      // A stored member copies its full size whatever the directory says.
+      {40000, "BPE", {100}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     fx::Archive a;
     a.layout = fx::Layout::VkCOMP;
     a.members = {fx::unframedMember("DATA.BIN", std::string(c.size, 'd'), false)};
+    if (c.compsize) a.members[0].compsize = c.compsize;
     RecordingArchive archive;
     ASSERT_EQ(0, archive.ccf_open(write("progress.bin", a).c_str(), 0));
     archive.seen.clear();
