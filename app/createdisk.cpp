@@ -1,11 +1,13 @@
 // The disk creation job: writes the floppy image carried in setup.exe's own
 // archive to the chosen drive, cylinder by cylinder, with the boot sector
 // last, and checks the CRC-32 of the whole image.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "app/diskstream/diskstream.h"
+#include "app/jobprogress.h"
 #include "app/mainform.h"
 #include "archive/ccompressfile.h"
 #include "codec/ccompress.h"
@@ -95,7 +97,8 @@ bool TFMainform::CreateDisk() {
     }
     // The stream declares no count or total, so a damaged member is caught
     // here, before anything is written: 80 records, each at most a block
-    // buffer long, and the CRC, all inside the member.
+    // buffer long and framed to decode to one whole cylinder, and the CRC,
+    // all inside the member.
     if (!diskstream_checklayout(member, size)) {
       fail(kCorrupted);
       break;
@@ -112,8 +115,11 @@ bool TFMainform::CreateDisk() {
 
     crc_begin(crc);
     bool failed = false;
+    const auto started = std::chrono::steady_clock::now();
     for (std::uint32_t c = 0; c < kDiskCylinders && !FStopRequested; ++c) {
       PBStatus->SetPosition(static_cast<int>(c * 100 / kDiskCylinders));
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+      LCylinderStatus->SetCaption(JobProgressText(c, elapsed.count()));
       Application->ProcessMessages();
 
       const std::uint8_t* record = nullptr;
@@ -173,17 +179,19 @@ bool TFMainform::CreateDisk() {
       break;
     }
 
-    std::memcpy(cylinder, bootSector, kDiskSectorSize);
-    if (!disk.cfd_writesectors(0, 1, cylinder)) {
-      fail(kWriteFailed);
-      break;
-    }
-
+    // The image is checked before the boot sector makes the disk bootable:
+    // a disk whose data failed the check must not boot.
     crc_end(crc);
     std::uint32_t stored = 0;
     stream.storedCrc(stored);  // inside the member: the layout check saw to it
     if (crc != stored) {
       fail(kCrcFailed);
+      break;
+    }
+
+    std::memcpy(cylinder, bootSector, kDiskSectorSize);
+    if (!disk.cfd_writesectors(0, 1, cylinder)) {
+      fail(kWriteFailed);
       break;
     }
     PBStatus->SetPosition(100);
@@ -194,6 +202,7 @@ bool TFMainform::CreateDisk() {
   FBusy = false;
   FStopRequested = false;
   PBStatus->SetPosition(0);
+  LCylinderStatus->SetCaption("");
   delete[] member;
   if (cylinder) cfd_freebuffer(cylinder);
   if (block) cfd_freebuffer(block);

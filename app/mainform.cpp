@@ -40,6 +40,7 @@ void TFMainform::ShowPage() {
         return;
       case 3:
         PBStatus->SetPosition(0);
+        LCylinderStatus->SetCaption("");
         LFormatStatus->SetCaption("");
         ShowPanel(Panel4);
         BNext->SetEnabled(false);

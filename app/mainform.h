@@ -47,6 +47,8 @@ class TFMainform : public TForm {
   TLabel* LProgressHeading2;
   TPanel* PMisc2;
   TProgressBar* PBStatus;
+  // The cylinder being written and the time left, under the bar.
+  TLabel* LCylinderStatus;
   TLabel* LFormatStatus;
   // Page 4: finished.
   TPanel* Panel5;

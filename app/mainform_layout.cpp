@@ -81,8 +81,7 @@ void TFMainform::CreateControls() {
   SetFont(kFormFont);
   Position = poScreenCenter;
   BorderStyle = bsSingle;
-  MinimizeBox = false;
-  MaximizeBox = false;
+  BorderIcons = biSystemMenu;  // a close box, no minimise or maximise box
   Icon = TPicture{art_icon};
 
   // Created in tab order: the picture and the separator take no focus, then
@@ -142,6 +141,7 @@ void TFMainform::CreateControls() {
   PBStatus = new TProgressBar(PMisc2, "PBStatus");
   PBStatus->SetBounds(1, 1, 299, 16);
   PBStatus->SetRange(0, 100);
+  LCylinderStatus = textLine(Panel4, "LCylinderStatus", 118, "");
   LFormatStatus = textLine(Panel4, "LFormatStatus", 138, "", withStyle(kFormFont, fsBold));
 
   Panel5 = pagePanel(this, "Panel5");

@@ -18,12 +18,33 @@ bool CDiskStreamReader::storedCrc(std::uint32_t& crc) const {
   return true;
 }
 
+bool diskstream_declaredsize(const std::uint8_t* record, std::uint32_t length, std::uint32_t& size) {
+  constexpr std::uint32_t kHeaderFraming = 17, kTrailerFraming = 9;
+  if (length == 0) return false;
+  switch (record[0]) {
+    case 2:
+    case 3:
+      if (length < kHeaderFraming) return false;
+      size = readLittleEndian32(record + 5);
+      return true;
+    case 0:
+    case 1:
+      if (length < kTrailerFraming) return false;
+      size = readLittleEndian32(record + length - 4);
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool diskstream_checklayout(const std::uint8_t* member, std::uint32_t size) {
   CDiskStreamReader reader(member, size);
   const std::uint8_t* record;
-  std::uint32_t length, crc;
-  for (std::uint32_t c = 0; c < kDiskCylinders; ++c)
+  std::uint32_t length, declared, crc;
+  for (std::uint32_t c = 0; c < kDiskCylinders; ++c) {
     if (!reader.nextRecord(record, length)) return false;
+    if (!diskstream_declaredsize(record, length, declared) || declared != kDiskCylinderBytes) return false;
+  }
   return reader.storedCrc(crc);
 }
 

@@ -48,8 +48,18 @@ class CDiskStreamReader {
   std::uint32_t position_ = kDiskStreamSignatureSize;
 };
 
-// Whether the member holds 80 records that keep the limits above, followed
-// by the CRC, all inside the member; reads only the length fields.
+// The uncompressed size that a record's codec framing declares: the field at
+// offset 5 of the header framing (methods 2 and 3, 17 bytes of framing), the
+// last 4 bytes of the trailer framing (methods 0 and 1, 9 bytes). False for a
+// record shorter than its framing or of any other method (which would decode
+// to nothing).
+bool diskstream_declaredsize(const std::uint8_t* record, std::uint32_t length, std::uint32_t& size);
+
+// Whether the member holds 80 records that keep the limits above, each
+// framed to decode to exactly one cylinder (kDiskCylinderBytes), followed by
+// the CRC, all inside the member; reads only the length fields and the
+// framings. A block that decoded to less would leave bytes of the previous
+// cylinder in the buffer.
 bool diskstream_checklayout(const std::uint8_t* member, std::uint32_t size);
 
 // Builds a stream from 80 records and the CRC of the decoded image (the

@@ -143,10 +143,12 @@ TEST_F(DiskJob, WritesTheWholeImageWithTheBootSectorLastAndReachesTheFinishedPag
   std::vector<int> changes;
   form.PBStatus->SetPeer(std::make_unique<PositionRecorder>(*form.PBStatus, changes));
   std::vector<int> atPumps;
+  std::vector<std::string> cylinderStatus(80);
   bool bootSectorEarly = false;
   bool busyThroughout = true;
   const bool finished = runJob([&](int cylinder, int step) {
     atPumps.push_back(form.PBStatus->Position());
+    if (cylinder >= 0 && step == 0) cylinderStatus[cylinder] = form.LCylinderStatus->Caption();
     busyThroughout = busyThroughout && (cylinder < 0 || form.FBusy);
     if (cylinder == 79 && step == 3) bootSectorEarly = driveCylinder(0).substr(0, 512) != std::string(512, '\0');
   });
@@ -170,6 +172,15 @@ TEST_F(DiskJob, WritesTheWholeImageWithTheBootSectorLastAndReachesTheFinishedPag
   EXPECT_EQ(changes[changes.size() - 3], 98);
   EXPECT_EQ(changes[changes.size() - 2], 100);
   EXPECT_EQ(changes.back(), 0);
+  // Under the bar: the cylinder, and from the third on the time left.
+  EXPECT_EQ(cylinderStatus[0], "Cylinder 1 of 80");
+  EXPECT_EQ(cylinderStatus[1], "Cylinder 2 of 80");
+  for (int c = 2; c < 80; ++c) {
+    const std::string prefix = "Cylinder " + std::to_string(c + 1) + " of 80, about ";
+    EXPECT_EQ(cylinderStatus[c].compare(0, prefix.size(), prefix), 0) << cylinderStatus[c];
+    EXPECT_EQ(cylinderStatus[c].substr(cylinderStatus[c].size() - 5), " left") << cylinderStatus[c];
+  }
+  EXPECT_EQ(form.LCylinderStatus->Caption(), "");
   // A formatted disk is not formatted again.
   EXPECT_FALSE(form.CBFormat->Checked());
   EXPECT_EQ(form.LFormatStatus->Caption(), "");
@@ -259,10 +270,10 @@ TEST_F(DiskJob, AMissingImageFileIsABlankDiskAndTheTickedBoxStaysAfterAFailure) 
   EXPECT_FALSE(runJob());
   expectBackOnTheDrivePage();
   EXPECT_TRUE(form.CBFormat->Checked());
-  EXPECT_EQ(drive(), image);
+  expectCylindersWrittenUpTo(79);
 }
 
-TEST_F(DiskJob, ACrcMismatchIsReportedAfterTheWholeDiskAndItsBootSectorAreWritten) {
+TEST_F(DiskJob, ACrcMismatchIsReportedAfterTheLastCylinderAndTheDiskGetsNoBootSector) {
   useStream(disk_fixture::stream(records, image, 1));
   EXPECT_FALSE(runJob());
   expectBackOnTheDrivePage();
@@ -270,7 +281,8 @@ TEST_F(DiskJob, ACrcMismatchIsReportedAfterTheWholeDiskAndItsBootSectorAreWritte
   EXPECT_EQ(boxes.shown()[0].text, "CRC on disk failed.");
   EXPECT_EQ(boxes.shown()[0].caption, "Error");
   EXPECT_EQ(boxes.shown()[0].flags, 0u);
-  EXPECT_EQ(drive(), image);
+  // Every cylinder is on the disk, but sector 0 stays zero: it does not boot.
+  expectCylindersWrittenUpTo(79);
   EXPECT_EQ(pumps, 1 + 4 * 80);
 }
 
@@ -330,6 +342,12 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
        kCorrupted},
       {"the stored CRC cut short", [&] { useStream(whole.substr(0, whole.size() - 2)); }, kCorrupted},
       {"the last record cut short", [&] { useStream(whole.substr(0, whole.size() - 100)); }, kCorrupted},
+      {"a record framed to decode to less than a cylinder (it would decode well)",
+       [&] {
+         const std::string part = cylinderOf(image, 5).substr(0, 18000);
+         useStream(recordsWith(5, archive_fixtures::headerStream(2, part, archive_fixtures::crc32(part), 18000)));
+       },
+       kCorrupted},
       {"no transfer buffer",
        [&] {
          CfdAllocator none;

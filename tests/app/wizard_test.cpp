@@ -63,6 +63,8 @@ TEST_F(Wizard, TheLayoutKeepsItsPlacesAndTexts) {
   EXPECT_EQ(form.Width(), 496);
   EXPECT_EQ(form.Height(), 356);
   EXPECT_EQ(form.Position, poScreenCenter);
+  EXPECT_EQ(form.BorderStyle, bsSingle);
+  EXPECT_EQ(form.BorderIcons, unsigned{biSystemMenu});
   EXPECT_EQ(form.Image1->Width(), 163);
   EXPECT_EQ(form.Image1->Height(), 313);
   struct Place {

@@ -3,7 +3,7 @@
 # machine over SSH would: a private tmux server, keys sent with send-keys,
 # the screen read with capture-pane.
 #
-#   wizard_in_tmux.sh SCENARIO SETUP_EXE SETUPTOOL FLOPPY_IMAGE
+#   wizard_in_tmux.sh SCENARIO SETUP_EXE SETUPTOOL FLOPPY_IMAGE [MAKE_DAMAGED_SETUP]
 #
 # The program runs as a copy in a temporary folder with FLOPPY_IMAGE packed
 # into it (so that its error log lands there too), drive A: and B: being
@@ -22,6 +22,10 @@
 #   stop-exit a stop confirmed, and before the job sees it, the exit
 #            question answered Yes: the window closes and the program ends
 #            once the job stops
+#   damaged  a program whose cylinder 40 block is damaged: the codec's box
+#            and, after OK, a whole screen on the drive page; the job's
+#            "Error Decompressing." line is held back while the wizard owns
+#            the terminal and shows below it after exit
 #   signal-N the program killed by signal N: the terminal is given back
 #
 # Every scenario ends with the terminal as it was: the normal screen, a
@@ -31,6 +35,7 @@ scenario=$1
 program=$(readlink -f "$2")
 setuptool=$3
 floppy=$(readlink -f "$4")
+damage=${5:-}
 
 work=$(mktemp -d)
 sock=$work/tmux.sock
@@ -44,6 +49,10 @@ trap cleanup EXIT
 
 exe=$work/setup.exe
 "$setuptool" pack --host "$program" --image "$floppy" --output "$exe" >/dev/null || fail "cannot pack $floppy"
+if [[ $scenario == damaged ]]; then
+  [[ -n $damage ]] || fail "no MAKE_DAMAGED_SETUP given"
+  "$damage" block "$exe" "$exe" || fail "cannot damage the program"
+fi
 
 # A fake opener on PATH records the address and fails, as xdg-open does on a
 # machine without any browser.
@@ -205,6 +214,32 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys y
     [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  damaged)
+    keys M-n
+    wait_for "Please select the floppy drive"
+    keys M-n
+    wait_for "Failed CRC" 600
+    expect_screen "ccm_decompress1"
+    expect_not_screen "Error Decompressing."
+    keys Enter
+    wait_for "Please select the floppy drive"
+    wait_gone "Failed CRC"
+    # The whole frame: its top line with the title, the keys in its bottom
+    # line, and nothing the job wrote.
+    screen | head -n 1 | grep -qF "Tarnwell 1.07" || fail "the frame's top line is gone"
+    screen | sed -n 24p | grep -qF "Tab: next" || fail "the frame's bottom line is gone"
+    expect_not_screen "Error Decompressing."
+    expect_screen "[ Next > ]"
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    # Below the line from before the program, once the terminal is back.
+    wait_for "modes:"
+    screen | grep -A3 -F "before setup.exe" | grep -qxF "Error Decompressing." ||
+      fail "the held line did not show after exit"
+    grep -qF "Failed CRC" "$work/setup.err" || fail "the error log has no entry"
     ;;
   signal-*)
     sig=${scenario#signal-}

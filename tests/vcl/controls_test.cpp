@@ -132,6 +132,28 @@ TEST(VclControls, FocusGoesOnlyToVisibleEnabledControls) {
   EXPECT_TRUE(form.button->Focused());
 }
 
+TEST(VclControls, ADisabledFocusedControlPassesTheFocusToNoOtherAndTabMovesOnFromIt) {
+  SmallForm form;
+  auto* second = new TButton(form.page, "second");
+  form.button->SetFocus();
+  form.button->SetEnabled(false);
+  // The focus stays where it was and takes no input there.
+  EXPECT_EQ(form.ActiveControl(), form.button);
+  EXPECT_FALSE(form.button->UserClick());
+  // Tab goes on from the disabled control's place, skipping what cannot
+  // take the focus, and wraps around; Shift-Tab goes the other way.
+  form.combo->SetEnabled(false);
+  EXPECT_EQ(form.FindNextControl(form.button, true), form.check);
+  EXPECT_EQ(form.FindNextControl(form.check, true), second);
+  EXPECT_EQ(form.FindNextControl(second, true), form.check);
+  EXPECT_EQ(form.FindNextControl(form.button, false), second);
+  EXPECT_EQ(form.FindNextControl(nullptr, true), form.check);
+  EXPECT_EQ(form.FindNextControl(nullptr, false), second);
+  // Labels and bars are no tab stops; with nothing to take it, no control.
+  form.page->SetVisible(false);
+  EXPECT_EQ(form.FindNextControl(form.button, true), nullptr);
+}
+
 TEST(VclControls, ProgressBarKeepsItsRangeAndTakesItsColourByMessage) {
   SmallForm form;
   form.bar->SetRange(0, 100);

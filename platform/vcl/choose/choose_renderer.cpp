@@ -23,6 +23,16 @@ class InstalledTerminal : public TTermRenderer {
     win32_setopenhook(nullptr);
   }
 };
+
+// The web links open through the renderer: the terminal hands itself to the
+// opener while it runs; both show the address when no opener could open it.
+// Without a renderer the shell call opens the address itself.
+void openThroughRenderer() {
+  win32_setopenhook([](const char* address) {
+    TRenderer* renderer = Application->Renderer();
+    return renderer && renderer->openAddress(address);
+  });
+}
 }  // namespace
 
 std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
@@ -33,6 +43,7 @@ std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
     WindowLoad window = loadWindowRenderer();
     if (window.renderer) {
       Application->SetRenderer(window.renderer.get());  // the renderer takes itself out when it goes
+      openThroughRenderer();
       return std::move(window.renderer);
     }
     noWindow = window.reason;
@@ -50,13 +61,7 @@ std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
                          "one that can be drawn in here.\n", noWindow.c_str(), term ? term : "");
     return nullptr;
   }
-  // The web links hand the terminal to the opener while it runs.
-  win32_setopenhook([](const char* address) {
-    TTermRenderer* renderer = TTermRenderer::Current();
-    if (!renderer) return false;
-    renderer->openAddress(address);
-    return true;
-  });
   Application->SetRenderer(terminal.get());
+  openThroughRenderer();
   return terminal;
 }

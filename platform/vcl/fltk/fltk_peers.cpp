@@ -19,6 +19,7 @@
 #include "platform/vcl/fltk/fltk_fonts.h"
 #include "platform/vcl/fltk/fltk_renderer.h"
 #include "platform/vcl/fltk/fltk_widgets.h"
+#include "platform/vcl/fltk/fltk_windowhints.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 
@@ -53,7 +54,7 @@ class WidgetPeer : public TPeer {
     delete widget_;
   }
 
-  void focus() { widget_->take_focus(); }
+  bool focus() { return widget_->take_focus() != 0; }
 
   void Changed() override {
     int x, y;
@@ -71,12 +72,28 @@ class WidgetPeer : public TPeer {
     widget_->labelcolor(fltk_color(control_.Font().Color));
     widget_->color(fltk_color(control_.Color()));
     sync();
+    followFocus();
     widget_->redraw();
     if (Fl_Widget* parent = widget_->parent()) parent->redraw();
   }
 
  protected:
   virtual void sync() { widget_->copy_label(control_.Caption().c_str()); }
+
+  // The form's active control has the keyboard focus whenever it can take
+  // it (enabled and shown again, say); while it cannot, its window holds the
+  // focus (FormWindow), never another control.
+  void followFocus() {
+    TForm* form = control_.ParentForm();
+    Fl_Window* window = widget_->window();
+    if (!form || form->ActiveControl() != &control_ || !window || !window->shown()) return;
+    if (control_.CanFocus()) {
+      if (Fl::focus() != widget_) widget_->take_focus();
+    } else if (widget_->contains(Fl::focus())) {
+      Fl::focus(window);
+    }
+  }
+
   TControl& control_;
   Fl_Widget* widget_;
 };
@@ -161,20 +178,25 @@ class FormPeer : public WidgetPeer {
     auto* window = static_cast<Fl_Window*>(widget_);
     window->copy_label(form.Caption().c_str());
     window->color(fltk_color(form.Color()));
+    bool hintsSent = false;  // FLTK sends its own hints on these
     if (form.Width() != window->w() || form.Height() != window->h()) {
       window->size(form.Width(), form.Height());
       window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+      hintsSent = true;
     }
     if (form.Visible() && !window->shown()) {
       if (form.Position == poScreenCenter)
         window->position((Fl::w() - form.Width()) / 2, (Fl::h() - form.Height()) / 2);
       window->show();
+      hintsSent = true;
     } else if (!form.Visible() && window->shown()) {
       window->hide();
     }
+    if (hintsSent) fltk_setborderhints(*window, form);
     // Focusing a widget makes its window's X window, so only once it shows.
-    if (TControl* active = form.ActiveControl(); active && active->Peer() && window->shown())
-      static_cast<WidgetPeer*>(active->Peer())->focus();
+    if (TControl* active = form.ActiveControl(); active && window->shown()) {
+      if (!fltk_givefocus(*active) && window->contains(Fl::focus())) Fl::focus(window);
+    }
     window->redraw();
   }
 
@@ -202,13 +224,10 @@ Fl_Widget* makeWidget(TControl& control, Fl_Group* parent, std::unique_ptr<TPeer
     widget = new ComboBoxWidget(*combo, x, y, w, h);
     peer = std::make_unique<ComboBoxPeer>(control, widget);
   } else if (dynamic_cast<TProgressBar*>(&control)) {
-    auto* progress = new Fl_Progress(x, y, w, h);
-    progress->box(FL_FLAT_BOX);
-    widget = progress;
+    widget = new ProgressWidget(x, y, w, h);
     peer = std::make_unique<ProgressPeer>(control, widget);
   } else if (dynamic_cast<TImage*>(&control)) {
-    widget = new Fl_Box(FL_NO_BOX, x, y, w, h, nullptr);
-    widget->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_CLIP);
+    widget = new PictureWidget(x, y, w, h);
     peer = std::make_unique<ImagePeer>(control, widget);
   } else {
     // A panel, or any other container.
@@ -253,6 +272,8 @@ void fltk_attach(TForm& form, TFltkRenderer& renderer) {
   auto* window = new FormWindow(form, form.Width(), form.Height());
   window->end();
   window->resizable(nullptr);
+  window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+  fltk_setwindowclass(*window);
   if (!form.Icon.Empty()) {
     Fl_Pixmap pixmap(form.Icon.xpm);
     Fl_RGB_Image icon(&pixmap, fltk_color(form.Color()));
@@ -261,6 +282,12 @@ void fltk_attach(TForm& form, TFltkRenderer& renderer) {
   attachChildren(form, window);
   syncTree(form);
   form.SetPeer(std::make_unique<FormPeer>(form, window, renderer));
+}
+
+bool fltk_givefocus(TControl& control) {
+  if (!control.CanFocus() || !control.Parent()) return false;
+  auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
+  return peer && peer->focus();
 }
 
 void fltk_detach(TForm& form) {

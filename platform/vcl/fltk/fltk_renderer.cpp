@@ -3,11 +3,39 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "platform/vcl/fltk/fltk_messagebox.h"
 #include "platform/vcl/fltk/fltk_peers.h"
 #include "platform/vcl/forms.h"
+
+extern char** environ;
+
+namespace {
+constexpr double kOpenerPoll = 0.2;  // seconds
+
+struct RunningOpener {
+  pid_t pid;
+  std::string address;
+};
+
+// Looks in on an opener until it ends; one that failed leaves the address
+// to the user.
+void watchOpener(void* data) {
+  int status = 0;
+  const pid_t done = waitpid(static_cast<RunningOpener*>(data)->pid, &status, WNOHANG);
+  if (done == 0) {
+    Fl::repeat_timeout(kOpenerPoll, watchOpener, data);
+    return;
+  }
+  std::unique_ptr<RunningOpener> opener(static_cast<RunningOpener*>(data));
+  if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) vcl_showunopened(opener->address);
+}
+}  // namespace
 
 bool TFltkRenderer::OpenDisplay() {
   if (fl_display) return true;
@@ -42,4 +70,17 @@ void TFltkRenderer::run(const std::function<bool()>& keepRunning) {
 
 void TFltkRenderer::formDetached(TForm* form) {
   forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+}
+
+bool TFltkRenderer::openAddress(const std::string& address) {
+  const char* program = "xdg-open";
+  std::string target = address;
+  char* argv[] = {const_cast<char*>(program), target.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) {
+    vcl_showunopened(address);
+    return true;
+  }
+  Fl::add_timeout(kOpenerPoll, watchOpener, new RunningOpener{child, address});
+  return true;
 }

@@ -26,6 +26,9 @@ class TFltkRenderer : public TRenderer {
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   void attachForm(TForm& form) override;
   void run(const std::function<bool()>& keepRunning) override;
+  // Starts the opener (xdg-open) and goes on; when it fails, a box shows
+  // the address.
+  bool openAddress(const std::string& address) override;
 
   // A form's peer leaves the list when it goes.
   void formDetached(TForm* form);

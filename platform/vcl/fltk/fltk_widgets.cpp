@@ -1,12 +1,14 @@
 #include "platform/vcl/fltk/fltk_widgets.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Image.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/vcl/fltk/fltk_peers.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 
@@ -155,6 +157,41 @@ int ComboBoxWidget::handle(int event) {
   return handled;
 }
 
+ProgressWidget::ProgressWidget(int x, int y, int w, int h) : Fl_Progress(x, y, w, h) { box(FL_FLAT_BOX); }
+
+void ProgressWidget::draw() {
+  const int bx = x() + Fl::box_dx(box()), by = y() + Fl::box_dy(box());
+  const int bw = w() - Fl::box_dw(box()), bh = h() - Fl::box_dh(box());
+  const double range = static_cast<double>(maximum()) - minimum();
+  const double done = range > 0 ? (static_cast<double>(value()) - minimum()) / range : 0.0;
+  const int filled = std::clamp(static_cast<int>(done * bw + 0.5), 0, bw);
+  const std::string percent = std::to_string(std::clamp(static_cast<int>(done * 100), 0, 100)) + "%";
+  draw_box(box(), x(), y(), w(), h(), color());
+  fl_color(active_r() ? selection_color() : fl_inactive(selection_color()));
+  fl_rectf(bx, by, filled, bh);
+  fl_font(labelfont(), labelsize());
+  fl_push_clip(bx, by, filled, bh);
+  fl_color(FL_WHITE);
+  fl_draw(percent.c_str(), bx, by, bw, bh, FL_ALIGN_CENTER, nullptr, 0);
+  fl_pop_clip();
+  fl_push_clip(bx + filled, by, bw - filled, bh);
+  fl_color(labelcolor());
+  fl_draw(percent.c_str(), bx, by, bw, bh, FL_ALIGN_CENTER, nullptr, 0);
+  fl_pop_clip();
+}
+
+PictureWidget::PictureWidget(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {
+  clear_visible_focus();
+}
+
+void PictureWidget::draw() {
+  if (Fl_Image* picture = image()) {
+    fl_push_clip(x(), y(), w(), h());
+    picture->draw(x(), y());
+    fl_pop_clip();
+  }
+}
+
 namespace {
 void closeBox(Fl_Widget*, void* form) {
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
@@ -164,4 +201,22 @@ void closeBox(Fl_Widget*, void* form) {
 
 FormWindow::FormWindow(TForm& form, int w, int h) : Fl_Double_Window(w, h), form_(form) {
   callback(closeBox, &form_);
+}
+
+int FormWindow::handle(int event) {
+  TControl* active = form_.ActiveControl();
+  if (event == FL_FOCUS && active) {
+    // FLTK would hand the focus to the first widget that takes it (the
+    // Close button, when Next has just been disabled).
+    if (active->CanFocus() && fltk_givefocus(*active)) return 1;
+    if (!active->CanFocus()) return 1;  // the window holds it
+  }
+  if (event == FL_KEYBOARD && Fl::focus() == this && Fl::event_key() == FL_Tab) {
+    const bool back = (Fl::event_state() & FL_SHIFT) != 0;
+    if (TControl* next = form_.FindNextControl(active, !back)) {
+      vcl_dispatch([next] { next->SetFocus(); });
+      return 1;
+    }
+  }
+  return Fl_Double_Window::handle(event);
 }

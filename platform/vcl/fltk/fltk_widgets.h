@@ -6,6 +6,7 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Progress.H>
 
 class TButton;
 class TCheckBox;
@@ -63,11 +64,31 @@ class ComboBoxWidget : public Fl_Choice {
   TComboBox& control_;
 };
 
+// A progress bar with its percentage in the middle: white over the filled
+// part, the label colour over the rest.
+class ProgressWidget : public Fl_Progress {
+ public:
+  ProgressWidget(int x, int y, int w, int h);
+  void draw() override;
+};
+
+// A picture drawn from the control's top left corner, whole (a label image
+// would be inset by the label margin).
+class PictureWidget : public Fl_Box {
+ public:
+  PictureWidget(int x, int y, int w, int h);
+  void draw() override;
+};
+
 // The window of a form: the close box asks the form (and its OnCloseQuery);
-// Escape does not close it.
+// Escape does not close it. The form's active control decides where the
+// keyboard focus goes: while that control is disabled or hidden, the window
+// itself keeps the focus, so that no other button takes it over (and Enter
+// presses nothing); Tab and Shift-Tab then move on from the control's place.
 class FormWindow : public Fl_Double_Window {
  public:
   FormWindow(TForm& form, int w, int h);
+  int handle(int event) override;
 
  private:
   TForm& form_;

@@ -178,7 +178,7 @@ int TTermRenderer::messageBox(const std::string& text, const std::string& captio
   return result;
 }
 
-void TTermRenderer::openAddress(const std::string& address) {
+bool TTermRenderer::openAddress(const std::string& address) {
   screen_.suspend();
   std::printf("Opening %s ...\n", address.c_str());
   std::fflush(stdout);
@@ -186,8 +186,6 @@ void TTermRenderer::openAddress(const std::string& address) {
   screen_.resume();
   TermScreen::takeInterrupt();  // a Ctrl-C meant for the opener
   dirty_ = true;
-  if (!opened) {
-    const std::string text = "No web browser could be started here.\nPlease open this address in a browser:\n\n" + address;
-    Application->MessageBox(text.c_str(), Application->Title.c_str(), MB_OK);
-  }
+  if (!opened) vcl_showunopened(address);
+  return true;
 }

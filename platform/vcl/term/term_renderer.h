@@ -42,7 +42,7 @@ class TTermRenderer : public TRenderer {
   // Hands the terminal to the desktop's opener (xdg-open, which may start a
   // text browser) for the address, and takes it back when the opener ends.
   // When nothing could open it, a box shows the address instead.
-  void openAddress(const std::string& address);
+  bool openAddress(const std::string& address) override;
 
   // A control changed: paint again before the next wait.
   void invalidate() { dirty_ = true; }

@@ -1,6 +1,7 @@
 #include "platform/vcl/term/term_screen.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +10,10 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/vcl/term/held_output.h"
 
 namespace {
 // What a signal handler needs to put the terminal back; set up before curses
@@ -25,16 +29,20 @@ struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 bool g_atexit = false;
 SCREEN* g_screen = nullptr;
+FILE* g_output = nullptr;  // the terminal, as curses writes to it
 
-// Async-signal-safe: writes the saved reset sequence and the saved modes.
+// Async-signal-safe: writes the saved reset sequence and the saved modes,
+// then what the program wrote meanwhile.
 void restoreTerminal() {
-  if (!g_cursesMode) return;
-  g_cursesMode = 0;
-  if (g_resetLength > 0) {
-    ssize_t ignored = write(g_fd, g_reset, g_resetLength);
-    (void)ignored;
+  if (g_cursesMode) {
+    g_cursesMode = 0;
+    if (g_resetLength > 0) {
+      ssize_t ignored = write(g_fd, g_reset, g_resetLength);
+      (void)ignored;
+    }
+    tcsetattr(g_fd, TCSANOW, &g_saved);
   }
-  tcsetattr(g_fd, TCSANOW, &g_saved);
+  HeldOutput::releaseFromSignal();
 }
 
 void onFatalSignal(int sig) {
@@ -48,6 +56,13 @@ void onFatalSignal(int sig) {
 void onInterrupt(int) { g_interrupt = 1; }
 
 void atExit() { restoreTerminal(); }
+
+// Closes curses' own stream on the terminal and lets the held output out.
+void giveOutputBack() {
+  if (g_output && g_output != stdout) std::fclose(g_output);
+  g_output = nullptr;
+  HeldOutput::release();
+}
 
 // Appends a terminfo string without its padding ("$<5>").
 void appendCapability(const char* name) {
@@ -126,10 +141,25 @@ bool TermScreen::open() {
   if (!available()) return false;
   std::setlocale(LC_CTYPE, "");
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
-  g_fd = STDOUT_FILENO;
+  // What the program writes to stdout and stderr must not scroll the
+  // screen: it is held and shown once the terminal is given back.
+  g_output = stdout;
+  if (HeldOutput::begin()) {
+    const int terminal = fcntl(HeldOutput::terminalFd(), F_DUPFD_CLOEXEC, 3);
+    g_output = terminal >= 0 ? fdopen(terminal, "w") : nullptr;
+    if (!g_output) {
+      if (terminal >= 0) ::close(terminal);
+      HeldOutput::release();
+      g_output = stdout;
+    }
+  }
+  g_fd = fileno(g_output);
   saveHandlers();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen) return false;
+  SCREEN* screen = newterm(nullptr, g_output, stdin);
+  if (!screen) {
+    giveOutputBack();
+    return false;
+  }
   set_term(screen);
   g_screen = screen;
   raw();
@@ -169,6 +199,7 @@ void TermScreen::close() {
   g_screen = nullptr;
   open_ = false;
   suspended_ = false;
+  giveOutputBack();
 }
 
 void TermScreen::suspend() {
@@ -176,11 +207,13 @@ void TermScreen::suspend() {
   def_prog_mode();
   endwin();
   g_cursesMode = 0;
+  HeldOutput::pause();
   suspended_ = true;
 }
 
 void TermScreen::resume() {
   if (!open_ || !suspended_) return;
+  HeldOutput::resume();
   reset_prog_mode();
   g_cursesMode = 1;
   suspended_ = false;

@@ -4,7 +4,9 @@
 // exit, and the signals that end the program (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT restore the terminal, then take
 // their earlier course). SIGINT from outside (the Ctrl-C key itself arrives
-// as a key) is kept as a close request.
+// as a key) is kept as a close request. While the screen is up, what the
+// program writes to stdout and stderr is held back (HeldOutput) and shown
+// below the restored screen, so that it cannot scroll the drawing away.
 #pragma once
 
 #include "platform/vcl/term/term_canvas.h"
