@@ -1,13 +1,16 @@
 // setup.exe: draws the wizard in a window on the X display, or in the text
-// terminal it runs in when there is no display.
+// terminal it runs in when there is no display; with options, runs the job
+// for a script instead (app/cli).
 #include <cstdio>
 #include <string>
 
+#include "app/cli/commandline.h"
 #include "app/program.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/choose/choose_renderer.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (TarnwellHasOptions(argc)) return TarnwellCommandLine(argc, argv);
   std::string windowProblem;
   auto renderer = chooseRenderer(&windowProblem);
   if (!renderer) return 1;  // the reason is on stderr

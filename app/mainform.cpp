@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "app/drivelabel.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
 #include "platform/win32/shell.h"
@@ -22,6 +23,12 @@ void TFMainform::FormShow(TObject*) {
   SendMessageA(PBStatus->Handle(), PBM_SETBARCOLOR, 0, 0x00FF0000);
 }
 
+void TFMainform::FillDriveList() {
+  const int chosen = CBDrive->ItemIndex();
+  CBDrive->SetItems({DriveLabel(0, win32_describedrive(0)), DriveLabel(1, win32_describedrive(1))});
+  CBDrive->SetItemIndex(chosen);
+}
+
 void TFMainform::ShowPanel(TPanel* page) {
   for (TPanel* panel : {Panel1, Panel3, Panel4, Panel5}) panel->SetVisible(panel == page);
 }
@@ -34,6 +41,7 @@ void TFMainform::ShowPage() {
         BBack->SetEnabled(false);
         return;
       case 2:
+        FillDriveList();  // a USB floppy may have come or gone
         ShowPanel(Panel3);
         BNext->SetEnabled(true);
         BBack->SetEnabled(true);

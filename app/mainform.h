@@ -82,6 +82,9 @@ class TFMainform : public TForm {
  private:
   // Builds the controls and binds the handlers (the form's layout).
   void CreateControls();
+  // CBDrive's items: each letter with what it stands for on this machine
+  // now; the choice stays.
+  void FillDriveList();
   void ShowPanel(TPanel* page);
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/art/art.h"
+#include "app/drivelabel.h"
 #include "app/mainform.h"
 #include "app/settings.h"
 
@@ -123,9 +124,11 @@ void TFMainform::CreateControls() {
   LDriveText = textLine(Panel3, "LDriveText", 92, "Please insert a 1.44mb formatted disk and click Next.");
   LDriveWarning = textLine(Panel3, "LDriveWarning", 106, "ALL DATA on the disk will be overwritten.",
                            withStyle(kFormFont, fsBold));
+  // Wide enough for the drive's target after the letter ("A:  /dev/fd0
+  // (floppy drive)"); the job reads only the letter.
   CBDrive = new TComboBox(Panel3, "CBDrive");
-  CBDrive->SetBounds(16, 147, 46, 21);
-  CBDrive->SetItems({"A:", "B:"});
+  CBDrive->SetBounds(16, 147, kPageWidth - 2 * kTextLeft, 21);
+  FillDriveList();
   CBFormat = new TCheckBox(Panel3, "CBFormat");
   CBFormat->SetBounds(17, 173, 139, 17);
   CBFormat->SetCaption("&Format disk while writing.");

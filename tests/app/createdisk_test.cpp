@@ -242,7 +242,7 @@ TEST_F(DiskJob, NextBackAndHiddenControlsTakeNoInputWhileTheJobRuns) {
   EXPECT_EQ(taken, 0);
   EXPECT_TRUE(finished);
   EXPECT_EQ(pumps, 1 + 4 * 80);  // one job, once
-  EXPECT_EQ(form.CBDrive->Text(), "A:");
+  EXPECT_EQ(form.CBDrive->Text().substr(0, 2), "A:");
   EXPECT_EQ(drive(), image);
 }
 

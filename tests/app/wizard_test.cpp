@@ -51,7 +51,7 @@ TEST_F(Wizard, ShowingTheFormBringsUpTheWelcomePage) {
   EXPECT_TRUE(form.BNext->Focused());
   EXPECT_TRUE(form.BCancel->Enabled());
   EXPECT_EQ(form.Caption(), "Tarnwell 1.07");
-  EXPECT_EQ(form.CBDrive->Text(), "A:");
+  EXPECT_EQ(form.CBDrive->Text().substr(0, 4), "A:  ");
   EXPECT_FALSE(form.CBFormat->Checked());
   EXPECT_EQ(form.PBStatus->BarColor(), 0x00FF0000u);  // pure blue
   EXPECT_FALSE(form.FBusy);
@@ -79,7 +79,7 @@ TEST_F(Wizard, TheLayoutKeepsItsPlacesAndTexts) {
       {form.Label19, 13, 325, 161, 23, "Hollinex"},
       {form.Panel1, 163, 0, 333, 312, ""},
       {form.Panel5, 163, 0, 333, 312, ""},
-      {form.CBDrive, 16, 147, 46, 21, ""},
+      {form.CBDrive, 16, 147, 301, 21, ""},
       {form.CBFormat, 17, 173, 139, 17, "&Format disk while writing."},
       {form.PMisc2, 16, 94, 301, 18, ""},
       {form.PBStatus, 1, 1, 299, 16, ""},

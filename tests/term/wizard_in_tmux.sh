@@ -97,7 +97,7 @@ case $scenario in
     keys M-n
     wait_for "Please select the floppy drive"
     expect_screen "ALL DATA on the disk will be overwritten."
-    expect_screen "[ A:   v]"
+    expect_screen "[ A:  a.img (image file)"
     keys M-b
     wait_for "Welcome to the Tarnwell Setup"
     keys Enter  # Back is disabled on page 1: Enter does nothing there
@@ -108,13 +108,13 @@ case $scenario in
     # The drive list: Tab to it, Down chooses B:, Space and Up and Enter
     # through the open list back to A:, then B: by its letter.
     keys Tab Tab Down
-    wait_for "[ B:   v]"
+    wait_for "[ B:  b.img (image file)"
     keys Space
     wait_for "│ A:"
     keys Up Enter
-    wait_for "[ A:   v]"
+    wait_for "[ A:  a.img (image file)"
     keys b
-    wait_for "[ B:   v]"
+    wait_for "[ B:  b.img (image file)"
     # The check box: Alt+F, then Space on it.
     keys M-f
     wait_for "[x] Format disk while writing."
@@ -124,7 +124,7 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys Tab Enter  # No
     wait_gone "Are you sure you wish to exit?"
-    expect_screen "[ B:   v]"
+    expect_screen "[ B:  b.img (image file)"
     # The Close button: Shift-Tab from the check box goes to the list; Tab
     # three times to Close; Yes by its letter.
     keys BTab Tab Tab Tab Tab Enter

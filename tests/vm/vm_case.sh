@@ -165,7 +165,7 @@ tm set-option -t w -g status off >/dev/null
 wait_for "Welcome to the Tarnwell Setup" 180
 keys M-n
 wait_for "Please select the floppy drive" 20
-wait_for "[ A:   v]" 5
+wait_for "[ A:  " 5
 keys M-n
 
 # ---- the job ----

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drivelabel.h"
 #include "app/mainform.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/term/term_canvas.h"
@@ -51,6 +52,11 @@ class WizardInTerminal : public ::testing::Test {
     FMainform->Show();
     // The job sets the status; the longest status it shows.
     FMainform->LFormatStatus->SetCaption("*Formatting disk while writing*");
+    FMainform->LCylinderStatus->SetCaption("Cylinder 80 of 80, about 1440 min 55 s left");
+    // The widest drive list a machine can give.
+    const DriveTarget longest{DriveKind::UsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
+    FMainform->CBDrive->SetItems({DriveLabel(0, longest), DriveLabel(1, DriveTarget{})});
+    FMainform->CBDrive->SetItemIndex(0);
   }
   ~WizardInTerminal() override { Application->Initialize(); }
 
@@ -85,6 +91,9 @@ TEST_F(WizardInTerminal, EveryPageFitsWholeWithoutOverlap) {
     for (const Extent& e : extents) {
       if (dynamic_cast<const TLabel*>(e.control)) {
         EXPECT_NE(all.find(term_caption(e.control->Caption()).text), std::string::npos) << e.control->Name();
+      }
+      if (auto* combo = dynamic_cast<const TComboBox*>(e.control)) {
+        EXPECT_NE(all.find("[ " + combo->Text()), std::string::npos) << combo->Text();
       }
     }
   }

@@ -1,0 +1,69 @@
+#include "app/drivelabel.h"
+
+#include <cstdint>
+
+#include "app/diskstream/diskstream.h"
+
+namespace {
+const char* const kEllipsis = "\xE2\x80\xA6";  // "…", one character wide
+
+// Characters, not bytes: a UTF-8 continuation byte starts none.
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The last `count` characters of text.
+std::string lastCharacters(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  for (std::size_t seen = 0; at > 0 && seen < count;) {
+    --at;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++seen;
+  }
+  return text.substr(at);
+}
+
+std::string fileName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+}  // namespace
+
+std::string DriveKindText(DriveKind kind) {
+  switch (kind) {
+    case DriveKind::FloppyDrive: return "floppy drive";
+    case DriveKind::UsbFloppy: return "USB floppy drive";
+    case DriveKind::OtherBlockDevice: return "block device";
+    case DriveKind::ImageFile: return "image file";
+    case DriveKind::None: break;
+  }
+  return "";
+}
+
+std::string DriveShortPath(const std::string& path, std::size_t cells) {
+  if (characters(path) <= cells) return path;
+  if (cells == 0) return "";
+  return kEllipsis + lastCharacters(path, cells - 1);
+}
+
+std::string DriveLabel(int drive, const DriveTarget& target) {
+  const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
+  if (target.kind == DriveKind::None || target.path.empty()) return letter + "(no disk found)";
+  const std::string kind = " (" + DriveKindText(target.kind) + ")";
+  const std::string shown = target.kind == DriveKind::ImageFile ? fileName(target.path) : target.path;
+  const std::size_t room = kDriveLabelCells - characters(letter) - characters(kind);
+  return letter + DriveShortPath(shown, room) + kind;
+}
+
+std::string DriveSizeText(std::uint64_t bytes) {
+  if (bytes == 0) return "size unknown";
+  if (bytes == kDiskImageBytes) return "1.44 MB (" + grouped(bytes) + " bytes)";
+  return grouped(bytes) + " bytes";
+}

@@ -1,0 +1,56 @@
+// How a drive's target is named in the drive list and by --list-drives.
+#include "app/drivelabel.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/mainform.h"
+#include "platform/vcl/application.h"
+#include "tests/common/temp_dir.h"
+
+TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
+  struct Case {
+    int drive;
+    DriveTarget target;
+    const char* label;
+  } cases[] = {
+      {0, {DriveKind::FloppyDrive, "/dev/fd0", 1474560, ""}, "A:  /dev/fd0 (floppy drive)"},
+      {0, {DriveKind::UsbFloppy, "/dev/sdb", 1474560, ""}, "A:  /dev/sdb (USB floppy drive)"},
+      {1, {DriveKind::OtherBlockDevice, "/dev/sdc", 0, "mounted"}, "B:  /dev/sdc (block device)"},
+      {0, {DriveKind::ImageFile, "/home/me/build/floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
+      {0, {DriveKind::ImageFile, "floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
+      {1, {}, "B:  (no disk found)"},
+      // A long device name keeps its end, and the whole fits the list.
+      {0, {DriveKind::UsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},
+       "A:  \xE2\x80\xA6""FD-05PUB_00000000001-0:0 (USB floppy drive)"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = DriveLabel(c.drive, c.target);
+    EXPECT_EQ(label, c.label);
+    size_t characters = 0;
+    for (unsigned char ch : label) characters += (ch & 0xC0) != 0x80;
+    EXPECT_LE(characters, kDriveLabelCells) << label;
+  }
+}
+
+TEST(DriveLabel, PathsAndSizesAsShown) {
+  EXPECT_EQ(DriveShortPath("/dev/fd0", 8), "/dev/fd0");
+  EXPECT_EQ(DriveShortPath("/dev/fd0", 5), "\xE2\x80\xA6/fd0");
+  EXPECT_EQ(DriveSizeText(1474560), "1.44 MB (1,474,560 bytes)");
+  EXPECT_EQ(DriveSizeText(737280), "737,280 bytes");
+  EXPECT_EQ(DriveSizeText(0), "size unknown");
+}
+
+TEST(DriveLabel, TheWizardsDriveListNamesTheTargets) {
+  TempDir dir;
+  setenv("TARNWELL_DRIVE_A", dir.file("floppy-a.img").c_str(), 1);
+  setenv("TARNWELL_DRIVE_B", dir.file("other.img").c_str(), 1);
+  TFMainform form;
+  form.Show();
+  ASSERT_EQ(form.CBDrive->Items().size(), 2u);
+  EXPECT_EQ(form.CBDrive->Items()[0], "A:  floppy-a.img (image file)");
+  EXPECT_EQ(form.CBDrive->Items()[1], "B:  other.img (image file)");
+  EXPECT_EQ(form.CBDrive->Text().substr(0, 2), "A:");  // what the job reads
+  unsetenv("TARNWELL_DRIVE_A");
+  unsetenv("TARNWELL_DRIVE_B");
+}
