@@ -4,13 +4,19 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cli/commandline.h"
 #include "app/program.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/choose/choose_renderer.h"
+#ifndef _WIN32
+#include "app/cli/commandline.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   if (TarnwellHasOptions(argc)) return TarnwellCommandLine(argc, argv);
+#else
+  (void)argc, (void)argv;
+#endif
   std::string windowProblem;
   auto renderer = chooseRenderer(&windowProblem);
   if (!renderer) return 1;  // the reason is on stderr

@@ -25,7 +25,11 @@ void TFMainform::FormShow(TObject*) {
 
 void TFMainform::FillDriveList() {
   const int chosen = CBDrive->ItemIndex();
+#ifdef _WIN32
+  CBDrive->SetItems({"A:", "B:"});  // the system's own drive letters
+#else
   CBDrive->SetItems({DriveLabel(0, win32_describedrive(0)), DriveLabel(1, win32_describedrive(1))});
+#endif
   CBDrive->SetItemIndex(chosen);
 }
 
