@@ -31,7 +31,6 @@ std::string win32_modulepath() {
   return self;
 }
 
-// A running executable cannot be replaced or removed here: its path is its file.
 std::string win32_moduleimage() { return win32_modulepath(); }
 
 void win32_setmodulepath_for_testing(const std::string& path) { overridePath() = path; }

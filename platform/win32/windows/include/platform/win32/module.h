@@ -8,6 +8,10 @@
 // The full path of the running executable; empty when the system cannot say.
 std::string win32_modulepath();
 
+// A path that opens the running executable's own file: the module path, since
+// a running executable cannot be replaced or removed here.
+std::string win32_moduleimage();
+
 // Tests point the "running executable" at a file of their own; an empty path
 // returns to the real one.
 void win32_setmodulepath_for_testing(const std::string& path);
