@@ -25,7 +25,7 @@ run_ctest() {
 run_ctest "$top/build"
 
 # The Windows program (mingw-w64), its tests under Wine.
-TARNWELL_HOST_BUILD="$top/build" "$top/scripts/build-windows.sh" "$top/build-windows"
+TARNWELL_HOST_BUILD="$top/build" bash "$top/scripts/build-windows.sh" "$top/build-windows"
 run_ctest "$top/build-windows"
 
 "$top/scripts/build.sh" "$top/build-asan" -DTARNWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -34,5 +34,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 "$top/scripts/fuzz.sh" "${TARNWELL_FUZZ_SECONDS:-45}"
 
-# Both builds together, as one closing line.
+# Every build together, as one closing line.
 echo "tests: $passed passed, $failed failed"
