@@ -60,11 +60,6 @@ void describe(const struct stat& info, Identity& identity) {
 }
 }  // namespace
 
-bool Identity::operator==(const Identity& other) const {
-  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-         modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
 bool identify(std::FILE* file, Identity& identity) {
   identity = Identity();
   if (faultHere()) return false;

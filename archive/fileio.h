@@ -26,7 +26,11 @@ struct Identity {
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
   unsigned permissions = 0;  // the rwx bits
-  bool operator==(const Identity& other) const;
+  // Permissions are no part of it: a file keeps being itself through a chmod.
+  bool operator==(const Identity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+  }
   bool operator!=(const Identity& other) const { return !(*this == other); }
 };
 bool identify(std::FILE* file, Identity& identity);

@@ -86,11 +86,6 @@ void describe(const BY_HANDLE_FILE_INFORMATION& info, Identity& identity) {
 }
 }  // namespace
 
-bool Identity::operator==(const Identity& other) const {
-  return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-         modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
 bool identify(std::FILE* file, Identity& identity) {
   identity = Identity();
   if (faultHere()) return false;
