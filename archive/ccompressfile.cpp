@@ -128,7 +128,7 @@ void CCompressFile::freeAllEntries() {
 
 std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   status = ccf_noerror;
-  layout_ = Layout::none;
+  layout_ = Layout::kNone;
   if (opened) {
     status = ccf_alreadyopened;
     return ccf_reportstatus("ccf_open", 220);
@@ -137,7 +137,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   source = target = nullptr;
   prepared = hadcrctrailer = 0;
   base = 0;
-  directoryoffset_ = 0;
+  directoryOffset_ = 0;
   identity_ = ccf_io::Identity();
   resolved_.clear();
 
@@ -167,7 +167,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   }
 
   opened = 1;
-  if (layout_ == Layout::vkcmp2 || layout_ == Layout::vkcomp) status = ccf_prepareformodify();
+  if (layout_ == Layout::kVkCmp2 || layout_ == Layout::kVkComp) status = ccf_prepareformodify();
   if (status != ccf_noerror) return ccf_reportstatus("ccf_open", 220);
   return ccf_noerror;
 }
@@ -187,24 +187,24 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   }
   if (end <= kTrailerSize) {
     base = static_cast<std::uint32_t>(end);
-    directoryoffset_ = base;
+    directoryOffset_ = base;
     return ccf_noerror;
   }
   if (!readAt(file, end - kTrailerSize, tail, kTrailerSize)) return ccf_unabletoread;
-  Layout layout = Layout::none;
+  Layout layout = Layout::kNone;
   if (std::memcmp(tail, "VkCMP3", 6) == 0)
-    layout = Layout::vkcmp3;
+    layout = Layout::kVkCmp3;
   else if (std::memcmp(tail, "VkCMP4", 6) == 0)
-    layout = Layout::vkcmp4;
+    layout = Layout::kVkCmp4;
   else if (std::memcmp(tail, "VkCMP2", 6) == 0)
-    layout = Layout::vkcmp2;
+    layout = Layout::kVkCmp2;
   else if (std::memcmp(tail, "VkCOMP", 6) == 0)
-    layout = Layout::vkcomp;
-  if (layout == Layout::none) {
+    layout = Layout::kVkComp;
+  if (layout == Layout::kNone) {
     // No archive: the whole file (up to a CRC trailer) is the host. Files
     // beyond 4 GB cannot hold an archive and keep the count wrapped.
     base = static_cast<std::uint32_t>(end);
-    directoryoffset_ = base;
+    directoryOffset_ = base;
     return ccf_noerror;
   }
 
@@ -215,7 +215,7 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   // of the trailer.
   if (base > directory || directory > directoryEnd) return ccf_unabletoread;
   layout_ = layout;
-  directoryoffset_ = directory;
+  directoryOffset_ = directory;
   if (!ccf_io::seek(file, directory)) return ccf_unabletoread;
   return readDirectory(file, layout, directory, directoryEnd);
 }
@@ -230,7 +230,7 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
     entries[slot] = entry;
     used_ = slot + 1;
 
-    if (layout == Layout::vkcomp) {
+    if (layout == Layout::kVkComp) {
       entry->name = new (std::nothrow) char[13];
       if (!entry->name) return ccf_notopened;
       entry->name[12] = '\0';
@@ -262,12 +262,12 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
     entry->name[length] = '\0';
     if (!in.bytes(entry->name, length) || !in.u32(entry->timelocal)) return ccf_unabletoread;
     entry->timeutc = tim_none;
-    if (layout == Layout::vkcmp4 && !in.u32(entry->timeutc)) return ccf_unabletoread;
+    if (layout == Layout::kVkCmp4 && !in.u32(entry->timeutc)) return ccf_unabletoread;
     if (!in.u32(entry->attributes) || !in.u32(entry->origsize) || !in.u32(entry->compsize) ||
         !in.u32(entry->dataoffset) || !in.u32(entry->origcrc))
       return ccf_unabletoread;
     entry->compcrc = 0;
-    if (layout != Layout::vkcmp2 && !in.u32(entry->compcrc)) return ccf_unabletoread;
+    if (layout != Layout::kVkCmp2 && !in.u32(entry->compcrc)) return ccf_unabletoread;
     entry->legacy = 0;
     entry->legacymethod = 0;
   }

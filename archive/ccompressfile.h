@@ -1,7 +1,7 @@
 // CCompressFile: an archive of named, compressed members appended to any
 // host file, found from the end of that file:
 //
-//   host prefix | member streams | directory | "VkCMP4" base diroffset
+//   host prefix | member streams | directory | "VkCMP4" base dirOffset
 //   [ "VkCRCL" CRC-32 of everything in front ]
 //
 // ccf_open reads the directory into memory and closes the file again; every
@@ -143,7 +143,7 @@ class CCompressFile {
   std::uint32_t base = 0;
 
  private:
-  enum class Layout { none, vkcmp4, vkcmp3, vkcmp2, vkcomp };
+  enum class Layout { kNone, kVkCmp4, kVkCmp3, kVkCmp2, kVkComp };
 
   std::uint16_t readArchive(std::FILE* file);
   std::uint16_t readDirectory(std::FILE* file, Layout layout, std::uint64_t start, std::uint64_t end);
@@ -179,15 +179,15 @@ class CCompressFile {
   SlotRange filledSlots() { return {entries, entries + used_}; }
   int used_ = 0;
 
-  Layout layout_ = Layout::none;  // of the directory read by ccf_open
-  std::uint64_t directoryoffset_ = 0;
+  Layout layout_ = Layout::kNone;  // of the directory read by ccf_open
+  std::uint64_t directoryOffset_ = 0;
   // The file ccf_open read (exists false: a new archive). A rewrite replaces
   // only this file, and only at resolved_: the archive's path with every
   // symbolic link followed, so that a link keeps pointing at the archive.
   ccf_io::Identity identity_;
   std::string resolved_;
-  std::uint64_t sourcesize_ = 0;  // while the rewrite runs
-  bool sourceread_ = false;       // the rewrite found the archive file
+  std::uint64_t sourceSize_ = 0;  // while the rewrite runs
+  bool sourceRead_ = false;       // the rewrite found the archive file
   double total_ = 0;
   double done_ = 0;
 };

@@ -28,7 +28,7 @@ bool CPath::cpa_setpath(const char* text) {
   const std::size_t length = std::strlen(text);
   std::size_t split = length;  // characters of the directory part
   while (split > 0 && !isSeparator(text[split - 1])) --split;
-  if (length > fullpathsize - 1 || split > directorysize - 1 || length - split > filenamesize - 1) {
+  if (length > kFullPathSize - 1 || split > kDirectorySize - 1 || length - split > kFileNameSize - 1) {
     err_report("cpa_setpath", 16, "Path is too large.");
     return false;
   }
@@ -41,12 +41,12 @@ bool CPath::cpa_setpath(const char* text) {
 
 bool CPath::cpa_gettempname() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const std::size_t dirlength = std::strlen(directory);
+  const std::size_t dirLength = std::strlen(directory);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     for (std::size_t i = 0; i < kLetters; ++i) filename[i] = static_cast<char>('a' + std::rand() % 26);
     std::memcpy(filename + kLetters, ".tmp", 5);
-    std::memcpy(fullpath, directory, dirlength);
-    std::memcpy(fullpath + dirlength, filename, kLetters + 5);
+    std::memcpy(fullpath, directory, dirLength);
+    std::memcpy(fullpath + dirLength, filename, kLetters + 5);
     if (!ordinaryFileExists(fullpath)) return true;
   }
   err_report("cpa_gettempname", 33, "Failure to generate random name.");

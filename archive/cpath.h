@@ -9,13 +9,13 @@
 
 class CPath {
  public:
-  static constexpr std::size_t directorysize = 259;
-  static constexpr std::size_t filenamesize = 512;
-  static constexpr std::size_t fullpathsize = 771;
+  static constexpr std::size_t kDirectorySize = 259;
+  static constexpr std::size_t kFileNameSize = 512;
+  static constexpr std::size_t kFullPathSize = 771;
 
-  char directory[directorysize] = {};
-  char filename[filenamesize] = {};
-  char fullpath[fullpathsize] = {};
+  char directory[kDirectorySize] = {};
+  char filename[kFileNameSize] = {};
+  char fullpath[kFullPathSize] = {};
 
   // Sets the path and splits it. A text longer than 770 characters, or one
   // whose directory or file name part does not fit its field, is refused

@@ -173,10 +173,10 @@ bool renameNoReplace(const char* from, const char* to) {
 }
 
 Exchange exchange(const char* first, const char* second) {
-  if (faultHere()) return Exchange::failed;
-  if (exchangeSwitchedOff()) return Exchange::unsupported;
-  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return Exchange::done;
-  return errno == EINVAL || errno == ENOSYS ? Exchange::unsupported : Exchange::failed;
+  if (faultHere()) return Exchange::kFailed;
+  if (exchangeSwitchedOff()) return Exchange::kUnsupported;
+  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return Exchange::kDone;
+  return errno == EINVAL || errno == ENOSYS ? Exchange::kUnsupported : Exchange::kFailed;
 }
 
 bool remove(const char* path) {

@@ -62,7 +62,7 @@ bool close(std::FILE*& file);
 bool renameNoReplace(const char* from, const char* to);
 // Swaps the files of two names in one step. unsupported: the file system
 // cannot (nothing changed); failed: it could but did not.
-enum class Exchange { done, unsupported, failed };
+enum class Exchange { kDone, kUnsupported, kFailed };
 Exchange exchange(const char* first, const char* second);
 bool remove(const char* path);
 // Makes the renames in the folder of path durable; best effort.
@@ -75,10 +75,10 @@ void syncFolder(const char* path);
 // of its bytes and then fails (other operations just fail); or it ends the
 // process at once with exit code 86. 0 switches the fault point off; the count
 // restarts in any case.
-enum class ccf_fault { fail, shortwrite, crash };
+enum class ccf_fault { kFail, kShortWrite, kCrash };
 void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind);
 inline void ccf_setfaultpoint_for_testing(long operation, bool crash) {
-  ccf_setfaultpoint_for_testing(operation, crash ? ccf_fault::crash : ccf_fault::fail);
+  ccf_setfaultpoint_for_testing(operation, crash ? ccf_fault::kCrash : ccf_fault::kFail);
 }
 // Test seam: exchange() answers "unsupported", as on a file system without it.
 void ccf_setnoexchange_for_testing(bool off);

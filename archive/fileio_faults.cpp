@@ -7,7 +7,7 @@
 
 namespace {
 long faultPoint = 0;
-ccf_fault faultKind = ccf_fault::fail;
+ccf_fault faultKind = ccf_fault::kFail;
 long operations = 0;
 bool noExchange = false;
 }  // namespace
@@ -25,11 +25,11 @@ long ccf_fileoperations_for_testing() { return operations; }
 bool ccf_io::faultHere() {
   ++operations;
   if (faultPoint == 0 || operations != faultPoint) return false;
-  if (faultKind == ccf_fault::crash) std::_Exit(86);
+  if (faultKind == ccf_fault::kCrash) std::_Exit(86);
   errno = EIO;
   return true;
 }
 
-bool ccf_io::faultWritesShort() { return faultKind == ccf_fault::shortwrite; }
+bool ccf_io::faultWritesShort() { return faultKind == ccf_fault::kShortWrite; }
 
 bool ccf_io::exchangeSwitchedOff() { return noExchange; }

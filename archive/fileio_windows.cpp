@@ -187,8 +187,8 @@ bool renameNoReplace(const char* from, const char* to) {
 
 // No exchange of two names here: the swap takes the renames.
 Exchange exchange(const char*, const char*) {
-  if (faultHere()) return Exchange::failed;
-  return Exchange::unsupported;
+  if (faultHere()) return Exchange::kFailed;
+  return Exchange::kUnsupported;
 }
 
 bool remove(const char* path) {

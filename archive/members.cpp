@@ -123,7 +123,7 @@ bool CCompressFile::streamLength(std::FILE* file, const CCompressFileEntry& entr
     length = entry.legacymethod == 0 ? entry.origsize : entry.compsize;
   } else {
     length = entry.compsize + kHeaderFraming;
-    if (layout_ == Layout::vkcmp2) {
+    if (layout_ == Layout::kVkCmp2) {
       // "VkCMP2" streams may have the trailer framing: method byte, data part
       // and 8 bytes; method 1 counts all of it in compsize, method 0 stores
       // the data at its full size.

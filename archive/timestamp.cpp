@@ -52,9 +52,9 @@ tim_calendar tim_secondstocalendar(std::uint32_t seconds) {
   return c;
 }
 
-std::uint32_t tim_dostoseconds(std::uint16_t dosdate, std::uint16_t dostime) {
-  return tim_calendartoseconds((dosdate >> 9) + 1980, (dosdate >> 5) & 15, dosdate & 31, 0, (dostime >> 5) & 63,
-                               dostime >> 11);
+std::uint32_t tim_dostoseconds(std::uint16_t dosDate, std::uint16_t dosTime) {
+  return tim_calendartoseconds((dosDate >> 9) + 1980, (dosDate >> 5) & 15, dosDate & 31, 0, (dosTime >> 5) & 63,
+                               dosTime >> 11);
 }
 
 void tim_readzonebias() {

@@ -20,7 +20,7 @@ struct tim_calendar {
 tim_calendar tim_secondstocalendar(std::uint32_t seconds);
 
 // The stamp of a packed DOS date and time (seconds field ignored).
-std::uint32_t tim_dostoseconds(std::uint16_t dosdate, std::uint16_t dostime);
+std::uint32_t tim_dostoseconds(std::uint16_t dosDate, std::uint16_t dosTime);
 
 // Asks the operating system for the present bias and sets tim_zonebias.
 void tim_readzonebias();

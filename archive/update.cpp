@@ -91,7 +91,7 @@ bool CCompressFile::sameFileAsOpened(std::FILE* file) {
 // The host prefix must reach the first stream and the directory: the bytes
 // between would belong to nothing and be lost by the rewrite.
 bool CCompressFile::baseReachesContent() {
-  std::uint64_t first = directoryoffset_;
+  std::uint64_t first = directoryOffset_;
   for (const CCompressFileEntry* entry : filledSlots())
     if (entry && entry->dataoffset < first) first = entry->dataoffset;
   return base >= first;
@@ -103,11 +103,11 @@ bool CCompressFile::baseReachesContent() {
 // read, unchanged.
 std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
   source = ccf_io::openRead(resolved_.c_str());
-  sourceread_ = source != nullptr;
+  sourceRead_ = source != nullptr;
   bool ok = source ? sameFileAsOpened(source) : !identity_.exists;
   ok = ok && baseReachesContent();
   if (ok) target = ccf_io::openReadWrite(temppath.fullpath);
-  ok = ok && target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourcesize_));
+  ok = ok && target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourceSize_));
   bool anyEntry = false;
   for (const CCompressFileEntry* entry : filledSlots()) anyEntry = anyEntry || entry;
   if (anyEntry && !source) ok = false;  // the members' streams are gone
@@ -153,9 +153,9 @@ bool CCompressFile::rewriteMembers(unsigned char* buffer) {
 }
 
 bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffer) {
-  std::uint64_t newoffset = 0;
-  if (!ccf_io::tell(target, newoffset) || newoffset > kLargestOffset) return false;
-  if (entry.dataoffset >= sourcesize_) return false;
+  std::uint64_t newOffset = 0;
+  if (!ccf_io::tell(target, newOffset) || newOffset > kLargestOffset) return false;
+  if (entry.dataoffset >= sourceSize_) return false;
 
   std::uint64_t from = entry.dataoffset;  // where the copied bytes start
   std::uint8_t method = 0;
@@ -180,7 +180,7 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
   if (method == 2) entry.compsize = entry.origsize;
 
   const std::uint64_t count = addHeader ? entry.compsize : entry.compsize + kHeaderFraming;
-  if (count > sourcesize_ - from) return false;  // the stream runs past the file
+  if (count > sourceSize_ - from) return false;  // the stream runs past the file
   if (!entry.legacy && addHeader && !trailerAgrees(entry, from + count)) return false;
   if (!ccf_io::seek(source, from)) return false;
 
@@ -200,9 +200,9 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
     if (!copyBlocks(count, buffer, &crc)) return false;
     crc_end(crc);
     entry.compcrc = crc;
-    if (!ccf_io::seek(target, newoffset + 9) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
+    if (!ccf_io::seek(target, newOffset + 9) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
   }
-  entry.dataoffset = static_cast<std::uint32_t>(newoffset);
+  entry.dataoffset = static_cast<std::uint32_t>(newOffset);
   return true;
 }
 
@@ -212,7 +212,7 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
 // extract to the same bytes after the rewrite as before it.
 bool CCompressFile::trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt) {
   unsigned char trailer[8];
-  if (trailerAt > sourcesize_ || sourcesize_ - trailerAt < sizeof trailer) return false;
+  if (trailerAt > sourceSize_ || sourceSize_ - trailerAt < sizeof trailer) return false;
   if (!ccf_io::seek(source, trailerAt) || ccf_io::read(source, trailer, sizeof trailer) != sizeof trailer)
     return false;
   return readLittleEndian32(trailer) == entry.origcrc && readLittleEndian32(trailer + 4) == entry.origsize;
@@ -250,8 +250,8 @@ void CCompressFile::progressAfterBlock() {
 }
 
 bool CCompressFile::writeDirectory() {
-  std::uint64_t directoryoffset = 0;
-  if (!ccf_io::tell(target, directoryoffset) || directoryoffset > kLargestOffset) return false;
+  std::uint64_t directoryOffset = 0;
+  if (!ccf_io::tell(target, directoryOffset) || directoryOffset > kLargestOffset) return false;
   bool any = false;
   for (const CCompressFileEntry* entry : filledSlots()) {
     if (!entry) continue;
@@ -270,7 +270,7 @@ bool CCompressFile::writeDirectory() {
   unsigned char trailer[14];
   std::memcpy(trailer, "VkCMP4", 6);
   putLe32(trailer + 6, base);
-  putLe32(trailer + 10, static_cast<std::uint32_t>(directoryoffset));
+  putLe32(trailer + 10, static_cast<std::uint32_t>(directoryOffset));
   return ccf_io::write(target, trailer, sizeof trailer);
 }
 
@@ -297,7 +297,7 @@ bool CCompressFile::appendCrcTrailer() {
 // file found there gets its name back and the swap fails.
 bool CCompressFile::swapIn() {
   const char* archive = resolved_.c_str();
-  if (!sourceread_) {
+  if (!sourceRead_) {
     // A new archive: the temporary file takes the name, never over a file.
     const bool moved = ccf_io::renameNoReplace(temppath.fullpath, archive);
     if (!moved) discardTemporary();
@@ -305,17 +305,17 @@ bool CCompressFile::swapIn() {
     return moved;
   }
   switch (ccf_io::exchange(temppath.fullpath, archive)) {
-    case ccf_io::Exchange::unsupported:
+    case ccf_io::Exchange::kUnsupported:
       return swapByRenames();
-    case ccf_io::Exchange::failed:
+    case ccf_io::Exchange::kFailed:
       discardTemporary();
       return false;
-    case ccf_io::Exchange::done:
+    case ccf_io::Exchange::kDone:
       break;
   }
   ccf_io::Identity displaced;
   if (!ccf_io::identify(temppath.fullpath, displaced) || displaced != identity_) {
-    if (ccf_io::exchange(temppath.fullpath, archive) == ccf_io::Exchange::done) discardTemporary();
+    if (ccf_io::exchange(temppath.fullpath, archive) == ccf_io::Exchange::kDone) discardTemporary();
     ccf_io::syncFolder(archive);
     return false;
   }

@@ -28,7 +28,7 @@ struct CCompressBitReader {
     if (held > 0) acc |= static_cast<std::uint64_t>(c.nextbyte & ((1u << held) - 1)) << (48 - held);
     bits = 16 + held;
     left = c.compleft;
-    next = c.compnext_;
+    next = c.compNext_;
     file = c.inputkind == ccm_inputfile ? c.inputfile : nullptr;
     if (!file && !next) left = 0;
     substituted = 0;
@@ -39,19 +39,19 @@ struct CCompressBitReader {
     if (bits < 16) refill();
     const int excess = (bits - 16) >> 3;  // whole bytes the 16-bit stream would not hold yet
     const int held = (bits - 16) & 7;
-    int giveback = excess;
-    const int zeros = beyond < static_cast<std::uint64_t>(giveback) ? static_cast<int>(beyond) : giveback;
-    giveback -= zeros;
+    int giveBack = excess;
+    const int zeros = beyond < static_cast<std::uint64_t>(giveBack) ? static_cast<int>(beyond) : giveBack;
+    giveBack -= zeros;
     if (file) {
-      const int unread = substituted < static_cast<std::uint32_t>(giveback) ? static_cast<int>(substituted) : giveback;
-      const int reread = giveback - unread;
+      const int unread = substituted < static_cast<std::uint32_t>(giveBack) ? static_cast<int>(substituted) : giveBack;
+      const int reread = giveBack - unread;
       if (reread > 0) std::fseek(file, -static_cast<long>(reread), SEEK_CUR);
     } else {
-      next -= giveback;
+      next -= giveBack;
     }
-    left += static_cast<std::uint32_t>(giveback);
+    left += static_cast<std::uint32_t>(giveBack);
     c.compleft = left;
-    c.compnext_ = file ? nullptr : next;
+    c.compNext_ = file ? nullptr : next;
     c.bitbuffer = static_cast<std::uint16_t>(acc >> 48);
     c.nextbytebits = static_cast<std::int16_t>(held);
     c.nextbyte = static_cast<std::uint16_t>((acc << (8 + held)) >> 56);
@@ -60,13 +60,13 @@ struct CCompressBitReader {
   // Makes at least 56 bits valid.
   inline void refill() {
     if (file)
-      refillslow();
+      refillSlow();
     else
-      refillmemory();
+      refillMemory();
   }
 
   // refill() for memory input: eight bytes at a time while eight are left.
-  inline void refillmemory() {
+  inline void refillMemory() {
     if (left >= 8) {
       std::uint64_t word;
       __builtin_memcpy(&word, next, 8);
@@ -78,10 +78,10 @@ struct CCompressBitReader {
       bits |= 56;
       return;
     }
-    refillslow();
+    refillSlow();
   }
 
-  void refillslow() {
+  void refillSlow() {
     while (bits <= 56) {
       std::uint64_t byte = 0;
       if (left > 0) {

@@ -9,16 +9,16 @@ std::uint8_t CCompress::ccm_fetchbyte() {
     const int c = inputfile ? std::getc(inputfile) : EOF;
     return c == EOF ? 0xFF : static_cast<std::uint8_t>(c);  // an unreadable byte counts as 0xFF
   }
-  return compnext_ ? *compnext_++ : 0;
+  return compNext_ ? *compNext_++ : 0;
 }
 
 void CCompress::ccm_setcompressed(std::uint32_t dataoffset, std::uint32_t length) {
   if (inputkind == ccm_inputfile) {
     if (inputfile) std::fseek(inputfile, static_cast<long>(dataoffset), SEEK_SET);
-    compnext_ = nullptr;
+    compNext_ = nullptr;
   } else {
-    compnext_ = inputbase ? inputbase + dataoffset : nullptr;
-    if (!compnext_) length = 0;
+    compNext_ = inputbase ? inputbase + dataoffset : nullptr;
+    if (!compNext_) length = 0;
   }
   compleft = length;
 }

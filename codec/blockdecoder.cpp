@@ -36,13 +36,13 @@ struct Codes {
         treeright(c.treeright) {}
 };
 
-// Decodes one symbol: the table entry of the next tablebits bits, then one
+// Decodes one symbol: the table entry of the next tableBits bits, then one
 // tree step per further bit for the long codes. The caller has refilled.
-inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::uint16_t* table, int tablebits,
+inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::uint16_t* table, int tableBits,
                             std::uint32_t n, const std::uint8_t* lengths) {
-  std::uint32_t j = table[in.acc >> (64 - tablebits)];
+  std::uint32_t j = table[in.acc >> (64 - tableBits)];
   if (j >= n) {
-    std::uint64_t mask = std::uint64_t{1} << (63 - tablebits);
+    std::uint64_t mask = std::uint64_t{1} << (63 - tableBits);
     do {
       j = (in.acc & mask) ? k.treeright[j] : k.treeleft[j];
       mask >>= 1;
@@ -52,11 +52,11 @@ inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::u
   return j;
 }
 
-void readsmalllengths(CCompress& c, CCompressBitReader& in, int n, int countbits, int zerorunpos) {
+void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits, int zeroRunPos) {
   in.refill();
-  const std::uint32_t count = in.get(countbits);
+  const std::uint32_t count = in.get(countBits);
   if (count == 0) {
-    const std::uint32_t only = in.get(countbits);
+    const std::uint32_t only = in.get(countBits);
     if (only >= static_cast<std::uint32_t>(n)) {
       c.status = ccm_badtable;
       return;
@@ -89,7 +89,7 @@ void readsmalllengths(CCompress& c, CCompressBitReader& in, int n, int countbits
       in.consume(3);
     }
     c.smalllengths[i++] = static_cast<std::uint8_t>(length);
-    if (static_cast<int>(i) == zerorunpos) {
+    if (static_cast<int>(i) == zeroRunPos) {
       const std::uint32_t zeros = in.get(2);
       if (i + zeros > static_cast<std::uint32_t>(n)) {
         c.status = ccm_badtable;
@@ -103,7 +103,7 @@ void readsmalllengths(CCompress& c, CCompressBitReader& in, int n, int countbits
   c.ccm_buildtable(n, c.smalllengths, ccm_smallbits, c.smalltable);
 }
 
-void readcharlengths(CCompress& c, CCompressBitReader& in) {
+void readCharLengths(CCompress& c, CCompressBitReader& in) {
   in.refill();
   const std::uint32_t count = in.get(9);
   if (count == 0) {
@@ -143,20 +143,20 @@ void readcharlengths(CCompress& c, CCompressBitReader& in) {
 }
 
 // Reads a block header; false (with status set) when the block is bad.
-bool readblockheader(CCompress& c, CCompressBitReader& in) {
+bool readBlockHeader(CCompress& c, CCompressBitReader& in) {
   in.refill();
   c.blockcodesleft = static_cast<std::uint16_t>(in.get(16));
-  readsmalllengths(c, in, ccm_lengthcodes, 5, 3);
+  readSmallLengths(c, in, ccm_lengthcodes, 5, 3);
   if (c.status != ccm_noerror) return false;
-  readcharlengths(c, in);
+  readCharLengths(c, in);
   if (c.status != ccm_noerror) return false;
-  readsmalllengths(c, in, ccm_positioncodes, 4, ccm_nozerorun);
+  readSmallLengths(c, in, ccm_positioncodes, 4, ccm_nozerorun);
   return c.status == ccm_noerror;
 }
 
 // The next character-code symbol; status set and 0 on a bad block header.
-inline std::uint32_t decodechar(CCompress& c, CCompressBitReader& in) {
-  if (c.blockcodesleft == 0 && !readblockheader(c, in)) return 0;
+inline std::uint32_t decodeChar(CCompress& c, CCompressBitReader& in) {
+  if (c.blockcodesleft == 0 && !readBlockHeader(c, in)) return 0;
   --c.blockcodesleft;  // 16 bits: a block size of 0 gives 65,536 symbols
   in.refill();
   const Codes k(c);
@@ -165,7 +165,7 @@ inline std::uint32_t decodechar(CCompress& c, CCompressBitReader& in) {
 
 // The match value p (distance p + 1): a code of up to 16 bits and up to 12
 // extra bits, so 28 bits must be in the reader.
-inline std::uint32_t decodeposition(const Codes& k, CCompressBitReader& in) {
+inline std::uint32_t decodePosition(const Codes& k, CCompressBitReader& in) {
   const std::uint32_t j = lookup(k, in, k.smalltable, ccm_smallbits, ccm_positioncodes, k.smalllengths);
   if (j == 0) return 0;
   return (1u << (j - 1)) + in.get(static_cast<int>(j) - 1);
@@ -174,7 +174,7 @@ inline std::uint32_t decodeposition(const Codes& k, CCompressBitReader& in) {
 // Copies n bytes of a match from window position from to position to,
 // exactly as one byte at a time would (an overlap repeats the fresh bytes).
 // to + n stays within the window; from may wrap around its end.
-inline void copymatch(std::uint8_t* window, std::uint32_t from, std::uint32_t to, std::uint32_t n) {
+inline void copyMatch(std::uint8_t* window, std::uint32_t from, std::uint32_t to, std::uint32_t n) {
   if (from + n <= ccm_windowsize) {
     if (from > to || to - from >= n) {
       std::memmove(window + to, window + from, n);  // a source ahead of its target reads before it is written
@@ -205,23 +205,23 @@ inline void copymatch(std::uint8_t* window, std::uint32_t from, std::uint32_t to
 // The decoding loop from window position r to count. It keeps the bit
 // reader, the block count and the tables in locals; Memory picks the refill.
 template <bool Memory>
-void decodeloop(CCompress& c, CCompressBitReader& reader, std::uint32_t count, std::uint8_t* window, std::uint32_t r) {
+void decodeLoop(CCompress& c, CCompressBitReader& reader, std::uint32_t count, std::uint8_t* window, std::uint32_t r) {
   CCompressBitReader in = reader;
   const Codes k(c);
-  std::uint32_t blockleft = c.blockcodesleft;
+  std::uint32_t blockLeft = c.blockcodesleft;
   for (;;) {
-    if (blockleft == 0) {
+    if (blockLeft == 0) {
       CCompressBitReader header = in;
-      const bool good = readblockheader(c, header);
+      const bool good = readBlockHeader(c, header);
       in = header;
-      blockleft = c.blockcodesleft;
+      blockLeft = c.blockcodesleft;
       if (!good) break;
     }
-    blockleft = (blockleft - 1) & 0xFFFF;  // a block size of 0 gives 65,536 symbols
+    blockLeft = (blockLeft - 1) & 0xFFFF;  // a block size of 0 gives 65,536 symbols
     if (Memory)
-      in.refillmemory();
+      in.refillMemory();
     else
-      in.refillslow();
+      in.refillSlow();
     const std::uint32_t symbol = lookup(k, in, k.chartable, ccm_charbits, ccm_charcodes, k.charlengths);
     if (symbol < 256) {
       window[r++] = static_cast<std::uint8_t>(symbol);
@@ -230,27 +230,27 @@ void decodeloop(CCompress& c, CCompressBitReader& reader, std::uint32_t count, s
     }
     const std::uint32_t length = symbol - 253;
     // A match takes at most 16 + 16 + 12 bits, and refill leaves 56.
-    const std::uint32_t from = (r - decodeposition(k, in) - 1) & kWindowMask;
+    const std::uint32_t from = (r - decodePosition(k, in) - 1) & kWindowMask;
     const std::uint32_t room = count - r;
     if (length >= room) {
-      copymatch(window, from, r, room);
+      copyMatch(window, from, r, room);
       c.matchleft = static_cast<std::int16_t>(length - room);
       c.copypos = static_cast<std::uint16_t>((from + room) & kWindowMask);
       break;
     }
-    copymatch(window, from, r, length);
+    copyMatch(window, from, r, length);
     r += length;
   }
-  c.blockcodesleft = static_cast<std::uint16_t>(blockleft);
+  c.blockcodesleft = static_cast<std::uint16_t>(blockLeft);
   reader = in;
 }
 }  // namespace
 
 bool CCompress::ccm_allocdecoder() {
   ccm_freedecoder();
-  decoderblock_ = new (std::nothrow) std::uint8_t[kDecoderBytes]();
-  if (!decoderblock_) return false;
-  std::uint8_t* p = decoderblock_;
+  decoderBlock_ = new (std::nothrow) std::uint8_t[kDecoderBytes]();
+  if (!decoderBlock_) return false;
+  std::uint8_t* p = decoderBlock_;
   treeleft = reinterpret_cast<std::uint16_t*>(p);
   p += kTreeBytes;
   treeright = reinterpret_cast<std::uint16_t*>(p);
@@ -266,8 +266,8 @@ bool CCompress::ccm_allocdecoder() {
 }
 
 void CCompress::ccm_freedecoder() {
-  delete[] decoderblock_;
-  decoderblock_ = nullptr;
+  delete[] decoderBlock_;
+  decoderBlock_ = nullptr;
   treeleft = treeright = chartable = smalltable = nullptr;
   charlengths = smalllengths = nullptr;
 }
@@ -278,24 +278,24 @@ void CCompress::ccm_startdecode() {
   matchleft = 0;
 }
 
-void CCompress::ccm_readsmalllengths(int n, int countbits, int zerorunpos) {
+void CCompress::ccm_readsmalllengths(int n, int countBits, int zeroRunPos) {
   CCompressBitReader in;
   in.load(*this);
-  readsmalllengths(*this, in, n, countbits, zerorunpos);
+  readSmallLengths(*this, in, n, countBits, zeroRunPos);
   in.store(*this);
 }
 
 void CCompress::ccm_readcharlengths() {
   CCompressBitReader in;
   in.load(*this);
-  readcharlengths(*this, in);
+  readCharLengths(*this, in);
   in.store(*this);
 }
 
 std::uint16_t CCompress::ccm_decodechar() {
   CCompressBitReader in;
   in.load(*this);
-  const std::uint32_t symbol = decodechar(*this, in);
+  const std::uint32_t symbol = decodeChar(*this, in);
   in.store(*this);
   return static_cast<std::uint16_t>(symbol);
 }
@@ -304,7 +304,7 @@ std::uint16_t CCompress::ccm_decodeposition() {
   CCompressBitReader in;
   in.load(*this);
   in.refill();
-  const std::uint32_t p = decodeposition(Codes(*this), in);
+  const std::uint32_t p = decodePosition(Codes(*this), in);
   in.store(*this);
   return static_cast<std::uint16_t>(p);
 }
@@ -316,7 +316,7 @@ void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
   // A match left over from the previous chunk goes on from where it stopped.
   if (matchleft > 0) {
     const std::uint32_t n = static_cast<std::uint32_t>(matchleft) < count ? static_cast<std::uint32_t>(matchleft) : count;
-    copymatch(window, copypos, 0, n);
+    copyMatch(window, copypos, 0, n);
     copypos = static_cast<std::uint16_t>((copypos + n) & kWindowMask);
     matchleft = static_cast<std::int16_t>(matchleft - static_cast<std::int16_t>(n));
     r = n;
@@ -326,8 +326,8 @@ void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
   CCompressBitReader in;
   in.load(*this);
   if (in.file)
-    decodeloop<false>(*this, in, count, window, r);
+    decodeLoop<false>(*this, in, count, window, r);
   else
-    decodeloop<true>(*this, in, count, window, r);
+    decodeLoop<true>(*this, in, count, window, r);
   in.store(*this);
 }

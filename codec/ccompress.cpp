@@ -22,10 +22,10 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // -1 in an unsigned field
 
 std::uint32_t le32(const std::uint8_t* p) { return readLittleEndian32(p); }
 
-bool isheaderframing(std::uint8_t method) { return method == 2 || method == 3; }
+bool isHeaderFraming(std::uint8_t method) { return method == 2 || method == 3; }
 
 // Reads count bytes at an absolute file position; false if they are not all there.
-bool readat(std::FILE* file, std::int64_t position, std::uint8_t* out, std::size_t count) {
+bool readAt(std::FILE* file, std::int64_t position, std::uint8_t* out, std::size_t count) {
   if (position < 0 || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
   return std::fread(out, 1, count, file) == count;
 }
@@ -36,10 +36,10 @@ struct Stream {
   std::int64_t length = 0;     // of the stream, framing included
   std::uint8_t method = 0;
   std::uint32_t size = 0;       // uncompressed
-  std::uint32_t resultcrc = 0;  // stored CRC-32 of the uncompressed data
-  std::uint32_t datacrc = 0;    // stored CRC-32 of the data part (header framing)
-  std::int64_t datastart = 0;   // of the data part in the input
-  std::int64_t datalength = 0;
+  std::uint32_t resultCrc = 0;  // stored CRC-32 of the uncompressed data
+  std::uint32_t dataCrc = 0;    // stored CRC-32 of the data part (header framing)
+  std::int64_t dataStart = 0;   // of the data part in the input
+  std::int64_t dataLength = 0;
 };
 }  // namespace
 
@@ -93,19 +93,19 @@ void CCompress::ccm_setpreset(std::uint8_t method, std::uint32_t size, std::uint
 
 void CCompress::ccm_clearpreset() { presetvalid = false; }
 
-std::uint16_t CCompress::ccm_decompressmemory(const void* input, void* output, std::int32_t inputoffset_,
-                                              std::int32_t inputlength_, std::int32_t outputoffset_,
-                                              std::uint32_t outputcapacity_) {
-  ccm_setinputmemory(input, inputoffset_, inputlength_);
-  ccm_setoutputmemory(output, outputoffset_, outputcapacity_);
+std::uint16_t CCompress::ccm_decompressmemory(const void* input, void* output, std::int32_t inputOffset,
+                                              std::int32_t inputLength, std::int32_t outputOffset,
+                                              std::uint32_t outputCapacity) {
+  ccm_setinputmemory(input, inputOffset, inputLength);
+  ccm_setoutputmemory(output, outputOffset, outputCapacity);
   return ccm_decompress1();
 }
 
-std::uint16_t CCompress::ccm_decompressfile(std::FILE* input, void* output, std::int32_t inputoffset_,
-                                            std::int32_t inputlength_, std::int32_t outputoffset_,
-                                            std::uint32_t outputcapacity_) {
-  ccm_setinputfile(input, inputoffset_, inputlength_);
-  ccm_setoutputmemory(output, outputoffset_, outputcapacity_);
+std::uint16_t CCompress::ccm_decompressfile(std::FILE* input, void* output, std::int32_t inputOffset,
+                                            std::int32_t inputLength, std::int32_t outputOffset,
+                                            std::uint32_t outputCapacity) {
+  ccm_setinputfile(input, inputOffset, inputLength);
+  ccm_setoutputmemory(output, outputOffset, outputCapacity);
   return ccm_decompress1();
 }
 
@@ -118,7 +118,7 @@ std::uint16_t CCompress::ccm_report(const char* operation, long line) {
 namespace {
 // percent = 100 * produced / total, rounded half up, exact for any 32-bit
 // sizes; a notification only when it changed.
-void updateprogress(CCompress& c, std::uint64_t produced, std::uint32_t total) {
+void updateProgress(CCompress& c, std::uint64_t produced, std::uint32_t total) {
   std::uint64_t value = 100;
   if (produced < total) value = (200 * produced + total) / (2 * static_cast<std::uint64_t>(total));
   c.percent = static_cast<std::int16_t>(value);
@@ -129,7 +129,7 @@ void updateprogress(CCompress& c, std::uint64_t produced, std::uint32_t total) {
 }
 
 // Reads the framing of the stream at the set input; returns a status.
-std::uint16_t readframing(const CCompress& c, Stream& s) {
+std::uint16_t readFraming(const CCompress& c, Stream& s) {
   if (c.inputkind == ccm_inputmemory) {
     // Unframed data comes only from archive files.
     if (!c.inputbase || c.presetvalid) return ccm_invalidoption;
@@ -139,14 +139,14 @@ std::uint16_t readframing(const CCompress& c, Stream& s) {
     if (s.length < 1) return ccm_invalidoption;
     const std::uint8_t* in = c.inputbase + s.offset;
     s.method = in[0];
-    if (isheaderframing(s.method)) {
+    if (isHeaderFraming(s.method)) {
       if (s.length < kHeaderFraming) return ccm_invalidoption;
-      s.resultcrc = le32(in + 1);
+      s.resultCrc = le32(in + 1);
       s.size = le32(in + 5);
-      s.datacrc = le32(in + 9);
+      s.dataCrc = le32(in + 9);
     } else {
       if (s.length < kTrailerFraming) return ccm_invalidoption;
-      s.resultcrc = le32(in + s.length - 8);
+      s.resultCrc = le32(in + s.length - 8);
       s.size = le32(in + s.length - 4);
     }
     return ccm_noerror;
@@ -173,24 +173,24 @@ std::uint16_t readframing(const CCompress& c, Stream& s) {
   if (c.presetvalid) {
     s.method = c.presetmethod;
     s.size = c.presetsize;
-    s.resultcrc = c.presetcrc;
+    s.resultCrc = c.presetcrc;
     return ccm_noerror;
   }
   if (s.length < 1) return ccm_invalidoption;
   std::uint8_t head[kHeaderFraming];
-  if (!readat(file, s.offset, head, 1)) return ccm_failedcrc;  // the file ends before the stream
+  if (!readAt(file, s.offset, head, 1)) return ccm_failedcrc;  // the file ends before the stream
   s.method = head[0];
-  if (isheaderframing(s.method)) {
+  if (isHeaderFraming(s.method)) {
     if (s.length < kHeaderFraming) return ccm_invalidoption;
-    if (!readat(file, s.offset, head, sizeof head)) return ccm_failedcrc;
-    s.resultcrc = le32(head + 1);
+    if (!readAt(file, s.offset, head, sizeof head)) return ccm_failedcrc;
+    s.resultCrc = le32(head + 1);
     s.size = le32(head + 5);
-    s.datacrc = le32(head + 9);
+    s.dataCrc = le32(head + 9);
   } else {
     if (s.length < kTrailerFraming) return ccm_invalidoption;
     std::uint8_t tail[8];
-    if (!readat(file, s.offset + s.length - 8, tail, sizeof tail)) return ccm_failedcrc;
-    s.resultcrc = le32(tail);
+    if (!readAt(file, s.offset + s.length - 8, tail, sizeof tail)) return ccm_failedcrc;
+    s.resultCrc = le32(tail);
     s.size = le32(tail + 4);
   }
   return ccm_noerror;
@@ -199,17 +199,17 @@ std::uint16_t readframing(const CCompress& c, Stream& s) {
 // Hands the data part to use(piece, count, bytes before it) in pieces of at
 // most 8,192 bytes, from memory or read from the file through work.
 template <typename Use>
-std::uint16_t eachpiece(CCompress& c, const Stream& s, std::uint8_t* work, Use use) {
+std::uint16_t eachPiece(CCompress& c, const Stream& s, std::uint8_t* work, Use use) {
   std::int64_t done = 0;
-  while (done < s.datalength) {
-    const std::int64_t rest = s.datalength - done;
+  while (done < s.dataLength) {
+    const std::int64_t rest = s.dataLength - done;
     std::size_t n = rest < kPiece ? static_cast<std::size_t>(rest) : kPiece;
     const std::uint8_t* piece = work;
     if (c.inputkind == ccm_inputfile) {
       n = std::fread(work, 1, n, c.inputfile);
       if (n == 0) return ccm_failedcrc;  // the file ends inside the data part
     } else {
-      piece = c.inputbase + s.datastart + done;
+      piece = c.inputbase + s.dataStart + done;
     }
     use(piece, n, done);
     done += static_cast<std::int64_t>(n);
@@ -218,35 +218,35 @@ std::uint16_t eachpiece(CCompress& c, const Stream& s, std::uint8_t* work, Use u
 }
 
 // Checks the CRC-32 of the data part of a header-framed stream.
-std::uint16_t checkdatapart(CCompress& c, const Stream& s, std::uint8_t* work) {
+std::uint16_t checkDataPart(CCompress& c, const Stream& s, std::uint8_t* work) {
   crc_begin(c.datacrc);
-  if (c.inputkind == ccm_inputfile && std::fseek(c.inputfile, static_cast<long>(s.datastart), SEEK_SET) != 0)
+  if (c.inputkind == ccm_inputfile && std::fseek(c.inputfile, static_cast<long>(s.dataStart), SEEK_SET) != 0)
     return ccm_failedcrc;
-  const std::uint16_t result = eachpiece(c, s, work, [&c](const std::uint8_t* piece, std::size_t n, std::int64_t) {
+  const std::uint16_t result = eachPiece(c, s, work, [&c](const std::uint8_t* piece, std::size_t n, std::int64_t) {
     crc_update(piece, static_cast<std::uint32_t>(n), c.datacrc);
   });
   if (result != ccm_noerror) return result;
   crc_end(c.datacrc);
-  return c.datacrc == s.datacrc ? ccm_noerror : ccm_failedcrc;
+  return c.datacrc == s.dataCrc ? ccm_noerror : ccm_failedcrc;
 }
 
 // Copies a stored data part; the caller has checked that it fits.
-std::uint16_t copystored(CCompress& c, const Stream& s, std::uint8_t* out, std::uint8_t* work) {
-  return eachpiece(c, s, work, [&](const std::uint8_t* piece, std::size_t n, std::int64_t before) {
+std::uint16_t copyStored(CCompress& c, const Stream& s, std::uint8_t* out, std::uint8_t* work) {
+  return eachPiece(c, s, work, [&](const std::uint8_t* piece, std::size_t n, std::int64_t before) {
     std::memcpy(out + before, piece, n);
     crc_update(piece, static_cast<std::uint32_t>(n), c.outputcrc);
     const std::int64_t done = before + static_cast<std::int64_t>(n);
     c.uncompleft = done < s.size ? s.size - static_cast<std::uint32_t>(done) : 0;
-    updateprogress(c, static_cast<std::uint64_t>(done), s.size);
+    updateProgress(c, static_cast<std::uint64_t>(done), s.size);
   });
 }
 
 // Decodes a compressed data part chunk by chunk through the window.
-std::uint16_t decodecompressed(CCompress& c, const Stream& s, std::uint8_t* out, std::uint8_t* window) {
+std::uint16_t decodeCompressed(CCompress& c, const Stream& s, std::uint8_t* out, std::uint8_t* window) {
   if (!c.ccm_allocdecoder()) return ccm_notenoughmemory;
   // A match that reaches before the first byte of the stream reads zeros.
   std::memset(window, 0, ccm_windowsize);
-  c.ccm_setcompressed(static_cast<std::uint32_t>(s.datastart), static_cast<std::uint32_t>(s.datalength));
+  c.ccm_setcompressed(static_cast<std::uint32_t>(s.dataStart), static_cast<std::uint32_t>(s.dataLength));
   c.ccm_startdecode();
   const std::uint32_t total = s.size;
   while (c.uncompleft > 0 && c.status == ccm_noerror) {
@@ -255,16 +255,16 @@ std::uint16_t decodecompressed(CCompress& c, const Stream& s, std::uint8_t* out,
     std::memcpy(out + (total - c.uncompleft), window, n);  // a failed chunk goes out whole
     crc_update(window, n, c.outputcrc);
     c.uncompleft -= n;
-    updateprogress(c, total - c.uncompleft, total);
+    updateProgress(c, total - c.uncompleft, total);
   }
   c.ccm_freedecoder();
   return c.status;
 }
 
 // Steps 3 to 10 of a decompression; returns the final status.
-std::uint16_t decompressstream(CCompress& c, std::uint8_t* work) {
+std::uint16_t decompressStream(CCompress& c, std::uint8_t* work) {
   Stream s;
-  std::uint16_t result = readframing(c, s);
+  std::uint16_t result = readFraming(c, s);
   if (result != ccm_noerror) return result;
 
   if (!c.outputbase) return ccm_invalidoption;
@@ -274,41 +274,41 @@ std::uint16_t decompressstream(CCompress& c, std::uint8_t* work) {
   std::uint8_t* out = c.outputbase + outputoffset;
   c.uncompleft = s.size;
 
-  if (isheaderframing(s.method) && !c.presetvalid) {
-    s.datastart = s.offset + kHeaderFraming;
-    s.datalength = s.length - kHeaderFraming;
-    result = checkdatapart(c, s, work);
+  if (isHeaderFraming(s.method) && !c.presetvalid) {
+    s.dataStart = s.offset + kHeaderFraming;
+    s.dataLength = s.length - kHeaderFraming;
+    result = checkDataPart(c, s, work);
     if (result != ccm_noerror) return result;
   } else if (c.presetvalid) {
-    s.datastart = s.offset;
-    s.datalength = s.method == 0 ? static_cast<std::int64_t>(c.presetsize) : s.length;
+    s.dataStart = s.offset;
+    s.dataLength = s.method == 0 ? static_cast<std::int64_t>(c.presetsize) : s.length;
   } else {
-    s.datastart = s.offset + 1;
-    s.datalength = s.length - kTrailerFraming;
+    s.dataStart = s.offset + 1;
+    s.dataLength = s.length - kTrailerFraming;
   }
   // A preset describes method 0 or 1 only; any other method carries no data.
   const bool stored = c.presetvalid ? s.method == 0 : s.method == 0 || s.method == 2;
   const bool compressed = c.presetvalid ? s.method == 1 : s.method == 1 || s.method == 3;
   if ((stored || compressed) && c.inputkind == ccm_inputfile &&
-      std::fseek(c.inputfile, static_cast<long>(s.datastart), SEEK_SET) != 0)
+      std::fseek(c.inputfile, static_cast<long>(s.dataStart), SEEK_SET) != 0)
     return ccm_failedcrc;
 
   if (stored) {
     // The copy follows the data part, which must fit as well as the size.
-    if (s.datalength > static_cast<std::int64_t>(c.outputcapacity)) return ccm_notenoughlength;
+    if (s.dataLength > static_cast<std::int64_t>(c.outputcapacity)) return ccm_notenoughlength;
     // A stored data part is the result itself: one of another length than the
     // size field would leave bytes unwritten or written past the result.
-    if (s.datalength != static_cast<std::int64_t>(s.size)) return ccm_failedcrc;
-    result = copystored(c, s, out, work);
+    if (s.dataLength != static_cast<std::int64_t>(s.size)) return ccm_failedcrc;
+    result = copyStored(c, s, out, work);
   } else if (compressed) {
-    result = decodecompressed(c, s, out, work);
+    result = decodeCompressed(c, s, out, work);
   }
   if (result != ccm_noerror) return result;
 
   if (c.inputkind == ccm_inputfile) std::fseek(c.inputfile, static_cast<long>(s.offset + s.length), SEEK_SET);
   crc_end(c.outputcrc);
   c.outputlength = static_cast<std::int32_t>(s.size);
-  if (c.outputcrc != s.resultcrc) return ccm_failedcrc;
+  if (c.outputcrc != s.resultCrc) return ccm_failedcrc;
   c.status = ccm_noerror;
   c.percent = 100;
   c.OnProgress();
@@ -327,7 +327,7 @@ std::uint16_t CCompress::ccm_decompress1() {
   if (!work) {
     status = ccm_notenoughmemory;
   } else {
-    status = decompressstream(*this, work.get());
+    status = decompressStream(*this, work.get());
     work.reset();
   }
 

@@ -116,12 +116,12 @@ class CCompress {
 
   // ---- Huffman codes ---------------------------------------------------
 
-  // Builds the lookup table (2^tablebits entries) and the overflow tree of
+  // Builds the lookup table (2^tableBits entries) and the overflow tree of
   // the canonical code that lengths[0..n-1] describe. Sets status "Bad table"
   // and changes nothing when the lengths are not a complete prefix code.
-  void ccm_buildtable(int n, const std::uint8_t* lengths, int tablebits, std::uint16_t* table);
+  void ccm_buildtable(int n, const std::uint8_t* lengths, int tableBits, std::uint16_t* table);
   // Decodes one symbol of the code at the current bit position.
-  std::uint16_t ccm_lookup(const std::uint16_t* table, int tablebits, int n, const std::uint8_t* lengths);
+  std::uint16_t ccm_lookup(const std::uint16_t* table, int tableBits, int n, const std::uint8_t* lengths);
 
   // ---- Block decoder ---------------------------------------------------
 
@@ -131,9 +131,9 @@ class CCompress {
   // Starts a compressed stream: ccm_initbits, no block, no pending match.
   void ccm_startdecode();
   // Reads a small-code length list (n symbols, count field width
-  // countbits, zero run after length zerorunpos or ccm_nozerorun) and builds
+  // countBits, zero run after length zeroRunPos or ccm_nozerorun) and builds
   // smalltable.
-  void ccm_readsmalllengths(int n, int countbits, int zerorunpos);
+  void ccm_readsmalllengths(int n, int countBits, int zeroRunPos);
   // Reads the character-code length list and builds chartable.
   void ccm_readcharlengths();
   // The next character-code symbol, reading a block header when needed.
@@ -197,6 +197,6 @@ class CCompress {
   std::uint8_t ccm_fetchbyte();
 
   // The next compressed byte of memory input (file input reads the file).
-  const std::uint8_t* compnext_ = nullptr;
-  std::uint8_t* decoderblock_ = nullptr;  // one allocation for all decoder storage
+  const std::uint8_t* compNext_ = nullptr;
+  std::uint8_t* decoderBlock_ = nullptr;  // one allocation for all decoder storage
 };

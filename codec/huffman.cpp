@@ -1,11 +1,11 @@
 // Canonical Huffman codes from a list of code lengths: a direct table on the
-// next tablebits bits, and an overflow tree (treeleft/treeright) for the codes
+// next tableBits bits, and an overflow tree (treeleft/treeright) for the codes
 // that are longer than the table is wide.
 #include <cstring>
 
 #include "codec/ccompress.h"
 
-void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tablebits, std::uint16_t* table) {
+void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tableBits, std::uint16_t* table) {
   std::uint32_t count[17] = {};
   for (int s = 0; s < n; ++s) {
     if (lengths[s] > 16) {  // no such code length exists; the readers never pass one
@@ -24,32 +24,32 @@ void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tablebits
     return;
   }
 
-  const int jutbits = 16 - tablebits;
+  const int jutBits = 16 - tableBits;
   std::uint32_t weight[17];
-  for (int len = 1; len <= tablebits; ++len) {
-    start[len] >>= jutbits;
-    weight[len] = 1u << (tablebits - len);
+  for (int len = 1; len <= tableBits; ++len) {
+    start[len] >>= jutBits;
+    weight[len] = 1u << (tableBits - len);
   }
-  for (int len = tablebits + 1; len <= 16; ++len) weight[len] = 1u << (16 - len);
+  for (int len = tableBits + 1; len <= 16; ++len) weight[len] = 1u << (16 - len);
 
-  const std::uint32_t tablesize = 1u << tablebits;
-  const std::uint32_t firstlong = start[tablebits + 1] >> jutbits;
-  if (firstlong < tablesize) std::memset(table + firstlong, 0, (tablesize - firstlong) * sizeof *table);
+  const std::uint32_t tableSize = 1u << tableBits;
+  const std::uint32_t firstLong = start[tableBits + 1] >> jutBits;
+  if (firstLong < tableSize) std::memset(table + firstLong, 0, (tableSize - firstLong) * sizeof *table);
 
   std::uint32_t avail = static_cast<std::uint32_t>(n);
-  const std::uint32_t mask = 1u << (15 - tablebits);
+  const std::uint32_t mask = 1u << (15 - tableBits);
   for (int s = 0; s < n; ++s) {
     const int len = lengths[s];
     if (len == 0) continue;
-    const std::uint32_t nextcode = start[len] + weight[len];
-    if (len <= tablebits) {
-      for (std::uint32_t i = start[len]; i < nextcode; ++i) table[i] = static_cast<std::uint16_t>(s);
+    const std::uint32_t nextCode = start[len] + weight[len];
+    if (len <= tableBits) {
+      for (std::uint32_t i = start[len]; i < nextCode; ++i) table[i] = static_cast<std::uint16_t>(s);
     } else {
       // Walk (and grow) the subtree below the table entry of this code's
-      // first tablebits bits, one bit per level.
+      // first tableBits bits, one bit per level.
       std::uint32_t code = start[len];
-      std::uint16_t* slot = &table[code >> jutbits];
-      for (int level = len - tablebits; level > 0; --level) {
+      std::uint16_t* slot = &table[code >> jutBits];
+      for (int level = len - tableBits; level > 0; --level) {
         if (*slot == 0) {
           treeleft[avail] = 0;
           treeright[avail] = 0;
@@ -60,14 +60,14 @@ void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tablebits
       }
       *slot = static_cast<std::uint16_t>(s);
     }
-    start[len] = nextcode;
+    start[len] = nextCode;
   }
 }
 
-std::uint16_t CCompress::ccm_lookup(const std::uint16_t* table, int tablebits, int n, const std::uint8_t* lengths) {
-  std::uint16_t j = table[bitbuffer >> (16 - tablebits)];
+std::uint16_t CCompress::ccm_lookup(const std::uint16_t* table, int tableBits, int n, const std::uint8_t* lengths) {
+  std::uint16_t j = table[bitbuffer >> (16 - tableBits)];
   if (j >= n) {
-    std::uint32_t mask = 1u << (15 - tablebits);
+    std::uint32_t mask = 1u << (15 - tableBits);
     do {
       j = (bitbuffer & mask) ? treeright[j] : treeleft[j];
       mask >>= 1;

@@ -37,7 +37,7 @@ struct Sample {
 };
 std::vector<Sample> samples;
 
-Bytes readfile(const std::string& path) {
+Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -57,10 +57,10 @@ Bytes text(size_t n) {
   return out;
 }
 
-Bytes machinecode(size_t n) {
+Bytes machineCode(size_t n) {
   Bytes out;
   for (const char* path : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/proc/self/exe"}) {
-    const Bytes b = readfile(path);
+    const Bytes b = readFile(path);
     out.insert(out.end(), b.begin(), b.end());
   }
   if (out.size() < n) throw std::runtime_error("not enough machine code");
@@ -86,13 +86,13 @@ Bytes jlha(const Bytes& data) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  const Bytes lzh = readfile(dir + "/out.lzh");
+  const Bytes lzh = readFile(dir + "/out.lzh");
   std::filesystem::remove_all(dir);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || lzh.size() < 24) throw std::runtime_error("jlha failed");
   return lzh;
 }
 
-std::uint32_t crc32of(const Bytes& b) {
+std::uint32_t crc32Of(const Bytes& b) {
   std::uint32_t crc;
   crc_begin(crc);
   crc_update(b.data(), static_cast<std::uint32_t>(b.size()), crc);
@@ -104,25 +104,25 @@ void put32(Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Sample makesample(const std::string& name, Bytes original) {
+Sample makeSample(const std::string& name, Bytes original) {
   Sample s{name, std::move(original), {}, {}, {}, {}};
   s.lzh = jlha(s.original);
-  const size_t headersize = s.lzh[0];
+  const size_t headerSize = s.lzh[0];
   if (std::memcmp(&s.lzh[2], "-lh5-", 5) != 0) throw std::runtime_error("jlha did not use -lh5-");
   std::uint32_t packed;
   std::memcpy(&packed, &s.lzh[7], 4);
-  s.raw.assign(s.lzh.begin() + static_cast<long>(2 + headersize),
-               s.lzh.begin() + static_cast<long>(2 + headersize + packed));
+  s.raw.assign(s.lzh.begin() + static_cast<long>(2 + headerSize),
+               s.lzh.begin() + static_cast<long>(2 + headerSize + packed));
   const auto size = static_cast<std::uint32_t>(s.original.size());
   s.method3 = {3};
-  put32(s.method3, crc32of(s.original));
+  put32(s.method3, crc32Of(s.original));
   put32(s.method3, size);
-  put32(s.method3, crc32of(s.raw));
+  put32(s.method3, crc32Of(s.raw));
   put32(s.method3, static_cast<std::uint32_t>(s.raw.size()));
   s.method3.insert(s.method3.end(), s.raw.begin(), s.raw.end());
   s.method1 = {1};
   s.method1.insert(s.method1.end(), s.raw.begin(), s.raw.end());
-  put32(s.method1, crc32of(s.original));
+  put32(s.method1, crc32Of(s.original));
   put32(s.method1, size);
   return s;
 }
@@ -141,7 +141,7 @@ struct MemoryReader {
   size_t pos;
 };
 
-size_t lhasaread(void* buf, size_t len, void* user) {
+size_t lhasaRead(void* buf, size_t len, void* user) {
   auto* r = static_cast<MemoryReader*>(user);
   const size_t n = std::min(len, r->data->size() - r->pos);
   std::memcpy(buf, r->data->data() + r->pos, n);
@@ -152,7 +152,7 @@ size_t lhasaread(void* buf, size_t len, void* user) {
 size_t lhasa(const Sample& s, Bytes& out) {
   static char name[] = "-lh5-";
   MemoryReader reader{&s.raw, 0};
-  LHADecoder* d = lha_decoder_new(lha_decoder_for_name(name), lhasaread, &reader, out.size());
+  LHADecoder* d = lha_decoder_new(lha_decoder_for_name(name), lhasaRead, &reader, out.size());
   if (!d) return 0;
   size_t done = 0;
   while (done < out.size()) {
@@ -225,8 +225,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  samples.push_back(makesample("text", text(2 << 20)));
-  samples.push_back(makesample("binary", machinecode(2 << 20)));
+  samples.push_back(makeSample("text", text(2 << 20)));
+  samples.push_back(makeSample("binary", machineCode(2 << 20)));
   for (const Sample& s : samples) {
     for (Decoder d : {kOursMethod1, kOursMethod3, kLhasa, kLibarchive}) {
       benchmark::RegisterBenchmark((s.name + "/" + kDecoderNames[d]).c_str(), decode, d, &s)

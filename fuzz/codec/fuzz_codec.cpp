@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (method == 1) stated.resize(part.size() + cut, 0xFF);
   if (method == 0) stated.resize(presetsize < part.size() ? presetsize : part.size());
   const reference::Result probe = reference::decodeData(method, stated, presetsize, 0, kCapacity);
-  const std::uint32_t crc = (data[0] & 2) && probe.whole ? crc32of(probe.out) : le32(data + 5);
+  const std::uint32_t crc = (data[0] & 2) && probe.whole ? crc32Of(probe.out) : le32(data + 5);
   // A stored part cut short by the end of the file fails as too short a part.
   const reference::Result presetExpected = reference::decodeData(method, stated, presetsize, crc, kCapacity);
   setFile(skip, part.data(), part.size());

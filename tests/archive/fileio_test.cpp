@@ -59,12 +59,12 @@ TEST(ArchiveFiles, ExchangeSwapsTwoNamesAndIdentityTellsFilesApart) {
   ASSERT_TRUE(ccf_io::identify(b.c_str(), beforeB));
   EXPECT_TRUE(beforeA.exists);
   EXPECT_NE(beforeA, beforeB);
-  ASSERT_EQ(ccf_io::Exchange::done, ccf_io::exchange(a.c_str(), b.c_str()));
+  ASSERT_EQ(ccf_io::Exchange::kDone, ccf_io::exchange(a.c_str(), b.c_str()));
   EXPECT_EQ("second", TempDir::read(a));
   EXPECT_EQ("first", TempDir::read(b));
   ASSERT_TRUE(ccf_io::identify(b.c_str(), after));
   EXPECT_EQ(beforeA, after);  // the same file under another name
-  EXPECT_EQ(ccf_io::Exchange::failed, ccf_io::exchange(a.c_str(), dir.file("missing").c_str()));
+  EXPECT_EQ(ccf_io::Exchange::kFailed, ccf_io::exchange(a.c_str(), dir.file("missing").c_str()));
   ASSERT_TRUE(ccf_io::identify(dir.file("missing").c_str(), after));
   EXPECT_FALSE(after.exists);
 

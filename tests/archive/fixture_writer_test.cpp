@@ -9,24 +9,24 @@ using namespace archive_fixtures;
 
 TEST(FixtureWriter, ExampleArchiveOfTheSystemsOwnExecutable) {
   const std::string host(1000, 'H');
-  const std::string datapart(218588, 'd');
-  std::string stream = headerStream(3, datapart, 0x5b1eed02, 220076);
+  const std::string dataPart(218588, 'd');
+  std::string stream = headerStream(3, dataPart, 0x5b1eed02, 220076);
   Archive a;
   a.host = host;
-  a.crctrailer = true;
+  a.crcTrailer = true;
   a.members.push_back(memberFromStream("diskbldr.img", stream));
   const Built b = build(a);
   const std::uint32_t B = 1000;
   EXPECT_EQ(B + 218675, b.bytes.size());
-  EXPECT_EQ(B, b.dataoffsets.at(0));
-  EXPECT_EQ(B + 218605, b.directoryoffset);
-  EXPECT_EQ(B + 218651, b.traileroffset);
-  EXPECT_EQ("VkCMP4" + le32(B) + le32(B + 218605), b.bytes.substr(b.traileroffset, 14));
+  EXPECT_EQ(B, b.dataOffsets.at(0));
+  EXPECT_EQ(B + 218605, b.directoryOffset);
+  EXPECT_EQ(B + 218651, b.trailerOffset);
+  EXPECT_EQ("VkCMP4" + le32(B) + le32(B + 218605), b.bytes.substr(b.trailerOffset, 14));
   EXPECT_EQ("VkCRCL" + le32(crc32(b.bytes.substr(0, B + 218665))), b.bytes.substr(B + 218665));
   // The entry: name length, name, stamps, attributes, sizes, offset, CRCs.
   EXPECT_EQ(le16(12) + "diskbldr.img" + le32(488762160) + le32(488780160) + le32(32) + le32(220076) +
-                le32(218588) + le32(B) + le32(0x5b1eed02) + le32(crc32(datapart)),
-            b.bytes.substr(b.directoryoffset, 46));
+                le32(218588) + le32(B) + le32(0x5b1eed02) + le32(crc32(dataPart)),
+            b.bytes.substr(b.directoryOffset, 46));
 }
 
 TEST(FixtureWriter, EntryLengthsOfTheOlderLayouts) {
@@ -37,8 +37,8 @@ TEST(FixtureWriter, EntryLengthsOfTheOlderLayouts) {
     a.members.push_back(storedMember("name", "data"));
     a.members.push_back(storedMember("next", "more"));
     const Built b = build(a);
-    EXPECT_EQ(length, b.entryoffsets[1] - b.entryoffsets[0]) << signature(layout);
-    EXPECT_EQ(signature(layout), b.bytes.substr(b.traileroffset, 6));
+    EXPECT_EQ(length, b.entryOffsets[1] - b.entryOffsets[0]) << signature(layout);
+    EXPECT_EQ(signature(layout), b.bytes.substr(b.trailerOffset, 6));
   }
 }
 

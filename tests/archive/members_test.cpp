@@ -27,7 +27,7 @@ class Members : public ArchiveTest {};
 TEST_F(Members, InfoLineOfTheSystemsOwnMemberShowsTheStoredLocalTime) {
   fx::Archive a;
   a.host = "MZ";
-  a.crctrailer = true;
+  a.crcTrailer = true;
   a.members = {listed("diskbldr.img", 220076, 218588)};
   const std::string path = write("setup.exe", a);
   for (std::int32_t bias : {0, -7200, 3600, -19800}) {

@@ -50,7 +50,7 @@ TEST_F(Opening, EveryLayoutListsAndExtractsItsMembers) {
         fx::Archive a;
         a.layout = layout;
         a.host = host;
-        a.crctrailer = crc;
+        a.crcTrailer = crc;
         const std::vector<Content> expected = contents(layout, a.members);
         const std::string path = write("archive.bin", a);
 
@@ -196,7 +196,7 @@ TEST_F(Opening, VkCOMPEntries) {
   old.attributes = 0x8021;                           // sign-extended
   old.reserved = 0x55;
   fx::Member packed = fx::unframedMember("PACKED.TXT", fx::sampleText(5000), true);
-  packed.methodflag = 0x80;  // any nonzero flag is "compressed"
+  packed.methodFlag = 0x80;  // any nonzero flag is "compressed"
   a.members = {dated, old, packed};
   CCompressFile archive;
   ASSERT_EQ(0, archive.ccf_open(write("old.bin", a).c_str(), 0));
@@ -242,14 +242,14 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
   a.host = "host";
   a.members = {fx::storedMember("first.txt", "first"), fx::storedMember("second.txt", "second")};
   const fx::Built good = fx::build(a);
-  const std::uint32_t secondEntry = good.entryoffsets[1];
+  const std::uint32_t secondEntry = good.entryOffsets[1];
 
   for (fx::Layout layout : {fx::Layout::VkCMP4, fx::Layout::VkCMP3, fx::Layout::VkCMP2, fx::Layout::VkCOMP}) {
     // The directory starts a few bytes late: its last entry is cut short.
     fx::Archive cut = a;
     cut.layout = layout;
     fx::Built b = fx::build(cut);
-    cut.directoryoffset = b.directoryoffset + 3;
+    cut.directoryOffset = b.directoryOffset + 3;
     expectFailure(fx::build(cut).bytes, {"cut directory", ccf_unabletoread});
   }
   for (const auto& [written, read] : {std::pair{fx::Layout::VkCMP4, "VkCMP3"}, std::pair{fx::Layout::VkCMP3, "VkCMP4"}}) {
@@ -259,7 +259,7 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
     one.layout = written;
     one.members = {fx::storedMember("abcd", "data")};
     fx::Built b = fx::build(one);
-    b.bytes.replace(b.traileroffset, 6, read);
+    b.bytes.replace(b.trailerOffset, 6, read);
     expectFailure(b.bytes, {read, ccf_unabletoread});
   }
   {
@@ -274,16 +274,16 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
   }
   {
     fx::Archive outside = a;
-    outside.directoryoffset = static_cast<std::uint32_t>(good.bytes.size());
+    outside.directoryOffset = static_cast<std::uint32_t>(good.bytes.size());
     expectFailure(fx::build(outside).bytes, {"directory behind the trailer", ccf_unabletoread});
-    outside.directoryoffset = 0xFFFFFFF0u;
+    outside.directoryOffset = 0xFFFFFFF0u;
     expectFailure(fx::build(outside).bytes, {"directory far outside", ccf_unabletoread});
   }
   {
     fx::Archive hostTooLong = a;
-    hostTooLong.base = good.directoryoffset + 1;
+    hostTooLong.base = good.directoryOffset + 1;
     expectFailure(fx::build(hostTooLong).bytes, {"host prefix over the directory", ccf_unabletoread});
-    hostTooLong.crctrailer = true;
+    hostTooLong.crcTrailer = true;
     hostTooLong.base = 0xFFFFFFFFu;
     expectFailure(fx::build(hostTooLong).bytes, {"host prefix outside the file", ccf_unabletoread});
   }
@@ -296,16 +296,16 @@ TEST_F(DamagedArchives, TooManyEntries) {
   const fx::Member one = fx::storedMember("", "x");
   a.members.push_back(one);
   fx::Built b = fx::build(a);
-  const std::string entry = b.bytes.substr(b.entryoffsets[0], b.traileroffset - b.entryoffsets[0]);
-  std::string bytes = b.bytes.substr(0, b.directoryoffset);
+  const std::string entry = b.bytes.substr(b.entryOffsets[0], b.trailerOffset - b.entryOffsets[0]);
+  std::string bytes = b.bytes.substr(0, b.directoryOffset);
   std::string directory;
   for (int i = 0; i < 32768; ++i) directory += entry;
-  bytes += directory + "VkCMP3" + fx::le32(0) + fx::le32(b.directoryoffset);
+  bytes += directory + "VkCMP3" + fx::le32(0) + fx::le32(b.directoryOffset);
   expectFailure(bytes, {"32,768 entries", ccf_maxfilesexceeded});
 
   // 32,767 are the most, and they open.
-  bytes = b.bytes.substr(0, b.directoryoffset) + directory.substr(entry.size()) + "VkCMP3" + fx::le32(0) +
-          fx::le32(b.directoryoffset);
+  bytes = b.bytes.substr(0, b.directoryOffset) + directory.substr(entry.size()) + "VkCMP3" + fx::le32(0) +
+          fx::le32(b.directoryOffset);
   CCompressFile archive;
   ASSERT_EQ(0, archive.ccf_open(dir.write("full.bin", bytes).c_str(), 0));
   EXPECT_EQ(32767, memberCount(archive));

@@ -82,7 +82,7 @@ TEST_F(Update, VkCOMPBecomesVkCMP4) {
     fx::Archive a;
     a.layout = fx::Layout::VkCOMP;
     a.host = std::string("MZ\0\1host", 8);
-    a.crctrailer = crc;
+    a.crcTrailer = crc;
     a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true),
                  fx::unframedMember("EMPTY", "", false)};
     a.members[0].timelocal = fx::dosStamp(1985, 1, 2, 3, 4);  // kept as a raw stamp
@@ -113,7 +113,7 @@ TEST_F(Update, VkCMP2BecomesVkCMP4) {
   fx::Archive a;
   a.layout = fx::Layout::VkCMP2;
   a.host = "host";
-  a.crctrailer = true;
+  a.crcTrailer = true;
   a.members = {fx::trailerMember("stored.txt", "stored data", false), fx::trailerMember("packed.img", packed, true),
                fx::storedMember("header.txt", "header framed")};
   const std::string path = write("cmp2.exe", a);
@@ -246,7 +246,7 @@ TEST_F(Update, SwapHazards) {
   fx::Archive a;
   a.layout = fx::Layout::VkCOMP;
   a.host = host;
-  a.crctrailer = true;
+  a.crcTrailer = true;
   a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};
   const std::vector<Content> contents = {{"STORED.TXT", stored}, {"PACKED.IMG", packed}};
 
@@ -261,7 +261,7 @@ TEST_F(Update, SwapHazards) {
   fx::Archive gap = a;  // 16 host bytes belong to nothing
   gap.base = static_cast<std::uint32_t>(host.size() - 16);
 
-  enum class Between { nothing, replace, append };
+  enum class Between { kNothing, kReplace, kAppend };
   struct Row {
     const char* name;
     const fx::Archive* archive;
@@ -272,13 +272,13 @@ TEST_F(Update, SwapHazards) {
     bool converts;
   };
   const Row rows[] = {
-      {"read-only archive", &a, 0555, 022, false, Between::nothing, true},
-      {"umask 077", &a, 0755, 077, false, Between::nothing, true},
-      {"symbolic link", &a, 0640, 022, true, Between::nothing, true},
-      {"replaced between open and close", &a, 0644, 022, false, Between::replace, false},
-      {"grown between open and close", &a, 0644, 022, false, Between::append, false},
-      {"base below the first stream", &gap, 0644, 022, false, Between::nothing, false},
-      {"directory and stream disagree", &disagreeing, 0644, 022, false, Between::nothing, false},
+      {"read-only archive", &a, 0555, 022, false, Between::kNothing, true},
+      {"umask 077", &a, 0755, 077, false, Between::kNothing, true},
+      {"symbolic link", &a, 0640, 022, true, Between::kNothing, true},
+      {"replaced between open and close", &a, 0644, 022, false, Between::kReplace, false},
+      {"grown between open and close", &a, 0644, 022, false, Between::kAppend, false},
+      {"base below the first stream", &gap, 0644, 022, false, Between::kNothing, false},
+      {"directory and stream disagree", &disagreeing, 0644, 022, false, Between::kNothing, false},
   };
   ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
   ASSERT_EQ(0, chmod(logDir.path().c_str(), 0777));
@@ -294,10 +294,10 @@ TEST_F(Update, SwapHazards) {
     CCompressFile archive;
     archive.reporterrors = 0;
     if (archive.ccf_open(path.c_str(), 0) != 0 || !archive.prepared) return 4;
-    if (row.between == Between::replace) {
+    if (row.between == Between::kReplace) {
       dir.write("newer", "a newer setup.exe");
       rename(dir.file("newer").c_str(), real.c_str());
-    } else if (row.between == Between::append) {
+    } else if (row.between == Between::kAppend) {
       std::FILE* f = std::fopen(real.c_str(), "ab");
       if (!f || std::fputc('!', f) == EOF || std::fclose(f) != 0) return 5;
     }
@@ -412,7 +412,7 @@ class FailurePoints : public Update {
     fx::Archive a;
     a.layout = fx::Layout::VkCOMP;
     a.host = host;
-    a.crctrailer = true;
+    a.crcTrailer = true;
     a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};
     expected = {{"STORED.TXT", stored}, {"PACKED.IMG", packed}};
     path = dir.file("setup.exe");
@@ -463,9 +463,9 @@ class FailurePoints : public Update {
 };
 
 TEST_F(FailurePoints, EachFailingOperation) {
-  for (const ccf_fault kind : {ccf_fault::fail, ccf_fault::shortwrite})
+  for (const ccf_fault kind : {ccf_fault::kFail, ccf_fault::kShortWrite})
     for (const bool exchange : {true, false}) {
-      SCOPED_TRACE(std::string(kind == ccf_fault::fail ? "failing" : "short write") +
+      SCOPED_TRACE(std::string(kind == ccf_fault::kFail ? "failing" : "short write") +
                    (exchange ? ", exchange" : ", renames"));
       ccf_setnoexchange_for_testing(!exchange);
       int failures = 0;

@@ -36,15 +36,15 @@ std::string le32(std::uint32_t value) {
   return out;
 }
 
-std::string headerStream(std::uint8_t method, const std::string& datapart, std::uint32_t origcrc,
+std::string headerStream(std::uint8_t method, const std::string& dataPart, std::uint32_t origcrc,
                          std::uint32_t origsize) {
-  return std::string(1, static_cast<char>(method)) + le32(origcrc) + le32(origsize) + le32(crc32(datapart)) +
-         le32(static_cast<std::uint32_t>(datapart.size())) + datapart;
+  return std::string(1, static_cast<char>(method)) + le32(origcrc) + le32(origsize) + le32(crc32(dataPart)) +
+         le32(static_cast<std::uint32_t>(dataPart.size())) + dataPart;
 }
 
-std::string trailerStream(std::uint8_t method, const std::string& datapart, std::uint32_t origcrc,
+std::string trailerStream(std::uint8_t method, const std::string& dataPart, std::uint32_t origcrc,
                           std::uint32_t origsize) {
-  return std::string(1, static_cast<char>(method)) + datapart + le32(origcrc) + le32(origsize);
+  return std::string(1, static_cast<char>(method)) + dataPart + le32(origcrc) + le32(origsize);
 }
 
 namespace {
@@ -60,7 +60,7 @@ std::string entry(Layout layout, const Member& m, std::uint32_t dataoffset) {
     name.resize(12, '\0');
     return name + le32(m.timelocal) + le16(static_cast<std::uint16_t>(m.attributes)) + le32(m.origsize) +
            le32(m.compsize) + le32(dataoffset) + le32(m.origcrc) + std::string(1, static_cast<char>(m.reserved)) +
-           std::string(1, static_cast<char>(m.methodflag));
+           std::string(1, static_cast<char>(m.methodFlag));
   }
   std::string out = le16(static_cast<std::uint16_t>(m.name.size())) + m.name + le32(m.timelocal);
   if (layout == Layout::VkCMP4) out += le32(m.timeutc);
@@ -74,20 +74,20 @@ Built build(const Archive& archive) {
   Built built;
   built.bytes = archive.host;
   for (const Member& m : archive.members) {
-    built.dataoffsets.push_back(static_cast<std::uint32_t>(built.bytes.size()));
+    built.dataOffsets.push_back(static_cast<std::uint32_t>(built.bytes.size()));
     built.bytes += m.stream;
   }
-  built.directoryoffset = static_cast<std::uint32_t>(built.bytes.size());
+  built.directoryOffset = static_cast<std::uint32_t>(built.bytes.size());
   for (std::size_t i = 0; i < archive.members.size(); ++i) {
     const Member& m = archive.members[i];
-    built.entryoffsets.push_back(static_cast<std::uint32_t>(built.bytes.size()));
-    built.bytes += entry(archive.layout, m, m.dataoffset.value_or(built.dataoffsets[i]));
+    built.entryOffsets.push_back(static_cast<std::uint32_t>(built.bytes.size()));
+    built.bytes += entry(archive.layout, m, m.dataoffset.value_or(built.dataOffsets[i]));
   }
-  built.traileroffset = static_cast<std::uint32_t>(built.bytes.size());
+  built.trailerOffset = static_cast<std::uint32_t>(built.bytes.size());
   built.bytes += signature(archive.layout);
   built.bytes += le32(archive.base.value_or(static_cast<std::uint32_t>(archive.host.size())));
-  built.bytes += le32(archive.directoryoffset.value_or(built.directoryoffset));
-  if (archive.crctrailer) built.bytes += "VkCRCL" + le32(crc32(built.bytes));
+  built.bytes += le32(archive.directoryOffset.value_or(built.directoryOffset));
+  if (archive.crcTrailer) built.bytes += "VkCRCL" + le32(crc32(built.bytes));
   return built;
 }
 
@@ -138,7 +138,7 @@ Member unframedMember(const std::string& name, const std::string& data, bool com
   m.origsize = static_cast<std::uint32_t>(data.size());
   m.origcrc = crc32(data);
   m.compsize = static_cast<std::uint32_t>(m.stream.size());
-  m.methodflag = compressed ? 1 : 0;
+  m.methodFlag = compressed ? 1 : 0;
   m.timelocal = dosStamp(2005, 6, 27, 23, 16);
   return m;
 }

@@ -4,7 +4,7 @@
 //
 //   archive_fixtures::Archive a;
 //   a.host = "MZ host bytes";
-//   a.crctrailer = true;
+//   a.crcTrailer = true;
 //   a.members.push_back(archive_fixtures::memberFromStream("diskbldr.img", framedStream));
 //   std::string bytes = archive_fixtures::build(a).bytes;
 #pragma once
@@ -35,7 +35,7 @@ struct Member {
   std::uint32_t compsize = 0;
   std::uint32_t origcrc = 0;
   std::uint32_t compcrc = 0;     // "VkCMP4" and "VkCMP3" only
-  std::uint8_t methodflag = 0;   // "VkCOMP" only: 0 stored, else compressed
+  std::uint8_t methodFlag = 0;   // "VkCOMP" only: 0 stored, else compressed
   std::uint8_t reserved = 0;     // "VkCOMP" only
   // Written instead of the real data offset when set (damaged archives).
   std::optional<std::uint32_t> dataoffset;
@@ -44,18 +44,18 @@ struct Member {
 struct Archive {
   std::string host;
   Layout layout = Layout::VkCMP4;
-  bool crctrailer = false;
+  bool crcTrailer = false;
   std::vector<Member> members;
   std::optional<std::uint32_t> base;             // default: host.size()
-  std::optional<std::uint32_t> directoryoffset;  // default: the real one
+  std::optional<std::uint32_t> directoryOffset;  // default: the real one
 };
 
 struct Built {
   std::string bytes;
-  std::uint32_t directoryoffset = 0;
-  std::uint32_t traileroffset = 0;          // of the 14-byte archive trailer
-  std::vector<std::uint32_t> dataoffsets;   // per member
-  std::vector<std::uint32_t> entryoffsets;  // per member, in the directory
+  std::uint32_t directoryOffset = 0;
+  std::uint32_t trailerOffset = 0;          // of the 14-byte archive trailer
+  std::vector<std::uint32_t> dataOffsets;   // per member
+  std::vector<std::uint32_t> entryOffsets;  // per member, in the directory
 };
 
 Built build(const Archive& archive);
@@ -70,11 +70,11 @@ std::string le32(std::uint32_t value);
 
 // Header framing: method (2 stored, 3 compressed), CRC-32 of the result,
 // size of the result, CRC-32 of the data part, length of the data part, data.
-std::string headerStream(std::uint8_t method, const std::string& datapart, std::uint32_t origcrc,
+std::string headerStream(std::uint8_t method, const std::string& dataPart, std::uint32_t origcrc,
                          std::uint32_t origsize);
 // Trailer framing: method (0 stored, 1 compressed), data, CRC-32 of the
 // result, size of the result.
-std::string trailerStream(std::uint8_t method, const std::string& datapart, std::uint32_t origcrc,
+std::string trailerStream(std::uint8_t method, const std::string& dataPart, std::uint32_t origcrc,
                           std::uint32_t origsize);
 
 // A member whose stream has the header framing; its directory fields are

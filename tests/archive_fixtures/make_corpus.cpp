@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     Archive a;
     a.layout = layout;
     a.host = "MZ host";
-    a.crctrailer = layout == Layout::VkCMP4;
+    a.crcTrailer = layout == Layout::VkCMP4;
     switch (layout) {
       case Layout::VkCMP4:
       case Layout::VkCMP3:
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     }
     save(std::string(signature(layout)) + "-host", a);
     a.host.clear();
-    a.crctrailer = !a.crctrailer;
+    a.crcTrailer = !a.crcTrailer;
     save(std::string(signature(layout)) + "-bare", a);
   }
   // A "VkCMP2" member whose directory size (3) and stream (5 bytes stored)
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   save("VkCMP2-disagreeing", disagreeing);
   Archive empty;
   empty.host = "host only";
-  empty.crctrailer = true;
+  empty.crcTrailer = true;
   save("no-members", empty);
   std::printf("%d archives in %s\n", written, folder.c_str());
   return 0;

@@ -8,7 +8,7 @@
 
 namespace {
 // A codec whose bit stream reads length bytes at data.
-void pointat(CCompress& c, const Bytes& data) {
+void pointAt(CCompress& c, const Bytes& data) {
   c.ccm_setinputmemory(data.data(), 0, static_cast<std::int32_t>(data.size()));
   c.ccm_setcompressed(0, static_cast<std::uint32_t>(data.size()));
   c.ccm_initbits();
@@ -17,7 +17,7 @@ void pointat(CCompress& c, const Bytes& data) {
 TEST(BitStream, ReadsFieldsMostSignificantBitFirst) {
   const Bytes data{0x12, 0x34, 0x56};
   CCompress c;
-  pointat(c, data);
+  pointAt(c, data);
   EXPECT_EQ(c.bitbuffer, 0x1234);
   EXPECT_EQ(c.nextbytebits, 0);
   EXPECT_EQ(c.compleft, 1u);
@@ -31,7 +31,7 @@ TEST(BitStream, ReadsFieldsMostSignificantBitFirst) {
 TEST(BitStream, GetBitsZeroChangesNothing) {
   const Bytes data{0xA5, 0x3C, 0x0F};
   CCompress c;
-  pointat(c, data);
+  pointAt(c, data);
   c.ccm_getbits(3);
   const auto bitbuffer = c.bitbuffer;
   const auto nextbyte = c.nextbyte;
@@ -59,7 +59,7 @@ TEST(BitStream, BitsPastTheEndAreZeros) {
 TEST(BitStream, GetBitsSixteenTakesTheWholeBuffer) {
   const Bytes data{0xDE, 0xAD, 0xBE, 0xEF, 0x01};
   CCompress c;
-  pointat(c, data);
+  pointAt(c, data);
   c.ccm_getbits(4);
   EXPECT_EQ(c.ccm_getbits(16), 0xEADB);
   EXPECT_EQ(c.bitbuffer, 0xEEF0);
@@ -113,7 +113,7 @@ TEST(BitStream, DecoderHandsBackTheSameStateAsTheByteStream) {
           c->ccm_setcompressed(0, 40);
           c->ccm_initbits();
         } else {
-          pointat(*c, data);
+          pointAt(*c, data);
         }
       }
       for (int left = consumed; left > 0; left -= 16) slow.ccm_getbits(left < 16 ? left : 16);

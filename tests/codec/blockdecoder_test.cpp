@@ -16,7 +16,7 @@ struct Decoded {
 // Decodes raw -lh5- data as a method 1 stream whose trailer claims
 // `expected`; the output buffer is exactly that long.
 Decoded decode(const Bytes& raw, const Bytes& expected) {
-  const Bytes stream = frametrailer(1, raw, expected);
+  const Bytes stream = frameTrailer(1, raw, expected);
   Decoded d{0, Bytes(expected.size(), 0xEE)};
   CCompress c;
   c.reporterrors = 0;
@@ -25,9 +25,9 @@ Decoded decode(const Bytes& raw, const Bytes& expected) {
   return d;
 }
 
-Bytes block(const std::vector<Item>& items, long blocksize = -1) {
+Bytes block(const std::vector<Item>& items, long blockSize = -1) {
   BitWriter w;
-  putblock(w, flatcharlengths(), flatposlengths(), items, blocksize);
+  putBlock(w, flatCharLengths(), flatPosLengths(), items, blockSize);
   return w.finish();
 }
 
@@ -37,7 +37,7 @@ std::vector<Item> literals(const Bytes& data) {
   return items;
 }
 
-Bytes randombytes(size_t n, unsigned seed) {
+Bytes randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
   for (auto& x : b) x = static_cast<std::uint8_t>(rng());
@@ -45,9 +45,9 @@ Bytes randombytes(size_t n, unsigned seed) {
 }
 
 TEST(BlockDecoder, WorkedExamplesDecodeToAaaa) {
-  const Bytes singlesymbols{0x00, 0x04, 0x00, 0x00, 0x06, 0x10, 0x00};
-  const Bytes twocodes{0x00, 0x02, 0x20, 0x04, 0x30, 0x11, 0x36, 0x45, 0x40, 0x10};
-  for (const Bytes& raw : {singlesymbols, twocodes}) {
+  const Bytes singleSymbols{0x00, 0x04, 0x00, 0x00, 0x06, 0x10, 0x00};
+  const Bytes twoCodes{0x00, 0x02, 0x20, 0x04, 0x30, 0x11, 0x36, 0x45, 0x40, 0x10};
+  for (const Bytes& raw : {singleSymbols, twoCodes}) {
     const Decoded d = decode(raw, bytes("aaaa"));
     EXPECT_EQ(d.status, ccm_noerror);
     EXPECT_EQ(d.out, bytes("aaaa"));
@@ -74,7 +74,7 @@ TEST(BlockDecoder, MatchOf256AtDistanceOneRepeatsTheByte) {
 }
 
 TEST(BlockDecoder, MatchesCrossChunksAndReachIntoThePreviousChunk) {
-  const Bytes first = randombytes(8190, 1);
+  const Bytes first = randomBytes(8190, 1);
   std::vector<Item> items = literals(first);
   items.push_back(Item::match(10, 8000));   // runs over the chunk end into position 0 of the next
   items.push_back(Item::literal('k'));
@@ -87,12 +87,12 @@ TEST(BlockDecoder, MatchesCrossChunksAndReachIntoThePreviousChunk) {
 }
 
 TEST(BlockDecoder, BlockSizeZeroMeans65536Symbols) {
-  const Bytes data = randombytes(65536 + 5, 2);
+  const Bytes data = randomBytes(65536 + 5, 2);
   const std::vector<Item> all = literals(data);
   Bytes raw;
   BitWriter w;
-  putblock(w, flatcharlengths(), flatposlengths(), std::vector<Item>(all.begin(), all.begin() + 65536), 0);
-  putblock(w, flatcharlengths(), flatposlengths(), std::vector<Item>(all.begin() + 65536, all.end()));
+  putBlock(w, flatCharLengths(), flatPosLengths(), std::vector<Item>(all.begin(), all.begin() + 65536), 0);
+  putBlock(w, flatCharLengths(), flatPosLengths(), std::vector<Item>(all.begin() + 65536, all.end()));
   const Decoded d = decode(w.finish(), data);
   EXPECT_EQ(d.status, ccm_noerror);
   EXPECT_EQ(d.out, data);
@@ -122,16 +122,16 @@ TEST(BlockDecoder, SingleSymbolCodesCostNoBits) {
   v.put(2, 16);
   v.put(19, 5);
   for (int i = 0; i < 19; ++i) {
-    putsmalllength(v, i < 13 ? 4 : 5);
+    putSmallLength(v, i < 13 ? 4 : 5);
     if (i == 2) v.put(0, 2);
   }
-  const Code lencode([] {
+  const Code lenCode([] {
     std::vector<int> l(19, 4);
     for (int i = 13; i < 19; ++i) l[i] = 5;
     return l;
   }());
   v.put(510, 9);
-  for (int len : charlengths) lencode.put(v, len == 0 ? 0 : len + 2);
+  for (int len : charlengths) lenCode.put(v, len == 0 ? 0 : len + 2);
   v.put(0, 4);
   v.put(13, 4);
   v.put(0, 1);   // 'a'
@@ -153,12 +153,12 @@ TEST(BlockDecoder, ZeroRunOfTheCodeLengthCode) {
     BitWriter w;
     w.put(2, 16);
     w.put(static_cast<std::uint32_t>(item + 1), 5);
-    putsmalllength(w, 1);  // item 0
-    putsmalllength(w, 0);
-    putsmalllength(w, 0);
+    putSmallLength(w, 1);  // item 0
+    putSmallLength(w, 0);
+    putSmallLength(w, 0);
     w.put(static_cast<std::uint32_t>(z), 2);
-    for (int i = 3 + z; i < item; ++i) putsmalllength(w, 0);
-    putsmalllength(w, 1);  // the length item
+    for (int i = 3 + z; i < item; ++i) putSmallLength(w, 0);
+    putSmallLength(w, 1);  // the length item
     // Character code: 2^length symbols of that length, a complete code.
     const int length = item - 2;
     const int symbols = 1 << length;
@@ -189,10 +189,10 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
     const char* what;
     std::function<void(BitWriter&)> header;
   };
-  auto lengthcode = [](BitWriter& w) {  // all 19 items, lengths 4 and 5
+  auto lengthCode = [](BitWriter& w) {  // all 19 items, lengths 4 and 5
     w.put(19, 5);
     for (int i = 0; i < 19; ++i) {
-      putsmalllength(w, i < 13 ? 4 : 5);
+      putSmallLength(w, i < 13 ? 4 : 5);
       if (i == 2) w.put(0, 2);
     }
   };
@@ -207,7 +207,7 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
       {"code length 17",
        [](BitWriter& w) {
          w.put(2, 5);
-         putsmalllength(w, 17);
+         putSmallLength(w, 17);
        }},
       {"code length 20 (all ones)",
        [](BitWriter& w) {
@@ -215,8 +215,8 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
          w.put(0xFFFF, 16);
        }},
       {"character count above 510",
-       [lengthcode, item](BitWriter& w) {
-         lengthcode(w);
+       [lengthCode, item](BitWriter& w) {
+         lengthCode(w);
          w.put(511, 9);
          item(w, 3), item(w, 3);
          item(w, 2), w.put(488, 9);  // 508 zeros: 510 lengths, a complete code...
@@ -231,8 +231,8 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
       // Two lengths of 1 and zeros for the rest: a complete code, if the run
       // that carries past 510 were let through.
       {"4-bit zero run past 510",
-       [lengthcode, item](BitWriter& w) {
-         lengthcode(w);
+       [lengthCode, item](BitWriter& w) {
+         lengthCode(w);
          w.put(510, 9);
          item(w, 3), item(w, 3);
          item(w, 2), w.put(471, 9);  // 491 zeros: 493 lengths
@@ -240,8 +240,8 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
          w.put(0, 4), w.put(0, 4);
        }},
       {"9-bit zero run past 510",
-       [lengthcode, item](BitWriter& w) {
-         lengthcode(w);
+       [lengthCode, item](BitWriter& w) {
+         lengthCode(w);
          w.put(510, 9);
          item(w, 3), item(w, 3);
          item(w, 2), w.put(489, 9);  // 509 zeros: 511 lengths
@@ -260,16 +260,16 @@ TEST(BlockDecoder, BrokenLimitsAreBadTables) {
          w.put(0, 4), w.put(14, 4);
        }},
       {"incomplete character code",
-       [lengthcode, item](BitWriter& w) {
-         lengthcode(w);
+       [lengthCode, item](BitWriter& w) {
+         lengthCode(w);
          w.put(2, 9);
          item(w, 3), item(w, 4);  // lengths 1 and 2 alone
        }},
   };
   for (const Case& k : cases) {
-    const Bytes good = randombytes(9000, 3);
+    const Bytes good = randomBytes(9000, 3);
     BitWriter w;
-    putblock(w, flatcharlengths(), flatposlengths(), literals(good));
+    putBlock(w, flatCharLengths(), flatPosLengths(), literals(good));
     w.put(100, 16);
     k.header(w);
     // Zero bits after the header: where a limit were not enforced, decoding

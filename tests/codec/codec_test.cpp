@@ -47,7 +47,7 @@ const Bytes kAaaaHeader{0x03, 0x45, 0xe5, 0x98, 0xad, 0x04, 0x00, 0x00, 0x00, 0x
                         0x48, 0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x06, 0x10, 0x00};
 const Bytes kAaaaTrailer{0x01, 0x00, 0x04, 0x00, 0x00, 0x06, 0x10, 0x00, 0x45, 0xe5, 0x98, 0xad, 0x04, 0x00, 0x00, 0x00};
 
-Bytes randombytes(size_t n, unsigned seed) {
+Bytes randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
   for (auto& x : b) x = static_cast<std::uint8_t>(rng() % 200);
@@ -59,11 +59,11 @@ Bytes compressed(const Bytes& data) {
   std::vector<Item> items;
   for (auto b : data) items.push_back(Item::literal(b));
   BitWriter w;
-  putblock(w, flatcharlengths(), flatposlengths(), items);
+  putBlock(w, flatCharLengths(), flatPosLengths(), items);
   return w.finish();
 }
 
-std::uint16_t decodeinto(CCompress& c, const Bytes& stream, Bytes& out, std::uint32_t capacity) {
+std::uint16_t decodeInto(CCompress& c, const Bytes& stream, Bytes& out, std::uint32_t capacity) {
   return c.ccm_decompressmemory(stream.data(), out.data(), 0, static_cast<std::int32_t>(stream.size()), 0, capacity);
 }
 
@@ -73,7 +73,7 @@ TEST(Codec, WorkedStreamsDecodeInBothFramings) {
   for (const auto& [stream, text] : cases) {
     CCompress c;
     Bytes out(16, 0xEE);
-    EXPECT_EQ(decodeinto(c, stream, out, 16), ccm_noerror) << text;
+    EXPECT_EQ(decodeInto(c, stream, out, 16), ccm_noerror) << text;
     EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(text.size())), text);
     EXPECT_EQ(out[text.size()], 0xEE);
     EXPECT_EQ(c.outputlength, static_cast<std::int32_t>(text.size()));
@@ -95,21 +95,21 @@ TEST(Codec, CapacityEqualToTheSizeDecodesOneShortIsNotEnoughLength) {
   CCompress c;
   c.reporterrors = 0;
   Bytes out(3, 0xEE);
-  EXPECT_EQ(decodeinto(c, kAbcHeader, out, 3), ccm_noerror);
+  EXPECT_EQ(decodeInto(c, kAbcHeader, out, 3), ccm_noerror);
   EXPECT_EQ(bytes("abc"), out);
   out.assign(3, 0xEE);
-  EXPECT_EQ(decodeinto(c, kAbcHeader, out, 2), ccm_notenoughlength);
+  EXPECT_EQ(decodeInto(c, kAbcHeader, out, 2), ccm_notenoughlength);
   EXPECT_EQ(Bytes(3, 0xEE), out);
 }
 
 TEST(Codec, ProgressOf20000BytesIs41_82_100AndOnceMoreOnSuccess) {
-  const Bytes data = randombytes(20000, 7);
+  const Bytes data = randomBytes(20000, 7);
   for (std::uint8_t method : {1, 3}) {
     const Bytes raw = compressed(data);
-    const Bytes stream = method == 3 ? frameheader(3, raw, data) : frametrailer(1, raw, data);
+    const Bytes stream = method == 3 ? frameHeader(3, raw, data) : frameTrailer(1, raw, data);
     RecordingCodec c;
     Bytes out(20000);
-    ASSERT_EQ(decodeinto(c, stream, out, 20000), ccm_noerror);
+    ASSERT_EQ(decodeInto(c, stream, out, 20000), ccm_noerror);
     EXPECT_EQ(out, data);
     EXPECT_EQ(c.progress(), (std::vector<int>{41, 82, 100, 100}));
     // During OnProgress lastpercent holds the value before; the success
@@ -130,20 +130,20 @@ TEST(Codec, ProgressRoundsHalvesUpWithoutOverflow) {
   // 99.99..% -> 100; over 8,192 * 3 bytes: 33.3 -> 33, 66.6 -> 67.
   for (const auto& [size, expected] : std::vector<std::pair<size_t, std::vector<int>>>{
            {16385, {50, 100, 100}}, {24576, {33, 67, 100, 100}}, {16384, {50, 100, 100}}}) {
-    const Bytes data = randombytes(size, 11);
+    const Bytes data = randomBytes(size, 11);
     RecordingCodec c;
     Bytes out(size);
-    ASSERT_EQ(decodeinto(c, frametrailer(0, data, data), out, static_cast<std::uint32_t>(size)), ccm_noerror);
+    ASSERT_EQ(decodeInto(c, frameTrailer(0, data, data), out, static_cast<std::uint32_t>(size)), ccm_noerror);
     EXPECT_EQ(c.progress(), expected) << size;
   }
 }
 
 TEST(Codec, SizeZeroProducesNothingAndReports100Once) {
   for (std::uint8_t method : {0, 1, 2, 3}) {
-    const Bytes stream = method >= 2 ? frameheader(method, {}, {}) : frametrailer(method, {}, {});
+    const Bytes stream = method >= 2 ? frameHeader(method, {}, {}) : frameTrailer(method, {}, {});
     RecordingCodec c;
     Bytes out(1, 0xEE);
-    EXPECT_EQ(decodeinto(c, stream, out, 0), ccm_noerror) << int(method);
+    EXPECT_EQ(decodeInto(c, stream, out, 0), ccm_noerror) << int(method);
     EXPECT_EQ(c.progress(), std::vector<int>{100});
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(c.outputlength, 0);
@@ -156,28 +156,28 @@ TEST(Codec, UnknownMethodWritesNothing) {
   CCompress c;
   c.reporterrors = 0;
   Bytes out(8, 0xEE);
-  EXPECT_EQ(decodeinto(c, stream, out, 8), ccm_noerror);
+  EXPECT_EQ(decodeInto(c, stream, out, 8), ccm_noerror);
   EXPECT_EQ(c.outputlength, 5);
   EXPECT_EQ(Bytes(8, 0xEE), out);
   stream[5] = 1;
-  EXPECT_EQ(decodeinto(c, stream, out, 8), ccm_failedcrc);
+  EXPECT_EQ(decodeInto(c, stream, out, 8), ccm_failedcrc);
   EXPECT_EQ(Bytes(8, 0xEE), out);
   stream[8] = 9;  // size above the capacity
-  EXPECT_EQ(decodeinto(c, stream, out, 8), ccm_notenoughlength);
+  EXPECT_EQ(decodeInto(c, stream, out, 8), ccm_notenoughlength);
 }
 
 // Every failure: its status, what the output holds, and exactly one OnEnd.
 TEST(Codec, FailuresLeaveTheOutputAsTheTableSays) {
-  const Bytes data = randombytes(10000, 5);
+  const Bytes data = randomBytes(10000, 5);
   const Bytes raw = compressed(data);
-  const Bytes good = frameheader(3, raw, data);
-  Bytes badresult = frameheader(3, raw, randombytes(10000, 6));
-  Bytes baddata = good;
-  baddata[40] ^= 1;  // the data CRC no longer matches
-  Bytes badraw = raw;
-  badraw[2] = 0x07;  // a code-length count of 0 with the single symbol 31: not a symbol
-  badraw[3] = 0xFF;
-  const Bytes badtable = frameheader(3, badraw, data);
+  const Bytes good = frameHeader(3, raw, data);
+  Bytes badResult = frameHeader(3, raw, randomBytes(10000, 6));
+  Bytes badData = good;
+  badData[40] ^= 1;  // the data CRC no longer matches
+  Bytes badRaw = raw;
+  badRaw[2] = 0x07;  // a code-length count of 0 with the single symbol 31: not a symbol
+  badRaw[3] = 0xFF;
+  const Bytes badtable = frameHeader(3, badRaw, data);
   struct Case {
     const char* what;
     Bytes stream;
@@ -188,8 +188,8 @@ TEST(Codec, FailuresLeaveTheOutputAsTheTableSays) {
   };
   const std::int32_t n = static_cast<std::int32_t>(good.size());
   const std::vector<Case> cases = {
-      {"result CRC differs", badresult, n, 10000, ccm_failedcrc, false},
-      {"data CRC differs", baddata, n, 10000, ccm_failedcrc, true},
+      {"result CRC differs", badResult, n, 10000, ccm_failedcrc, false},
+      {"data CRC differs", badData, n, 10000, ccm_failedcrc, true},
       {"bad table", badtable, n, 10000, ccm_badtable, false},
       {"size above capacity", good, n, 9999, ccm_notenoughlength, true},
       {"input length -1", good, -1, 10000, ccm_invalidoption, true},
@@ -212,12 +212,12 @@ TEST(Codec, FailuresLeaveTheOutputAsTheTableSays) {
 }
 
 TEST(Codec, ResultCrcFailureKeepsTheWholeResult) {
-  const Bytes data = randombytes(10000, 5);
-  const Bytes stream = frametrailer(1, compressed(data), randombytes(10000, 6));
+  const Bytes data = randomBytes(10000, 5);
+  const Bytes stream = frameTrailer(1, compressed(data), randomBytes(10000, 6));
   CCompress c;
   c.reporterrors = 0;
   Bytes out(10000);
-  EXPECT_EQ(decodeinto(c, stream, out, 10000), ccm_failedcrc);
+  EXPECT_EQ(decodeInto(c, stream, out, 10000), ccm_failedcrc);
   EXPECT_EQ(out, data);
   EXPECT_EQ(c.outputlength, 10000);
 }
@@ -227,12 +227,12 @@ TEST(Codec, StoredDataPartLongerThanTheCapacityIsNotEnoughLength) {
   Bytes stream{0};
   const Bytes part = bytes("twelve bytes");
   stream.insert(stream.end(), part.begin(), part.end());
-  put32(stream, crc32of(part));
+  put32(stream, crc32Of(part));
   put32(stream, 3);
   CCompress c;
   c.reporterrors = 0;
   Bytes out(8, 0xEE);
-  EXPECT_EQ(decodeinto(c, stream, out, 8), ccm_notenoughlength);
+  EXPECT_EQ(decodeInto(c, stream, out, 8), ccm_notenoughlength);
   EXPECT_EQ(Bytes(8, 0xEE), out);
 }
 
@@ -245,14 +245,14 @@ TEST(Codec, StoredDataPartOfAnotherLengthThanTheSizeFails) {
   for (const Case& k : cases) {
     const Bytes part = bytes(k.part);
     for (std::uint8_t method : {0, 2}) {
-      Bytes stream = method == 2 ? frameheader(2, part, part) : frametrailer(0, part, part);
+      Bytes stream = method == 2 ? frameHeader(2, part, part) : frameTrailer(0, part, part);
       // Put the wrong size where the framing keeps it.
       const size_t at = method == 2 ? 5 : stream.size() - 4;
       for (int i = 0; i < 4; ++i) stream[at + i] = static_cast<std::uint8_t>(k.size >> (8 * i));
       CCompress c;
       c.reporterrors = 0;
       Bytes out(16, 0xEE);
-      EXPECT_EQ(decodeinto(c, stream, out, 16), ccm_failedcrc) << k.part << " method " << int(method);
+      EXPECT_EQ(decodeInto(c, stream, out, 16), ccm_failedcrc) << k.part << " method " << int(method);
       EXPECT_EQ(Bytes(16, 0xEE), out) << k.part << " method " << int(method);
     }
   }
@@ -277,9 +277,9 @@ TEST(Codec, MissingInputOrOutputOrAPresetOnMemoryIsInvalid) {
     CCompress c;
     c.reporterrors = 0;
     c.ccm_setpreset(0, 3, 0x352441c2);
-    EXPECT_EQ(decodeinto(c, kAbcHeader, out, 16), ccm_invalidoption);
+    EXPECT_EQ(decodeInto(c, kAbcHeader, out, 16), ccm_invalidoption);
     c.ccm_clearpreset();
-    EXPECT_EQ(decodeinto(c, kAbcHeader, out, 16), ccm_noerror);
+    EXPECT_EQ(decodeInto(c, kAbcHeader, out, 16), ccm_noerror);
   }
   EXPECT_EQ(out[3], 0xEE);
 }
@@ -291,7 +291,7 @@ TEST(Codec, AllocationFailuresAreNotEnoughMemory) {
     c.reporterrors = 0;
     Bytes out(8, 0xEE);
     fail_nothrow_new_at(which);
-    const std::uint16_t result = decodeinto(c, kAaaaHeader, out, 8);
+    const std::uint16_t result = decodeInto(c, kAaaaHeader, out, 8);
     fail_nothrow_new_at(0);
     EXPECT_EQ(result, ccm_notenoughmemory);
     EXPECT_EQ(c.count('B'), 1);
@@ -306,20 +306,20 @@ TEST(Codec, WindowStartsClearedForEveryStream) {
   // A match reaching before the first byte reads zeros, on a fresh object
   // and on one that has just decoded other data.
   BitWriter w;
-  putblock(w, flatcharlengths(), flatposlengths(), {Item::match(50, 5000), Item::literal('z')});
+  putBlock(w, flatCharLengths(), flatPosLengths(), {Item::match(50, 5000), Item::literal('z')});
   const Bytes expected = [] {
     Bytes b(50, 0);
     b.push_back('z');
     return b;
   }();
-  const Bytes stream = frametrailer(1, w.finish(), expected);
+  const Bytes stream = frameTrailer(1, w.finish(), expected);
   CCompress c;
   Bytes other(9000);
-  const Bytes noise = randombytes(9000, 9);
-  ASSERT_EQ(decodeinto(c, frametrailer(1, compressed(noise), noise), other, 9000), ccm_noerror);
+  const Bytes noise = randomBytes(9000, 9);
+  ASSERT_EQ(decodeInto(c, frameTrailer(1, compressed(noise), noise), other, 9000), ccm_noerror);
   for (int round = 0; round < 2; ++round) {
     Bytes out(51, 0xEE);
-    EXPECT_EQ(decodeinto(c, stream, out, 51), ccm_noerror);
+    EXPECT_EQ(decodeInto(c, stream, out, 51), ccm_noerror);
     EXPECT_EQ(out, expected);
   }
 }
@@ -329,7 +329,7 @@ class CodecReporting : public ReportingTest {};
 TEST_F(CodecReporting, FailuresGoToTheReporterWithNameLineAndMessage) {
   CCompress c;
   Bytes out(2);
-  EXPECT_EQ(decodeinto(c, kAbcHeader, out, 2), ccm_notenoughlength);
+  EXPECT_EQ(decodeInto(c, kAbcHeader, out, 2), ccm_notenoughlength);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_NE(boxes.shown()[0].text.find("Error:\tNot enough length at line 298.\nModule:\tccm_decompress1\n"),
             std::string::npos);
@@ -362,7 +362,7 @@ TEST_F(CodecReporting, ReportingOffReachesNoReporter) {
   CCompress c;
   c.reporterrors = 0;
   Bytes out(2);
-  EXPECT_EQ(decodeinto(c, kAbcHeader, out, 2), ccm_notenoughlength);
+  EXPECT_EQ(decodeInto(c, kAbcHeader, out, 2), ccm_notenoughlength);
   EXPECT_EQ(c.ccm_decompressmemory(kAbcHeader.data(), out.data(), -1, -1, -1, 0xFFFFFFFFu), ccm_invalidoption);
   c.ccm_setoutputmemory(out.data(), -1, 2);
   EXPECT_EQ(c.ccm_report("ccm_decompress1", 298), ccm_invalidoption);
@@ -386,8 +386,8 @@ class CodecFile : public ::testing::Test {
 };
 
 TEST_F(CodecFile, StreamsAtAnOffsetAndThePositionAfterwards) {
-  const Bytes data = randombytes(20000, 8);
-  const Bytes stream = frameheader(3, compressed(data), data);
+  const Bytes data = randomBytes(20000, 8);
+  const Bytes stream = frameHeader(3, compressed(data), data);
   Bytes content(100, 0x77);
   content.insert(content.end(), stream.begin(), stream.end());
   content.insert(content.end(), kAbcTrailer.begin(), kAbcTrailer.end());
@@ -414,7 +414,7 @@ TEST_F(CodecFile, StreamsAtAnOffsetAndThePositionAfterwards) {
 }
 
 TEST_F(CodecFile, PresetStreamsHaveNoFraming) {
-  const Bytes data = randombytes(12000, 4);
+  const Bytes data = randomBytes(12000, 4);
   const Bytes raw = compressed(data);
   Bytes content = bytes("head");
   content.insert(content.end(), raw.begin(), raw.end());
@@ -422,13 +422,13 @@ TEST_F(CodecFile, PresetStreamsHaveNoFraming) {
   std::FILE* f = open(content);
   CCompress c;
   Bytes out(12000);
-  c.ccm_setpreset(1, 12000, crc32of(data));
+  c.ccm_setpreset(1, 12000, crc32Of(data));
   EXPECT_EQ(c.ccm_decompressfile(f, out.data(), 4, static_cast<std::int32_t>(raw.size()), 0, 12000), ccm_noerror);
   EXPECT_EQ(out, data);
   EXPECT_EQ(std::ftell(f), 4 + static_cast<long>(raw.size()));
 
   out.assign(12000, 0);
-  c.ccm_setpreset(0, 12000, crc32of(data));
+  c.ccm_setpreset(0, 12000, crc32Of(data));
   EXPECT_EQ(c.ccm_decompressfile(f, out.data(), static_cast<std::int32_t>(4 + raw.size()), 12000, 0, 12000),
             ccm_noerror);
   EXPECT_EQ(out, data);
@@ -437,9 +437,9 @@ TEST_F(CodecFile, PresetStreamsHaveNoFraming) {
 }
 
 TEST_F(CodecFile, TruncatedFilesFailAndStayInside) {
-  const Bytes data = randombytes(20000, 3);
+  const Bytes data = randomBytes(20000, 3);
   const Bytes raw = compressed(data);
-  const Bytes stream = frameheader(3, raw, data);
+  const Bytes stream = frameHeader(3, raw, data);
   const auto n = static_cast<std::int32_t>(stream.size());
   CCompress c;
   c.reporterrors = 0;
@@ -453,16 +453,16 @@ TEST_F(CodecFile, TruncatedFilesFailAndStayInside) {
             ccm_failedcrc);
   // Unframed compressed data that ends early reads 0xFF bytes: the result
   // is wrong, never outside the buffer.
-  c.ccm_setpreset(1, 20000, crc32of(data));
+  c.ccm_setpreset(1, 20000, crc32Of(data));
   EXPECT_NE(c.ccm_decompressfile(open(Bytes(raw.begin(), raw.end() - 100)), out.data(), 0,
                                  static_cast<std::int32_t>(raw.size()), 0, 20000),
             ccm_noerror);
   // A stored preset longer than the file stops at its end, and fails even
   // when the bytes that are there match the stored CRC.
-  const Bytes shortdata(data.begin(), data.end() - 1);
-  for (std::uint32_t crc : {crc32of(data), crc32of(shortdata)}) {
+  const Bytes shortData(data.begin(), data.end() - 1);
+  for (std::uint32_t crc : {crc32Of(data), crc32Of(shortData)}) {
     c.ccm_setpreset(0, 20000, crc);
-    EXPECT_EQ(c.ccm_decompressfile(open(shortdata), out.data(), 0, -1, 0, 20000), ccm_failedcrc);
+    EXPECT_EQ(c.ccm_decompressfile(open(shortData), out.data(), 0, -1, 0, 20000), ccm_failedcrc);
   }
   c.ccm_clearpreset();
 }
@@ -470,8 +470,8 @@ TEST_F(CodecFile, TruncatedFilesFailAndStayInside) {
 TEST_F(CodecFile, DataPartCutShortNeverPassesForAnEmptyResult) {
   // The stored result CRC is that of zero bytes, which is what an output that
   // never got written would hash to: the cut data part must still fail.
-  const Bytes data = randombytes(100, 9);
-  Bytes stream = frameheader(3, compressed(data), data);
+  const Bytes data = randomBytes(100, 9);
+  Bytes stream = frameHeader(3, compressed(data), data);
   for (int i = 1; i < 5; ++i) stream[i] = 0;
   const auto n = static_cast<std::int32_t>(stream.size());
   CCompress c;

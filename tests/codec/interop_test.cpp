@@ -29,14 +29,14 @@ Bytes text(size_t n, unsigned seed) {
   return out;
 }
 
-Bytes randomthenzeros(size_t n, unsigned seed) {
+Bytes randomThenZeros(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes out(n, 0);
   for (size_t i = 0; i < n * 9 / 10; ++i) out[i] = static_cast<std::uint8_t>(rng());
   return out;
 }
 
-Bytes machinecode() {
+Bytes machineCode() {
   std::ifstream in("/proc/self/exe", std::ios::binary);
   Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (b.size() > 600000) b.resize(600000);
@@ -45,13 +45,13 @@ Bytes machinecode() {
 
 Bytes several(size_t n) {
   Bytes out;
-  const Bytes code = machinecode();
+  const Bytes code = machineCode();
   unsigned seed = 1;
   while (out.size() < n) {
     const Bytes t = text(100000, seed++);
     out.insert(out.end(), t.begin(), t.end());
     out.insert(out.end(), code.begin(), code.end());
-    const Bytes r = randomthenzeros(50000, seed++);
+    const Bytes r = randomThenZeros(50000, seed++);
     out.insert(out.end(), r.begin(), r.end());
   }
   out.resize(n);
@@ -64,7 +64,7 @@ Bytes cylinder() {
   Bytes out(18432, 0);
   const Bytes t = text(5000, 9);
   std::copy(t.begin(), t.end(), out.begin() + 512);
-  const Bytes code = machinecode();
+  const Bytes code = machineCode();
   std::copy(code.begin() + 4096, code.begin() + 4096 + 3000, out.begin() + 9216);
   for (size_t i = 15360; i < out.size(); ++i) out[i] = 0xF6;
   return out;
@@ -84,9 +84,9 @@ class Interop : public ::testing::Test {
     samples = new std::map<std::string, Sample>;
     const std::map<std::string, Bytes> files = {
         {"text.txt", text(200000, 1)},
-        {"machine.bin", machinecode()},
+        {"machine.bin", machineCode()},
         {"zeros.bin", Bytes(300000, 0)},
-        {"random.bin", randomthenzeros(200000, 2)},
+        {"random.bin", randomThenZeros(200000, 2)},
         {"t8191.txt", text(8191, 3)},
         {"t8192.txt", text(8192, 4)},
         {"t8193.txt", text(8193, 5)},
@@ -102,7 +102,7 @@ class Interop : public ::testing::Test {
       dir->write(name, std::string(data.begin(), data.end()));
       names.push_back(name);
     }
-    for (LzhMember& m : jlhapack(*dir, names)) {
+    for (LzhMember& m : jlhaPack(*dir, names)) {
       const auto it = files.find(m.name);
       if (it == files.end()) throw std::runtime_error("unexpected member " + m.name);
       const std::string name = m.name;
@@ -122,7 +122,7 @@ TEST_F(Interop, EveryFileWasPackedWithLh5) {
   for (const auto& [name, s] : *samples) {
     if (s.original.empty()) continue;
     EXPECT_EQ(s.member.method, "-lh5-") << name;
-    EXPECT_EQ(s.member.originalsize, s.original.size()) << name;
+    EXPECT_EQ(s.member.originalSize, s.original.size()) << name;
     EXPECT_LT(s.member.data.size(), s.original.size()) << name;
   }
 }
@@ -131,8 +131,8 @@ TEST_F(Interop, EveryFileWasPackedWithLh5) {
 TEST_F(Interop, DecodesByteIdenticalInBothFramings) {
   for (const auto& [name, s] : *samples) {
     for (std::uint8_t method : {3, 1}) {
-      const Bytes stream = method == 3 ? frameheader(3, s.member.data, s.original)
-                                       : frametrailer(1, s.member.data, s.original);
+      const Bytes stream = method == 3 ? frameHeader(3, s.member.data, s.original)
+                                       : frameTrailer(1, s.member.data, s.original);
       CCompress c;
       c.reporterrors = 0;
       Bytes out(s.original.size() + 1, 0xEE);
@@ -151,7 +151,7 @@ TEST_F(Interop, DecodesByteIdenticalInBothFramings) {
 TEST_F(Interop, DecodesFromAFileAsTheArchiveDoes) {
   for (const char* name : {"several.bin", "t8193.txt", "machine.bin"}) {
     const Sample& s = samples->at(name);
-    const Bytes stream = frameheader(3, s.member.data, s.original);
+    const Bytes stream = frameHeader(3, s.member.data, s.original);
     Bytes content = bytes("host prefix");
     content.insert(content.end(), stream.begin(), stream.end());
     content.push_back('!');
@@ -170,7 +170,7 @@ TEST_F(Interop, DecodesFromAFileAsTheArchiveDoes) {
     EXPECT_EQ(std::fgetc(f), '!');
 
     // The same data without framing, as a preset.
-    c.ccm_setpreset(1, static_cast<std::uint32_t>(s.original.size()), crc32of(s.original));
+    c.ccm_setpreset(1, static_cast<std::uint32_t>(s.original.size()), crc32Of(s.original));
     out.assign(out.size(), 0);
     EXPECT_EQ(c.ccm_decompressfile(f, out.data(), 11 + 17, static_cast<std::int32_t>(s.member.data.size()), 0,
                                    static_cast<std::uint32_t>(out.size())),
@@ -184,10 +184,10 @@ TEST_F(Interop, EmptyFileDecodesFromNoCompressedBytes) {
   // jlha stores an empty file (-lh0-) with no data at all; as compressed
   // data that is an empty stream, and it decodes to nothing.
   const Sample& empty = samples->at("empty.txt");
-  EXPECT_EQ(empty.member.originalsize, 0u);
+  EXPECT_EQ(empty.member.originalSize, 0u);
   ASSERT_TRUE(empty.member.data.empty());
   for (std::uint8_t method : {3, 1}) {
-    const Bytes stream = method == 3 ? frameheader(3, empty.member.data, {}) : frametrailer(1, empty.member.data, {});
+    const Bytes stream = method == 3 ? frameHeader(3, empty.member.data, {}) : frameTrailer(1, empty.member.data, {});
     CCompress c;
     std::uint8_t out = 0xEE;
     EXPECT_EQ(c.ccm_decompressmemory(stream.data(), &out, 0, static_cast<std::int32_t>(stream.size()), 0, 0),

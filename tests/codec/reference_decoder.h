@@ -97,9 +97,9 @@ class Code {
   int single_ = -1;
 };
 
-inline Code readSmallCode(BitBuffer& in, std::uint32_t symbols, int countbits, bool zerorun) {
-  const std::uint32_t count = in.get(countbits);
-  if (count == 0) return Code::single(in.get(countbits), symbols);
+inline Code readSmallCode(BitBuffer& in, std::uint32_t symbols, int countBits, bool zeroRun) {
+  const std::uint32_t count = in.get(countBits);
+  if (count == 0) return Code::single(in.get(countBits), symbols);
   if (count > symbols) throw BadTable{};
   std::vector<int> lengths(symbols, 0);
   std::uint32_t i = 0;
@@ -109,7 +109,7 @@ inline Code readSmallCode(BitBuffer& in, std::uint32_t symbols, int countbits, b
       while (in.get(1) == 1)
         if (++length > 16) throw BadTable{};
     lengths[i++] = length;
-    if (zerorun && i == 3) {
+    if (zeroRun && i == 3) {
       i += in.get(2);
       if (i > symbols) throw BadTable{};
     }
@@ -141,18 +141,18 @@ inline bool decodeLh5(const Bytes& data, std::uint32_t size, Bytes& out) {
   out.reserve(size);
   BitBuffer in(data);
   std::vector<std::uint8_t> window(ccm_windowsize, 0);
-  std::uint32_t blockleft = 0;
+  std::uint32_t blockLeft = 0;
   Code charCode, positionCode;
   try {
     while (out.size() < size) {
-      if (blockleft == 0) {
-        blockleft = in.get(16);
-        if (blockleft == 0) blockleft = 0x10000;
+      if (blockLeft == 0) {
+        blockLeft = in.get(16);
+        if (blockLeft == 0) blockLeft = 0x10000;
         const Code lengthCode = readSmallCode(in, ccm_lengthcodes, 5, true);
         charCode = readCharCode(in, lengthCode);
         positionCode = readSmallCode(in, ccm_positioncodes, 4, false);
       }
-      --blockleft;
+      --blockLeft;
       const std::uint32_t symbol = charCode.decode(in);
       if (symbol < 256) {
         window[out.size() % ccm_windowsize] = static_cast<std::uint8_t>(symbol);
@@ -201,7 +201,7 @@ inline Result decodeData(std::uint8_t method, const Bytes& data, std::uint32_t s
     r.defined = false;
   }
   r.whole = true;
-  if (crc32of(r.out) != crc) r.status = ccm_failedcrc;
+  if (crc32Of(r.out) != crc) r.status = ccm_failedcrc;
   return r;
 }
 
@@ -213,7 +213,7 @@ inline Result decodeStream(const Bytes& stream, std::uint32_t capacity) {
     if (stream.size() < 17) return {ccm_invalidoption, {}, false, false};
     const Bytes data(stream.begin() + 17, stream.end());
     if (le32(stream, 5) > capacity) return {ccm_notenoughlength, {}, false, false};
-    if (crc32of(data) != le32(stream, 9)) return {ccm_failedcrc, {}, false, false};
+    if (crc32Of(data) != le32(stream, 9)) return {ccm_failedcrc, {}, false, false};
     return decodeData(method, data, le32(stream, 5), le32(stream, 1), capacity);
   }
   if (stream.size() < 9) return {ccm_invalidoption, {}, false, false};

@@ -24,7 +24,7 @@ struct Outcome {
 Outcome codecDecode(const Bytes& raw, std::uint32_t size, const Bytes& expected) {
   Bytes trailer = expected;
   trailer.resize(size);
-  const Bytes stream = frametrailer(1, raw, trailer);
+  const Bytes stream = frameTrailer(1, raw, trailer);
   Outcome o{0, Bytes(size, 0xEE)};
   CCompress c;
   c.reporterrors = 0;
@@ -47,12 +47,12 @@ std::uint16_t expectAgreement(const Bytes& raw, std::uint32_t size) {
 }
 
 // A random complete code over count of the symbols, no code longer than
-// maxlength: leaves of a binary tree split at random.
-std::vector<int> randomLengths(int symbols, int count, int maxlength, std::mt19937& rng) {
+// maxLength: leaves of a binary tree split at random.
+std::vector<int> randomLengths(int symbols, int count, int maxLength, std::mt19937& rng) {
   std::vector<int> leaves{1, 1};
   while (static_cast<int>(leaves.size()) < count) {
     const std::size_t at = rng() % leaves.size();
-    if (leaves[at] >= maxlength) continue;
+    if (leaves[at] >= maxLength) continue;
     ++leaves[at];
     leaves.push_back(leaves[at]);
   }
@@ -86,15 +86,15 @@ TEST(Reference, DecodesWhatARealLhaProgramPacked) {
     names.push_back("f" + std::to_string(i));
     dir.write(names.back(), contents[i]);
   }
-  const std::vector<LzhMember> members = jlhapack(dir, names);
+  const std::vector<LzhMember> members = jlhaPack(dir, names);
   ASSERT_EQ(contents.size(), members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     SCOPED_TRACE(members[i].name);
     ASSERT_EQ("-lh5-", members[i].method);
     Bytes out;
-    ASSERT_TRUE(reference::decodeLh5(members[i].data, members[i].originalsize, out));
+    ASSERT_TRUE(reference::decodeLh5(members[i].data, members[i].originalSize, out));
     EXPECT_EQ(bytes(contents[i]), out);
-    expectAgreement(members[i].data, members[i].originalsize);
+    expectAgreement(members[i].data, members[i].originalSize);
   }
 }
 
@@ -108,16 +108,16 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
     return l;
   }();
   // A length list of a small code, all count lengths written.
-  const auto smallLengths = [](BitWriter& w, const std::vector<int>& lengths, int countbits, bool zerorun) {
-    w.put(static_cast<std::uint32_t>(lengths.size()), countbits);
+  const auto smallLengths = [](BitWriter& w, const std::vector<int>& lengths, int countBits, bool zeroRun) {
+    w.put(static_cast<std::uint32_t>(lengths.size()), countBits);
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-      putsmalllength(w, lengths[i]);
-      if (zerorun && i == 2) w.put(0, 2);
+      putSmallLength(w, lengths[i]);
+      if (zeroRun && i == 2) w.put(0, 2);
     }
   };
-  const auto single = [](BitWriter& w, std::uint32_t symbol, int countbits) {
-    w.put(0, countbits);
-    w.put(symbol, countbits);
+  const auto single = [](BitWriter& w, std::uint32_t symbol, int countBits) {
+    w.put(0, countBits);
+    w.put(symbol, countBits);
   };
   // The character-code lengths one item each, through the code-length code
   // of lengthLengths.
@@ -126,7 +126,7 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
     w.put(static_cast<std::uint32_t>(lengths.size()), 9);
     for (int len : lengths) items.put(w, len == 0 ? 0 : len + 2);
   };
-  const auto flatPosition = [&](BitWriter& w) { smallLengths(w, flatposlengths(), 4, false); };
+  const auto flatPosition = [&](BitWriter& w) { smallLengths(w, flatPosLengths(), 4, false); };
   // Two lengths of 1, then zero runs: items 2 (9 bits, 20..531) and 1
   // (4 bits, 3..18) that add up to zeros.
   const auto runs = [&](BitWriter& w, std::uint32_t count, std::vector<std::pair<int, std::uint32_t>> items) {
@@ -147,7 +147,7 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
   const std::vector<Row> rows = {
       // The code-length code: 19 symbols, count field 5 bits.
       {"length code count 19", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatcharlengths()), flatPosition(w); }},
+       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w); }},
       {"length code count 20", false,
        [&](BitWriter& w) { smallLengths(w, std::vector<int>(20, 5), 5, true); }},
       {"length code single symbol 18", true,
@@ -156,16 +156,16 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
       {"length code with lengths up to 16", true,
        [&](BitWriter& w) {
          const std::vector<int> deep = deepLengths(17, 0, 16);
-         smallLengths(w, deep, 5, true), charLengths(w, deep, flatcharlengths()), flatPosition(w);
+         smallLengths(w, deep, 5, true), charLengths(w, deep, flatCharLengths()), flatPosition(w);
        }},
       {"length code with a length of 17", false, [&](BitWriter& w) { smallLengths(w, {17, 1}, 5, true); }},
       // The character code: 510 symbols, count field 9 bits.
       {"character count 510", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatcharlengths()), flatPosition(w); }},
+       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w); }},
       {"character count 511", false,
        [&](BitWriter& w) {
          smallLengths(w, flatLength, 5, true);
-         std::vector<int> lengths = flatcharlengths();
+         std::vector<int> lengths = flatCharLengths();
          lengths.push_back(0);
          charLengths(w, flatLength, lengths);
        }},
@@ -189,7 +189,7 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
       // The position code: 14 symbols, count field 4 bits; 14 symbols give
       // no complete code deeper than 13.
       {"position count 14", true,
-       [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, flatposlengths(), 4, false); }},
+       [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, flatPosLengths(), 4, false); }},
       {"position count 15", false,
        [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, std::vector<int>(15, 4), 4, false); }},
       {"position single symbol 13", true, [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), single(w, 13, 4); }},
@@ -218,7 +218,7 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
 TEST(Reference, DeepCodesThroughBothLookups) {
   std::mt19937 rng(11);
   struct Case {
-    int symbols, tablebits;
+    int symbols, tableBits;
     std::vector<int> lengths;
   };
   std::vector<Case> cases{{510, ccm_charbits, deepLengths(510, 0, 16)},
@@ -244,14 +244,14 @@ TEST(Reference, DeepCodesThroughBothLookups) {
         ASSERT_TRUE(d.ccm_allocdecoder());
         std::uint8_t* table = chars ? d.charlengths : d.smalllengths;
         std::copy(lengths.begin(), lengths.end(), table);
-        d.ccm_buildtable(c.symbols, table, c.tablebits, chars ? d.chartable : d.smalltable);
+        d.ccm_buildtable(c.symbols, table, c.tableBits, chars ? d.chartable : d.smalltable);
         ASSERT_EQ(ccm_noerror, d.status);
         d.ccm_setinputmemory(bits.data(), 0, static_cast<std::int32_t>(bits.size()));
         d.ccm_setcompressed(0, static_cast<std::uint32_t>(bits.size()));
         d.ccm_initbits();
         std::uint32_t got = 0;
         if (!fast) {
-          got = d.ccm_lookup(chars ? d.chartable : d.smalltable, c.tablebits, c.symbols, table);
+          got = d.ccm_lookup(chars ? d.chartable : d.smalltable, c.tableBits, c.symbols, table);
         } else if (chars) {
           d.blockcodesleft = 1;  // inside a block: no header is read
           got = d.ccm_decodechar();
@@ -284,7 +284,7 @@ TEST(Reference, CodecAgreesOnRandomAndDamagedStreams) {
     const int blocks = 1 + static_cast<int>(rng() % 3);
     for (int b = 0; b < blocks; ++b) {
       const std::vector<int> charlengths = randomLengths(510, 2 + static_cast<int>(rng() % 300), 16, rng);
-      const std::vector<int> poslengths = randomLengths(14, 14, 13, rng);
+      const std::vector<int> posLengths = randomLengths(14, 14, 13, rng);
       std::vector<int> literalsWithCode, matchesWithCode;
       for (int s = 0; s < 510; ++s)
         if (charlengths[static_cast<std::size_t>(s)]) (s < 256 ? literalsWithCode : matchesWithCode).push_back(s);
@@ -299,7 +299,7 @@ TEST(Reference, CodecAgreesOnRandomAndDamagedStreams) {
           items.push_back(Item::match(matchesWithCode[rng() % matchesWithCode.size()] - 253, distance));
         }
       }
-      putblock(w, charlengths, poslengths, items);
+      putBlock(w, charlengths, posLengths, items);
       all.insert(all.end(), items.begin(), items.end());
     }
     Bytes raw = w.finish();

@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-inline std::uint32_t crc32of(const Bytes& data) {
+inline std::uint32_t crc32Of(const Bytes& data) {
   std::uint32_t crc;
   crc_begin(crc);
   if (!data.empty()) crc_update(data.data(), static_cast<std::uint32_t>(data.size()), crc);
@@ -26,25 +26,25 @@ inline void put32(Bytes& out, std::uint32_t v) {
 }
 
 // Header framing: method 2 or 3.
-inline Bytes frameheader(std::uint8_t method, const Bytes& data, const Bytes& result) {
+inline Bytes frameHeader(std::uint8_t method, const Bytes& data, const Bytes& result) {
   Bytes out;
   out.reserve(17 + data.size());
   out.push_back(method);
-  put32(out, crc32of(result));
+  put32(out, crc32Of(result));
   put32(out, static_cast<std::uint32_t>(result.size()));
-  put32(out, crc32of(data));
+  put32(out, crc32Of(data));
   put32(out, static_cast<std::uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
 // Trailer framing: method 0 or 1.
-inline Bytes frametrailer(std::uint8_t method, const Bytes& data, const Bytes& result) {
+inline Bytes frameTrailer(std::uint8_t method, const Bytes& data, const Bytes& result) {
   Bytes out;
   out.reserve(9 + data.size());
   out.push_back(method);
   out.insert(out.end(), data.begin(), data.end());
-  put32(out, crc32of(result));
+  put32(out, crc32Of(result));
   put32(out, static_cast<std::uint32_t>(result.size()));
   return out;
 }
@@ -98,7 +98,7 @@ struct Item {
 };
 
 // A small-code length as the format writes it: 3 bits, or 7 and a unary tail.
-inline void putsmalllength(BitWriter& w, int length) {
+inline void putSmallLength(BitWriter& w, int length) {
   if (length < 7) {
     w.put(static_cast<std::uint32_t>(length), 3);
     return;
@@ -110,41 +110,41 @@ inline void putsmalllength(BitWriter& w, int length) {
 
 // Writes one block with explicit code lengths for the character and position
 // codes; the code-length code covers all 19 items (13 of length 4, 6 of
-// length 5), zeros go out one by one. blocksize defaults to the item count.
-inline void putblock(BitWriter& w, const std::vector<int>& charlengths, const std::vector<int>& poslengths,
-                     const std::vector<Item>& items, long blocksize = -1) {
-  w.put(static_cast<std::uint32_t>(blocksize < 0 ? items.size() : blocksize) & 0xFFFF, 16);
-  std::vector<int> lenlengths(19, 4);
-  for (int i = 13; i < 19; ++i) lenlengths[i] = 5;
+// length 5), zeros go out one by one. blockSize defaults to the item count.
+inline void putBlock(BitWriter& w, const std::vector<int>& charlengths, const std::vector<int>& posLengths,
+                     const std::vector<Item>& items, long blockSize = -1) {
+  w.put(static_cast<std::uint32_t>(blockSize < 0 ? items.size() : blockSize) & 0xFFFF, 16);
+  std::vector<int> lenLengths(19, 4);
+  for (int i = 13; i < 19; ++i) lenLengths[i] = 5;
   w.put(19, 5);
   for (int i = 0; i < 19; ++i) {
-    putsmalllength(w, lenlengths[i]);
+    putSmallLength(w, lenLengths[i]);
     if (i == 2) w.put(0, 2);
   }
-  const Code lencode(lenlengths);
+  const Code lenCode(lenLengths);
   w.put(510, 9);
-  for (int len : charlengths) lencode.put(w, len == 0 ? 0 : len + 2);
+  for (int len : charlengths) lenCode.put(w, len == 0 ? 0 : len + 2);
   w.put(14, 4);
-  for (int len : poslengths) putsmalllength(w, len);
+  for (int len : posLengths) putSmallLength(w, len);
 
-  const Code charcode(charlengths), poscode(poslengths);
+  const Code charCode(charlengths), posCode(posLengths);
   for (const Item& item : items) {
     if (item.length == 0) {
-      charcode.put(w, item.value);
+      charCode.put(w, item.value);
       continue;
     }
-    charcode.put(w, item.length + 253);
+    charCode.put(w, item.length + 253);
     const int p = item.value - 1;
     int j = 0;
     while (j < 14 && (p >> j) != 0) ++j;  // j = bit width of p
-    poscode.put(w, j);
+    posCode.put(w, j);
     if (j >= 2) w.put(static_cast<std::uint32_t>(p) & ((1u << (j - 1)) - 1), j - 1);
   }
 }
 
 // Lengths of a complete code over all 510 character symbols: 2 symbols of
 // length 8 and 508 of length 9 (2/256 + 508/512 = 1).
-inline std::vector<int> flatcharlengths() {
+inline std::vector<int> flatCharLengths() {
   std::vector<int> l(510, 9);
   l[0] = l[1] = 8;
   return l;
@@ -152,7 +152,7 @@ inline std::vector<int> flatcharlengths() {
 
 // Lengths of a complete code over the 14 position symbols: 2 of length 3 and
 // 12 of length 4 (2/8 + 12/16 = 1).
-inline std::vector<int> flatposlengths() {
+inline std::vector<int> flatPosLengths() {
   std::vector<int> l(14, 4);
   l[0] = l[1] = 3;
   return l;

@@ -39,8 +39,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv, const std:
   if (pid == 0) {
     dup2(outFd, 1);
     dup2(errFd, 2);
-    const int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, 0);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> args;

@@ -21,9 +21,9 @@ void putLengthField(BitWriter& out, int c) {
 
 // Lengths for counts, or the one used symbol when there is only one (or 0
 // when none is used at all, which the single-symbol form also expresses).
-int lengthsOrSingle(const std::uint32_t* freq, int n, std::uint8_t* lengths, int& maxlen) {
+int lengthsOrSingle(const std::uint32_t* freq, int n, std::uint8_t* lengths, int& maxLen) {
   const int used = buildLengths(freq, n, kMaxCodeBits, lengths);
-  maxlen = 0;
+  maxLen = 0;
   if (used <= 1) {
     int single = 0;
     for (int i = 0; i < n; ++i)
@@ -31,7 +31,7 @@ int lengthsOrSingle(const std::uint32_t* freq, int n, std::uint8_t* lengths, int
     std::fill(lengths, lengths + n, 0);
     return single;
   }
-  for (int i = 0; i < n; ++i) maxlen = std::max<int>(maxlen, lengths[i]);
+  for (int i = 0; i < n; ++i) maxLen = std::max<int>(maxLen, lengths[i]);
   return -1;
 }
 
@@ -49,20 +49,20 @@ void SymbolCounts::add(const Symbol& s) {
 }
 
 BlockCode::BlockCode(const SymbolCounts& counts, bool refine) : refine_(refine) {
-  charsingle_ = lengthsOrSingle(counts.chars, kCharSymbols, charlen_, charmax_);
-  possingle_ = lengthsOrSingle(counts.positions, kPositionSymbols, poslen_, posmax_);
+  charSingle_ = lengthsOrSingle(counts.chars, kCharSymbols, charLen_, charMax_);
+  posSingle_ = lengthsOrSingle(counts.positions, kPositionSymbols, posLen_, posMax_);
 
   std::uint64_t bits = 16;
-  if (charsingle_ >= 0) {
+  if (charSingle_ >= 0) {
     bits += 5 + 5 + 9 + 9;  // empty code-length code, single character symbol
   } else {
-    charcount_ = lastUsed(charlen_, kCharSymbols);
+    charCount_ = lastUsed(charLen_, kCharSymbols);
     chooseItems();
     bits += 9 + itemBits();
-    bits += ptsingle_ >= 0 ? 5 + 5 : smallHeaderBits(ptlen_, kLengthSymbols, 3) + 5;
+    bits += ptSingle_ >= 0 ? 5 + 5 : smallHeaderBits(ptLen_, kLengthSymbols, 3) + 5;
   }
-  bits += possingle_ >= 0 ? 4 + 4 : smallHeaderBits(poslen_, kPositionSymbols, -1) + 4;
-  headerbits_ = bits;
+  bits += posSingle_ >= 0 ? 4 + 4 : smallHeaderBits(posLen_, kPositionSymbols, -1) + 4;
+  headerBits_ = bits;
 }
 
 // Item choice for the character lengths: zero runs can be sent as single
@@ -73,14 +73,14 @@ void BlockCode::chooseItems() {
   auto itemsFor = [&](const std::vector<int>* plan) {
     std::vector<Item> items;
     int i = 0;
-    while (i < charcount_) {
-      if (charlen_[i]) {
-        items.push_back({static_cast<std::uint8_t>(charlen_[i] + 2), 0});
+    while (i < charCount_) {
+      if (charLen_[i]) {
+        items.push_back({static_cast<std::uint8_t>(charLen_[i] + 2), 0});
         ++i;
         continue;
       }
       int run = 0;
-      while (i + run < charcount_ && charlen_[i + run] == 0) ++run;
+      while (i + run < charCount_ && charLen_[i + run] == 0) ++run;
       i += run;
       if (!plan) {
         // The usual choice.
@@ -114,27 +114,27 @@ void BlockCode::chooseItems() {
     return items;
   };
 
-  auto buildPt = [&](const std::vector<Item>& items, std::uint8_t* ptlen, int& single, int& maxlen) {
+  auto buildPt = [&](const std::vector<Item>& items, std::uint8_t* ptlen, int& single, int& maxLen) {
     std::uint32_t freq[kLengthSymbols] = {};
     for (const Item& it : items) ++freq[it.code];
-    single = lengthsOrSingle(freq, kLengthSymbols, ptlen, maxlen);
+    single = lengthsOrSingle(freq, kLengthSymbols, ptlen, maxLen);
   };
 
   items_ = itemsFor(nullptr);
   int longestRun = 0;
-  for (int i = 0, run = 0; i < charcount_; ++i) {
-    run = charlen_[i] ? 0 : run + 1;
+  for (int i = 0, run = 0; i < charCount_; ++i) {
+    run = charLen_[i] ? 0 : run + 1;
     longestRun = std::max(longestRun, run);
   }
-  int ptmax = 0;
-  buildPt(items_, ptlen_, ptsingle_, ptmax);
-  std::uint64_t best = itemBits() + (ptsingle_ >= 0 ? 10 : smallHeaderBits(ptlen_, kLengthSymbols, 3) + 5);
+  int ptMax = 0;
+  buildPt(items_, ptLen_, ptSingle_, ptMax);
+  std::uint64_t best = itemBits() + (ptSingle_ >= 0 ? 10 : smallHeaderBits(ptLen_, kLengthSymbols, 3) + 5);
 
   for (int round = 0; round < (refine_ ? 2 : 0); ++round) {
     // Price of each run item under the current code-length code.
     int cost[3];
     for (int k = 0; k < 3; ++k) {
-      int bits = ptsingle_ >= 0 ? (ptsingle_ == k ? 0 : 6) : (ptlen_[k] ? ptlen_[k] : ptmax + 1);
+      int bits = ptSingle_ >= 0 ? (ptSingle_ == k ? 0 : 6) : (ptLen_[k] ? ptLen_[k] : ptMax + 1);
       cost[k] = bits + (k == 1 ? 4 : k == 2 ? 9 : 0);
     }
     // Cheapest way to send every run length up to the longest run.
@@ -161,24 +161,24 @@ void BlockCode::chooseItems() {
     }
     std::vector<Item> items = itemsFor(&step);
     std::uint8_t ptlen[kLengthSymbols];
-    int single, maxlen;
-    buildPt(items, ptlen, single, maxlen);
+    int single, maxLen;
+    buildPt(items, ptlen, single, maxLen);
     std::swap(items, items_);
-    std::uint8_t oldpt[kLengthSymbols];
-    std::copy(ptlen_, ptlen_ + kLengthSymbols, oldpt);
-    const int oldsingle = ptsingle_, oldmax = ptmax;
-    std::copy(ptlen, ptlen + kLengthSymbols, ptlen_);
-    ptsingle_ = single;
-    ptmax = maxlen;
+    std::uint8_t oldPt[kLengthSymbols];
+    std::copy(ptLen_, ptLen_ + kLengthSymbols, oldPt);
+    const int oldSingle = ptSingle_, oldMax = ptMax;
+    std::copy(ptlen, ptlen + kLengthSymbols, ptLen_);
+    ptSingle_ = single;
+    ptMax = maxLen;
     const std::uint64_t bits =
-        itemBits() + (ptsingle_ >= 0 ? 10 : smallHeaderBits(ptlen_, kLengthSymbols, 3) + 5);
+        itemBits() + (ptSingle_ >= 0 ? 10 : smallHeaderBits(ptLen_, kLengthSymbols, 3) + 5);
     if (bits < best) {
       best = bits;
     } else {
       std::swap(items, items_);
-      std::copy(oldpt, oldpt + kLengthSymbols, ptlen_);
-      ptsingle_ = oldsingle;
-      ptmax = oldmax;
+      std::copy(oldPt, oldPt + kLengthSymbols, ptLen_);
+      ptSingle_ = oldSingle;
+      ptMax = oldMax;
       break;
     }
   }
@@ -187,22 +187,22 @@ void BlockCode::chooseItems() {
 std::uint64_t BlockCode::itemBits() const {
   std::uint64_t bits = 0;
   for (const Item& it : items_) {
-    if (ptsingle_ < 0) bits += ptlen_[it.code];
+    if (ptSingle_ < 0) bits += ptLen_[it.code];
     bits += it.code == 1 ? 4 : it.code == 2 ? 9 : 0;
   }
   return bits;
 }
 
 // Bits of a small-code length list after its count field.
-std::uint64_t BlockCode::smallHeaderBits(const std::uint8_t* lengths, int n, int zerorun) const {
+std::uint64_t BlockCode::smallHeaderBits(const std::uint8_t* lengths, int n, int zeroRun) const {
   const int count = lastUsed(lengths, n);
   std::uint64_t bits = 0;
   int i = 0;
   while (i < count) {
     bits += lengthFieldBits(lengths[i++]);
-    if (i == zerorun) {
+    if (i == zeroRun) {
       bits += 2;
-      while (i < count && i < zerorun + 3 && lengths[i] == 0) ++i;
+      while (i < count && i < zeroRun + 3 && lengths[i] == 0) ++i;
     }
   }
   return bits;
@@ -210,35 +210,35 @@ std::uint64_t BlockCode::smallHeaderBits(const std::uint8_t* lengths, int n, int
 
 std::uint64_t BlockCode::bodyBits(const SymbolCounts& counts) const {
   std::uint64_t bits = 0;
-  for (int c = 0; c < kCharSymbols; ++c) bits += std::uint64_t(counts.chars[c]) * charlen_[c];
+  for (int c = 0; c < kCharSymbols; ++c) bits += std::uint64_t(counts.chars[c]) * charLen_[c];
   for (int j = 0; j < kPositionSymbols; ++j)
-    bits += std::uint64_t(counts.positions[j]) * (poslen_[j] + positionExtraBits(j));
+    bits += std::uint64_t(counts.positions[j]) * (posLen_[j] + positionExtraBits(j));
   return bits;
 }
 
 int BlockCode::charBits(int c) const {
-  if (charsingle_ >= 0) return c == charsingle_ ? 1 : 9;
-  return charlen_[c] ? charlen_[c] : charmax_ + 1;
+  if (charSingle_ >= 0) return c == charSingle_ ? 1 : 9;
+  return charLen_[c] ? charLen_[c] : charMax_ + 1;
 }
 
 int BlockCode::positionBits(int j) const {
-  if (possingle_ >= 0) return j == possingle_ ? 1 : 4;
-  return poslen_[j] ? poslen_[j] : posmax_ + 1;
+  if (posSingle_ >= 0) return j == posSingle_ ? 1 : 4;
+  return posLen_[j] ? posLen_[j] : posMax_ + 1;
 }
 
-void BlockCode::writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countbits,
-                           int zerorun, int single) const {
+void BlockCode::writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits,
+                           int zeroRun, int single) const {
   if (single >= 0) {
-    out.put(countbits, 0);
-    out.put(countbits, single);
+    out.put(countBits, 0);
+    out.put(countBits, single);
     return;
   }
   const int count = lastUsed(lengths, n);
-  out.put(countbits, count);
+  out.put(countBits, count);
   int i = 0;
   while (i < count) {
     putLengthField(out, lengths[i++]);
-    if (i == zerorun) {
+    if (i == zeroRun) {
       int z = 0;
       while (i < count && z < 3 && lengths[i] == 0) {
         ++i;
@@ -251,35 +251,35 @@ void BlockCode::writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, i
 
 void BlockCode::write(BitWriter& out, const Symbol* symbols, std::uint32_t count) const {
   out.put(16, count);
-  if (charsingle_ >= 0) {
+  if (charSingle_ >= 0) {
     out.put(5, 0);
     out.put(5, 0);
     out.put(9, 0);
-    out.put(9, charsingle_);
+    out.put(9, charSingle_);
   } else {
-    writeSmall(out, ptlen_, kLengthSymbols, 5, 3, ptsingle_);
-    std::uint16_t ptcode[kLengthSymbols];
-    buildCodes(ptlen_, kLengthSymbols, ptcode);
-    out.put(9, charcount_);
+    writeSmall(out, ptLen_, kLengthSymbols, 5, 3, ptSingle_);
+    std::uint16_t ptCode[kLengthSymbols];
+    buildCodes(ptLen_, kLengthSymbols, ptCode);
+    out.put(9, charCount_);
     for (const Item& it : items_) {
-      if (ptsingle_ < 0) out.put(ptlen_[it.code], ptcode[it.code]);
+      if (ptSingle_ < 0) out.put(ptLen_[it.code], ptCode[it.code]);
       if (it.code == 1) out.put(4, it.extra);
       if (it.code == 2) out.put(9, it.extra);
     }
   }
-  writeSmall(out, poslen_, kPositionSymbols, 4, -1, possingle_);
+  writeSmall(out, posLen_, kPositionSymbols, 4, -1, posSingle_);
 
-  std::uint16_t charcode[kCharSymbols], poscode[kPositionSymbols];
-  buildCodes(charlen_, kCharSymbols, charcode);
-  buildCodes(poslen_, kPositionSymbols, poscode);
+  std::uint16_t charCode[kCharSymbols], posCode[kPositionSymbols];
+  buildCodes(charLen_, kCharSymbols, charCode);
+  buildCodes(posLen_, kPositionSymbols, posCode);
   for (std::uint32_t k = 0; k < count; ++k) {
     const Symbol& s = symbols[k];
     const int c = charSymbolOf(s);
-    if (charsingle_ < 0) out.put(charlen_[c], charcode[c]);
+    if (charSingle_ < 0) out.put(charLen_[c], charCode[c]);
     if (s.len == 0) continue;
     const unsigned p = s.value - 1u;
     const int j = positionSymbolOf(p);
-    if (possingle_ < 0) out.put(poslen_[j], poscode[j]);
+    if (posSingle_ < 0) out.put(posLen_[j], posCode[j]);
     if (j > 1) out.put(j - 1, p - (1u << (j - 1)));
   }
 }

@@ -25,7 +25,7 @@ class BlockCode {
   // the usual way (which is quicker, for estimates).
   explicit BlockCode(const SymbolCounts& counts, bool refine = true);
 
-  std::uint64_t headerBits() const { return headerbits_; }
+  std::uint64_t headerBits() const { return headerBits_; }
   // Bits of the block's symbols (codes and extra position bits).
   std::uint64_t bodyBits(const SymbolCounts& counts) const;
 
@@ -44,21 +44,21 @@ class BlockCode {
 
   void chooseItems();
   std::uint64_t itemBits() const;
-  std::uint64_t smallHeaderBits(const std::uint8_t* lengths, int n, int zerorun) const;
-  void writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countbits, int zerorun,
+  std::uint64_t smallHeaderBits(const std::uint8_t* lengths, int n, int zeroRun) const;
+  void writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits, int zeroRun,
                   int single) const;
 
-  std::uint8_t charlen_[kCharSymbols] = {};
-  std::uint8_t poslen_[kPositionSymbols] = {};
-  std::uint8_t ptlen_[kLengthSymbols] = {};
+  std::uint8_t charLen_[kCharSymbols] = {};
+  std::uint8_t posLen_[kPositionSymbols] = {};
+  std::uint8_t ptLen_[kLengthSymbols] = {};
   bool refine_ = true;
-  int charsingle_ = -1;  // the one symbol of a single-symbol code, else -1
-  int possingle_ = -1;
-  int ptsingle_ = -1;
-  int charcount_ = 0;    // lengths sent: up to the last used character symbol
-  int charmax_ = 0, posmax_ = 0;
+  int charSingle_ = -1;  // the one symbol of a single-symbol code, else -1
+  int posSingle_ = -1;
+  int ptSingle_ = -1;
+  int charCount_ = 0;    // lengths sent: up to the last used character symbol
+  int charMax_ = 0, posMax_ = 0;
   std::vector<Item> items_;
-  std::uint64_t headerbits_ = 0;
+  std::uint64_t headerBits_ = 0;
 };
 
 }  // namespace lh5

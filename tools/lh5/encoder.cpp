@@ -128,8 +128,8 @@ std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,
   if (size == 0) return out;
 
   MatchTable matches;
-  matches.find(data, size, std::max(1, options.chaindepth),
-               std::clamp(options.nicelength, kMinMatch, kMaxMatch));
+  matches.find(data, size, std::max(1, options.chainDepth),
+               std::clamp(options.niceLength, kMinMatch, kMaxMatch));
 
   // Parse with first-guess prices, cut into blocks, re-parse every block with
   // the prices of its own codes; then cut the better parse again and repeat.

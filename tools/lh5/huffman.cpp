@@ -32,7 +32,7 @@ void treeDepths(const std::vector<std::uint64_t>& weights, std::vector<int>& dep
 
 }  // namespace
 
-int buildLengths(const std::uint32_t* freq, int n, int maxbits, std::uint8_t* lengths) {
+int buildLengths(const std::uint32_t* freq, int n, int maxBits, std::uint8_t* lengths) {
   std::vector<int> used;
   for (int i = 0; i < n; ++i) {
     lengths[i] = 0;
@@ -51,16 +51,16 @@ int buildLengths(const std::uint32_t* freq, int n, int maxbits, std::uint8_t* le
   std::vector<int> depth;
   treeDepths(weights, depth);
 
-  // Count leaves per depth, fold everything deeper than maxbits into maxbits,
+  // Count leaves per depth, fold everything deeper than maxBits into maxBits,
   // then restore the Kraft sum by deepening one shallower leaf at a time.
-  std::vector<int> count(maxbits + 1, 0);
-  for (int d : depth) ++count[std::min(d, maxbits)];
+  std::vector<int> count(maxBits + 1, 0);
+  for (int d : depth) ++count[std::min(d, maxBits)];
   std::uint64_t kraft = 0;
-  for (int d = 1; d <= maxbits; ++d) kraft += static_cast<std::uint64_t>(count[d]) << (maxbits - d);
-  const std::uint64_t full = 1ull << maxbits;
+  for (int d = 1; d <= maxBits; ++d) kraft += static_cast<std::uint64_t>(count[d]) << (maxBits - d);
+  const std::uint64_t full = 1ull << maxBits;
   while (kraft > full) {
-    --count[maxbits];
-    int d = maxbits - 1;
+    --count[maxBits];
+    int d = maxBits - 1;
     while (count[d] == 0) --d;
     --count[d];
     count[d + 1] += 2;
@@ -68,7 +68,7 @@ int buildLengths(const std::uint32_t* freq, int n, int maxbits, std::uint8_t* le
   }
   // The most frequent symbols take the shortest lengths.
   int k = m - 1;
-  for (int d = 1; d <= maxbits; ++d)
+  for (int d = 1; d <= maxBits; ++d)
     for (int c = 0; c < count[d]; ++c) lengths[used[k--]] = static_cast<std::uint8_t>(d);
   return m;
 }

@@ -9,13 +9,13 @@
 
 struct Lh5Options {
   // Hash-chain candidates looked at per position; more finds better matches.
-  int chaindepth = 192;
+  int chainDepth = 192;
   // Parse passes per block after the first; each re-prices symbols with the
   // codes the previous pass produced.
   int passes = 2;
   // A match this long is taken as found, without pricing what else could
   // start inside it (faster on long repeats, a little less tight).
-  int nicelength = 256;
+  int niceLength = 256;
 };
 
 std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,

@@ -18,7 +18,7 @@ inline std::uint32_t hash3(const std::uint8_t* p) {
 
 }  // namespace
 
-void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth, int nicelength) {
+void MatchTable::find(const std::uint8_t* data, std::size_t size, int chainDepth, int niceLength) {
   all_.clear();
   first_.assign(size + 1, 0);
   forced_.assign(size, 0);
@@ -40,7 +40,7 @@ void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth
     if (avail >= static_cast<std::size_t>(kMinMatch)) {
       const std::uint8_t* cur = data + pos;
       std::uint32_t cand = head[hash3(cur)];
-      int depth = chaindepth;
+      int depth = chainDepth;
       while (cand != kNone && pos - cand <= static_cast<std::size_t>(kWindow) && depth-- > 0) {
         const std::uint8_t* old = data + cand;
         // Only a candidate that beats the best length so far is worth comparing.
@@ -50,14 +50,14 @@ void MatchTable::find(const std::uint8_t* data, std::size_t size, int chaindepth
           if (len > best) {
             best = len;
             all_.push_back({static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(pos - cand)});
-            if (len == static_cast<int>(avail) || len >= nicelength) break;
+            if (len == static_cast<int>(avail) || len >= niceLength) break;
           }
         }
         cand = prev[cand];
       }
     }
     insert(pos);
-    if (best >= kMinMatch && (best >= nicelength || (best == static_cast<int>(avail) && pos + best == size))) {
+    if (best >= kMinMatch && (best >= niceLength || (best == static_cast<int>(avail) && pos + best == size))) {
       // Long enough to take without pricing alternatives: skip the positions it covers.
       forced_[pos] = static_cast<std::uint16_t>(best);
       for (std::size_t k = 1; k < static_cast<std::size_t>(best); ++k) {

@@ -23,8 +23,8 @@ class MatchTable {
   // its length, or 0. Positions it covers carry no matches of their own.
   std::uint16_t forced(std::size_t pos) const { return forced_[pos]; }
 
-  // Matches of nicelength bytes or more end the search and are forced.
-  void find(const std::uint8_t* data, std::size_t size, int chaindepth, int nicelength);
+  // Matches of niceLength bytes or more end the search and are forced.
+  void find(const std::uint8_t* data, std::size_t size, int chainDepth, int niceLength);
 
  private:
   std::vector<Match> all_;
