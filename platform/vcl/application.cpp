@@ -71,7 +71,7 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
   }
 }
 
-void vcl_showunopened(const std::string& address) {
+void vclShowUnopened(const std::string& address) {
   const std::string text = "No web browser could be started here.\nPlease open this address in a browser:\n\n" + address;
   Application->MessageBox(text.c_str(), Application->Title.c_str(), MB_OK);
 }

@@ -38,7 +38,7 @@ class TRenderer {
   // turns false.
   virtual void run(const std::function<bool()>& keepRunning) { (void)keepRunning; }
   // Opens a web address with the desktop's opener in the renderer's own way,
-  // and when no opener could open it, shows the address (vcl_showunopened).
+  // and when no opener could open it, shows the address (vclShowUnopened).
   // False when the renderer leaves opening to the caller.
   virtual bool openAddress(const std::string& address) {
     (void)address;
@@ -47,7 +47,7 @@ class TRenderer {
 };
 
 // The box that gives the user an address that nothing here could open.
-void vcl_showunopened(const std::string& address);
+void vclShowUnopened(const std::string& address);
 
 // Answers message boxes in place of a user; a test installs one to script the
 // answers and to see every box that was shown.

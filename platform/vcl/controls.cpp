@@ -115,7 +115,7 @@ void TControl::Click() {
 
 bool TControl::UserClick() {
   if (!TakesInput()) return false;
-  vcl_dispatch([this] { UserAction(); });
+  vclDispatch([this] { UserAction(); });
   return true;
 }
 
@@ -125,7 +125,7 @@ void TControl::Changed() {
   if (peer_) peer_->Changed();
 }
 
-void vcl_dispatch(const std::function<void()>& input) {
+void vclDispatch(const std::function<void()>& input) {
   try {
     input();
   } catch (const Exception& e) {

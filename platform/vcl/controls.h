@@ -125,4 +125,4 @@ class TControl : public TObject {
 
 // Runs a piece of user input: a framework exception goes to the exception
 // box and the input is taken as handled.
-void vcl_dispatch(const std::function<void()>& input);
+void vclDispatch(const std::function<void()>& input);

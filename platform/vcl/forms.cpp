@@ -58,5 +58,5 @@ bool TForm::Close() {
 
 void TForm::UserClose() {
   if (!Visible()) return;
-  vcl_dispatch([this] { Close(); });
+  vclDispatch([this] { Close(); });
 }

@@ -28,7 +28,7 @@ std::string TComboBox::Text() const { return itemIndex_ < 0 ? std::string() : it
 
 bool TComboBox::UserSelect(int index) {
   if (!TakesInput()) return false;
-  vcl_dispatch([this, index] {
+  vclDispatch([this, index] {
     SetItemIndex(index);
     if (OnChange) OnChange(this);
   });

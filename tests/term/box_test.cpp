@@ -5,7 +5,7 @@
 
 namespace {
 
-TermKey ch(char32_t c) { return term_key(TermKeyKind::Char, c); }
+TermKey ch(char32_t c) { return termKey(TermKeyKind::Char, c); }
 
 TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
   struct Case {
@@ -14,14 +14,14 @@ TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
   } cases[] = {
       {{ch(U'y')}, IDYES},
       {{ch(U'N')}, IDNO},
-      {{term_key(TermKeyKind::Alt, U'n')}, IDNO},
-      {{term_key(TermKeyKind::Enter)}, IDYES},  // the first button has the focus
+      {{termKey(TermKeyKind::Alt, U'n')}, IDNO},
+      {{termKey(TermKeyKind::Enter)}, IDYES},  // the first button has the focus
       {{ch(U' ')}, IDYES},
-      {{term_key(TermKeyKind::Tab), term_key(TermKeyKind::Enter)}, IDNO},
-      {{term_key(TermKeyKind::Right), term_key(TermKeyKind::Left), term_key(TermKeyKind::Enter)}, IDYES},
-      {{term_key(TermKeyKind::BackTab), ch(U' ')}, IDNO},
+      {{termKey(TermKeyKind::Tab), termKey(TermKeyKind::Enter)}, IDNO},
+      {{termKey(TermKeyKind::Right), termKey(TermKeyKind::Left), termKey(TermKeyKind::Enter)}, IDYES},
+      {{termKey(TermKeyKind::BackTab), ch(U' ')}, IDNO},
       // Escape, Ctrl-C and other letters leave the question open.
-      {{term_key(TermKeyKind::Escape), term_key(TermKeyKind::CtrlC), ch(U'x'), ch(U'y')}, IDYES},
+      {{termKey(TermKeyKind::Escape), termKey(TermKeyKind::CtrlC), ch(U'x'), ch(U'y')}, IDYES},
   };
   for (const Case& c : cases) {
     TermBox box("Stop creating disk?", "Confirm", MB_YESNO);
@@ -37,10 +37,10 @@ TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
 TEST(TermBox, OkBoxesCloseOnEscapeAndCtrlC) {
   for (TermKeyKind kind : {TermKeyKind::Escape, TermKeyKind::CtrlC, TermKeyKind::Enter}) {
     TermBox box("Error writing.  Please try another disk.", "Error", MB_OK);
-    EXPECT_EQ(box.handle(term_key(kind)), IDOK);
+    EXPECT_EQ(box.handle(termKey(kind)), IDOK);
   }
   TermBox okCancel("Go on?", "Confirm", MB_OKCANCEL);
-  EXPECT_EQ(okCancel.handle(term_key(TermKeyKind::Escape)), IDCANCEL);
+  EXPECT_EQ(okCancel.handle(termKey(TermKeyKind::Escape)), IDCANCEL);
 }
 
 TEST(TermBox, PaintsCaptionTextAndButtonsCentred) {

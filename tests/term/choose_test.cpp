@@ -59,7 +59,7 @@ TEST(ChooseRenderer, WithoutDisplayOrTerminalThereIsNothingToDrawIn) {
   for (const auto& c : cases) {
     EnvironmentVariable display("DISPLAY", c.display);
     NoTerminal noTerminal;
-    EXPECT_FALSE(TTermRenderer::Available());
+    EXPECT_FALSE(TTermRenderer::available());
     testing::internal::CaptureStderr();
     EXPECT_EQ(chooseRenderer(), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();

@@ -7,7 +7,7 @@
 
 namespace {
 
-TermKey key(TermKeyKind kind, char32_t c = 0) { return term_key(kind, c); }
+TermKey key(TermKeyKind kind, char32_t c = 0) { return termKey(kind, c); }
 
 class TermInputTest : public ::testing::Test {
  protected:
@@ -22,11 +22,11 @@ class TermInputTest : public ::testing::Test {
 };
 
 TEST_F(TermInputTest, TabOrderIsCreationOrderWithALinkAsOneStop) {
-  const auto order = term_taborder(form, input.layout());
+  const auto order = termTabOrder(form, input.layout());
   std::vector<std::string> names;
   for (TControl* c : order) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"L186", "Drive", "Format", "< &Back", "&Next >", "Close"}));
-  EXPECT_EQ(term_linkgroup(form, input.layout(), *form.Link1),
+  EXPECT_EQ(termLinkGroup(form, input.layout(), *form.Link1),
             (std::vector<const TControl*>{form.Link1, form.Link2}));
 }
 

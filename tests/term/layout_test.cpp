@@ -20,7 +20,7 @@ TEST(TermCaption, TakesOutTheAccelerator) {
       {"trailing &", "trailing &", -1, 0},
   };
   for (const Case& c : cases) {
-    const TermCaption got = term_caption(c.caption);
+    const TermCaption got = termCaption(c.caption);
     EXPECT_EQ(got.text, c.text) << c.caption;
     EXPECT_EQ(got.accelerator, c.accelerator) << c.caption;
     EXPECT_EQ(got.key, c.key) << c.caption;
@@ -32,7 +32,7 @@ TEST(TermLayout, PictureGivesUpColumnsUntilTheLongestTextFits) {
   const TermLayout layout(form);
   const TermRect page = layout.place(*form.Page);
   const TermRect longLine = layout.place(*form.Long);
-  const int longWidth = term_textwidth(form.Long->Caption());
+  const int longWidth = termTextWidth(form.Long->Caption());
   // The text ends inside the frame, and the picture keeps a frame of its own.
   EXPECT_LE(longLine.col + longWidth, kTermFormCols - 1);
   EXPECT_GE(layout.pictureColumns(), 6);
@@ -64,7 +64,7 @@ TEST(TermLayout, RowsAreSixteenPixelsAndNothingSharesARow) {
   const TermRect close = layout.place(*form.Close);
   EXPECT_LE(back.right(), next.col);
   EXPECT_LE(next.right(), close.col);
-  EXPECT_GE(next.cols, term_contentwidth(*form.Next));
+  EXPECT_GE(next.cols, termContentWidth(*form.Next));
 }
 
 TEST(TermLayout, AFormWithoutPictureScalesEvenly) {

@@ -20,14 +20,14 @@ class TermPaintTest : public ::testing::Test {
   }
   TermCanvas paint(const TermFormInput& input) {
     TermCanvas canvas(kTermFormRows, kTermFormCols);
-    term_paintform(canvas, 0, 0, input);
+    termPaintForm(canvas, 0, 0, input);
     return canvas;
   }
   // The row and column where text starts, or -1.
   static std::pair<int, int> find(const TermCanvas& canvas, const std::string& text) {
     for (int row = 0; row < canvas.rows(); ++row) {
-      const std::u32string line = term_decode(canvas.line(row));
-      const size_t at = line.find(term_decode(text));
+      const std::u32string line = termDecode(canvas.line(row));
+      const size_t at = line.find(termDecode(text));
       if (at != std::u32string::npos) return {row, static_cast<int>(at)};
     }
     return {-1, -1};
@@ -98,8 +98,8 @@ TEST_F(TermPaintTest, CheckBoxAndTheOpenListOverIt) {
   TermFormInput input(form);
   EXPECT_GE(find(paint(input), "[x] Format disk while writing.").first, 0);
   form.Drive->SetFocus();
-  input.handle(term_key(TermKeyKind::Down));
-  input.handle(term_key(TermKeyKind::Enter));  // opens the list on B:
+  input.handle(termKey(TermKeyKind::Down));
+  input.handle(termKey(TermKeyKind::Enter));  // opens the list on B:
   const TermCanvas canvas = paint(input);
   const TermRect combo = input.layout().place(*form.Drive);
   EXPECT_NE(canvas.line(combo.row).find("[ B:   v]"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(TermPaintTest, CheckBoxAndTheOpenListOverIt) {
   EXPECT_FALSE(canvas.at(combo.row + 2, combo.col + 2).attr & kTermReverse);
   EXPECT_TRUE(canvas.at(combo.row + 3, combo.col + 2).attr & kTermReverse);
   EXPECT_EQ(find(canvas, "[x] Format").first, -1);
-  input.handle(term_key(TermKeyKind::Escape));
+  input.handle(termKey(TermKeyKind::Escape));
   EXPECT_GE(find(paint(input), "[x] Format disk while writing.").first, 0);
 }
 

@@ -49,13 +49,13 @@ std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
     noWindow = window.reason;
     if (windowProblem) *windowProblem = noWindow;
   }
-  if (!TTermRenderer::Available()) {
+  if (!TTermRenderer::available()) {
     std::fprintf(stderr, "setup.exe: no window could be shown (%s), and standard input and output are not a "
                          "terminal to draw the wizard in.\n", noWindow.c_str());
     return nullptr;
   }
   auto terminal = std::make_unique<InstalledTerminal>();
-  if (!terminal->Open()) {
+  if (!terminal->open()) {
     const char* term = std::getenv("TERM");
     std::fprintf(stderr, "setup.exe: no window could be shown (%s), and the terminal type \"%s\" (TERM) is not "
                          "one that can be drawn in here.\n", noWindow.c_str(), term ? term : "");

@@ -16,12 +16,12 @@ Fl_Font baseFont() {
 }
 }  // namespace
 
-Fl_Font fltk_font(const TFont& font) {
+Fl_Font fltkFont(const TFont& font) {
   const int style = ((font.Style & fsBold) ? 1 : 0) + ((font.Style & fsItalic) ? 2 : 0);
   return static_cast<Fl_Font>(baseFont() + style);
 }
 
-Fl_Color fltk_color(TColor color) {
+Fl_Color fltkColor(TColor color) {
   const TColor rgb = ColorToRGB(color);
   return fl_rgb_color(static_cast<uchar>(GetRValue(rgb)), static_cast<uchar>(GetGValue(rgb)),
                       static_cast<uchar>(GetBValue(rgb)));

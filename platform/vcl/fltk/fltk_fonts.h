@@ -9,5 +9,5 @@
 // font of the same metrics class, Liberation Sans; fontconfig falls back to
 // the default sans font when it is missing. Height is in pixels, as FLTK's
 // font size is.
-Fl_Font fltk_font(const TFont& font);
-Fl_Color fltk_color(TColor color);
+Fl_Font fltkFont(const TFont& font);
+Fl_Color fltkColor(TColor color);

@@ -96,7 +96,7 @@ void pressed(Fl_Widget*, void* binding) {
 }
 }  // namespace
 
-int fltk_messagebox(const std::string& text, const std::string& caption, unsigned flags) {
+int fltkMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   static const Choice kYesNo[] = {{"&Yes", IDYES}, {"&No", IDNO}};
   static const Choice kOkCancel[] = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
   static const Choice kOk[] = {{"OK", IDOK}};
@@ -121,7 +121,7 @@ int fltk_messagebox(const std::string& text, const std::string& caption, unsigne
       break;
   }
 
-  const Fl_Font font = fltk_font(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
+  const Fl_Font font = fltkFont(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
   fl_font(font, kTextHeight);
   int textWidth = 0, textHeight = 0;
   layoutText(text, false, 0, 0, textWidth, textHeight);
@@ -133,7 +133,7 @@ int fltk_messagebox(const std::string& text, const std::string& caption, unsigne
   Fl_Group::current(nullptr);
   Fl_Double_Window window(width, height);
   window.copy_label(caption.c_str());
-  window.color(fltk_color(clBtnFace));
+  window.color(fltkColor(clBtnFace));
   state.window = &window;
   new MessageText(kMargin, kMargin, textWidth, textHeight, text, font, kTextHeight);
   int x = (width - buttonsWidth) / 2;

@@ -4,4 +4,4 @@
 
 #include <string>
 
-int fltk_messagebox(const std::string& text, const std::string& caption, unsigned flags);
+int fltkMessageBox(const std::string& text, const std::string& caption, unsigned flags);

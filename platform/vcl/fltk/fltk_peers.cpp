@@ -67,10 +67,10 @@ class WidgetPeer : public TPeer {
     }
     if (control_.Visible()) widget_->show(); else widget_->hide();
     if (control_.Enabled()) widget_->activate(); else widget_->deactivate();
-    widget_->labelfont(fltk_font(control_.Font()));
+    widget_->labelfont(fltkFont(control_.Font()));
     widget_->labelsize(control_.Font().Height);
-    widget_->labelcolor(fltk_color(control_.Font().Color));
-    widget_->color(fltk_color(control_.Color()));
+    widget_->labelcolor(fltkColor(control_.Font().Color));
+    widget_->color(fltkColor(control_.Color()));
     sync();
     followFocus();
     widget_->redraw();
@@ -113,7 +113,7 @@ class ComboBoxPeer : public WidgetPeer {
   void sync() override {
     auto& combo = static_cast<TComboBox&>(control_);
     auto* choice = static_cast<Fl_Choice*>(widget_);
-    choice->textfont(fltk_font(combo.Font()));
+    choice->textfont(fltkFont(combo.Font()));
     choice->textsize(combo.Font().Height);
     choice->color(FL_WHITE);
     if (static_cast<size_t>(choice->size() - 1) != combo.Items().size()) {
@@ -133,7 +133,7 @@ class ProgressPeer : public WidgetPeer {
     progress->minimum(static_cast<float>(bar.Min()));
     progress->maximum(static_cast<float>(bar.Max()));
     progress->value(static_cast<float>(bar.Position()));
-    progress->selection_color(fltk_color(bar.BarColor() == CLR_DEFAULT ? clHighlight : bar.BarColor()));
+    progress->selection_color(fltkColor(bar.BarColor() == CLR_DEFAULT ? clHighlight : bar.BarColor()));
   }
 };
 
@@ -177,7 +177,7 @@ class FormPeer : public WidgetPeer {
     auto& form = static_cast<TForm&>(control_);
     auto* window = static_cast<Fl_Window*>(widget_);
     window->copy_label(form.Caption().c_str());
-    window->color(fltk_color(form.Color()));
+    window->color(fltkColor(form.Color()));
     bool hintsSent = false;  // FLTK sends its own hints on these
     if (form.Width() != window->w() || form.Height() != window->h()) {
       window->size(form.Width(), form.Height());
@@ -192,10 +192,10 @@ class FormPeer : public WidgetPeer {
     } else if (!form.Visible() && window->shown()) {
       window->hide();
     }
-    if (hintsSent) fltk_setborderhints(*window, form);
+    if (hintsSent) fltkSetBorderHints(*window, form);
     // Focusing a widget makes its window's X window, so only once it shows.
     if (TControl* active = form.ActiveControl(); active && window->shown()) {
-      if (!fltk_givefocus(*active) && window->contains(Fl::focus())) Fl::focus(window);
+      if (!fltkGiveFocus(*active) && window->contains(Fl::focus())) Fl::focus(window);
     }
     window->redraw();
   }
@@ -267,16 +267,16 @@ void detachChildren(TControl& control) {
 
 }  // namespace
 
-void fltk_attach(TForm& form, TFltkRenderer& renderer) {
+void fltkAttach(TForm& form, TFltkRenderer& renderer) {
   Fl_Group::current(nullptr);
   auto* window = new FormWindow(form, form.Width(), form.Height());
   window->end();
   window->resizable(nullptr);
   window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
-  fltk_setwindowclass(*window);
+  fltkSetWindowClass(*window);
   if (!form.Icon.Empty()) {
     Fl_Pixmap pixmap(form.Icon.xpm);
-    Fl_RGB_Image icon(&pixmap, fltk_color(form.Color()));
+    Fl_RGB_Image icon(&pixmap, fltkColor(form.Color()));
     window->icon(&icon);
   }
   attachChildren(form, window);
@@ -284,13 +284,13 @@ void fltk_attach(TForm& form, TFltkRenderer& renderer) {
   form.SetPeer(std::make_unique<FormPeer>(form, window, renderer));
 }
 
-bool fltk_givefocus(TControl& control) {
+bool fltkGiveFocus(TControl& control) {
   if (!control.CanFocus() || !control.Parent()) return false;
   auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
   return peer && peer->focus();
 }
 
-void fltk_detach(TForm& form) {
+void fltkDetach(TForm& form) {
   detachChildren(form);
   form.SetPeer(nullptr);
 }

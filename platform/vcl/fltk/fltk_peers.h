@@ -7,10 +7,10 @@ class TFltkRenderer;
 
 // Builds the window of a form with a widget for each control, in the
 // controls' tab order, and attaches the peers that keep them in step.
-void fltk_attach(TForm& form, TFltkRenderer& renderer);
+void fltkAttach(TForm& form, TFltkRenderer& renderer);
 // Gives the control's widget the keyboard focus; false when it has none or
 // the widget does not take it.
-bool fltk_givefocus(TControl& control);
+bool fltkGiveFocus(TControl& control);
 // Detaches the peers of a form's controls, children first, which removes
 // their widgets; the form's own peer goes last and deletes the window.
-void fltk_detach(TForm& form);
+void fltkDetach(TForm& form);

@@ -33,11 +33,11 @@ void watchOpener(void* data) {
     return;
   }
   std::unique_ptr<RunningOpener> opener(static_cast<RunningOpener*>(data));
-  if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) vcl_showunopened(opener->address);
+  if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) vclShowUnopened(opener->address);
 }
 }  // namespace
 
-bool TFltkRenderer::OpenDisplay() {
+bool TFltkRenderer::openDisplay() {
   if (fl_display) return true;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
@@ -48,7 +48,7 @@ bool TFltkRenderer::OpenDisplay() {
 TFltkRenderer::TFltkRenderer() = default;
 
 TFltkRenderer::~TFltkRenderer() {
-  while (!forms_.empty()) fltk_detach(*forms_.back());  // each form leaves the list itself
+  while (!forms_.empty()) fltkDetach(*forms_.back());  // each form leaves the list itself
   if (Application->Renderer() == this) Application->SetRenderer(nullptr);
   Fl::flush();
 }
@@ -56,11 +56,11 @@ TFltkRenderer::~TFltkRenderer() {
 void TFltkRenderer::pump() { Fl::check(); }
 
 int TFltkRenderer::messageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return fltk_messagebox(text, caption, flags);
+  return fltkMessageBox(text, caption, flags);
 }
 
 void TFltkRenderer::attachForm(TForm& form) {
-  fltk_attach(form, *this);
+  fltkAttach(form, *this);
   forms_.push_back(&form);
 }
 
@@ -78,7 +78,7 @@ bool TFltkRenderer::openAddress(const std::string& address) {
   char* argv[] = {const_cast<char*>(program), target.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) {
-    vcl_showunopened(address);
+    vclShowUnopened(address);
     return true;
   }
   Fl::add_timeout(kOpenerPoll, watchOpener, new RunningOpener{child, address});

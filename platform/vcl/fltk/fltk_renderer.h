@@ -14,7 +14,7 @@ class TFltkRenderer : public TRenderer {
  public:
   // Opens the X display for FLTK; false when there is none (FLTK itself
   // would end the program).
-  static bool OpenDisplay();
+  static bool openDisplay();
 
   TFltkRenderer();
   // Takes every window down again and detaches all peers.

@@ -12,7 +12,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 
-void fltk_focus_taken(TControl& control) {
+void fltkFocusTaken(TControl& control) {
   if (TForm* form = control.ParentForm()) form->SetActiveControl(&control);
 }
 
@@ -128,7 +128,7 @@ ButtonWidget::ButtonWidget(TButton& control, int x, int y, int w, int h)
 
 int ButtonWidget::handle(int event) {
   const int handled = PushButton::handle(event);
-  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  if (event == FL_FOCUS && handled) fltkFocusTaken(control_);
   return handled;
 }
 
@@ -141,7 +141,7 @@ CheckBoxWidget::CheckBoxWidget(TCheckBox& control, int x, int y, int w, int h)
 
 int CheckBoxWidget::handle(int event) {
   const int handled = Fl_Check_Button::handle(event);
-  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  if (event == FL_FOCUS && handled) fltkFocusTaken(control_);
   return handled;
 }
 
@@ -153,7 +153,7 @@ ComboBoxWidget::ComboBoxWidget(TComboBox& control, int x, int y, int w, int h)
 
 int ComboBoxWidget::handle(int event) {
   const int handled = Fl_Choice::handle(event);
-  if (event == FL_FOCUS && handled) fltk_focus_taken(control_);
+  if (event == FL_FOCUS && handled) fltkFocusTaken(control_);
   return handled;
 }
 
@@ -208,13 +208,13 @@ int FormWindow::handle(int event) {
   if (event == FL_FOCUS && active) {
     // FLTK would hand the focus to the first widget that takes it (the
     // Close button, when Next has just been disabled).
-    if (active->CanFocus() && fltk_givefocus(*active)) return 1;
+    if (active->CanFocus() && fltkGiveFocus(*active)) return 1;
     if (!active->CanFocus()) return 1;  // the window holds it
   }
   if (event == FL_KEYBOARD && Fl::focus() == this && Fl::event_key() == FL_Tab) {
     const bool back = (Fl::event_state() & FL_SHIFT) != 0;
     if (TControl* next = form_.FindNextControl(active, !back)) {
-      vcl_dispatch([next] { next->SetFocus(); });
+      vclDispatch([next] { next->SetFocus(); });
       return 1;
     }
   }

@@ -95,4 +95,4 @@ class FormWindow : public Fl_Double_Window {
 };
 
 // Tells the control's form that the widget took the focus.
-void fltk_focus_taken(TControl& control);
+void fltkFocusTaken(TControl& control);

@@ -28,7 +28,7 @@ enum : unsigned long {
 };
 }  // namespace
 
-void fltk_setwindowclass(Fl_Window& window) {
+void fltkSetWindowClass(Fl_Window& window) {
   // FLTK keeps the pointer on some versions, so the text lives on.
   static std::string name;
   name.clear();
@@ -40,7 +40,7 @@ void fltk_setwindowclass(Fl_Window& window) {
   window.xclass(name.c_str());
 }
 
-void fltk_setborderhints(Fl_Window& window, const TForm& form) {
+void fltkSetBorderHints(Fl_Window& window, const TForm& form) {
   if (!window.shown() || !fl_display) return;
   const bool sizeable = form.BorderStyle == bsSizeable;
   unsigned long functions = kFuncMove, decorations = kDecorBorder | kDecorTitle;

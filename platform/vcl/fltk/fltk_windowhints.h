@@ -7,9 +7,9 @@ class TForm;
 // The window class (WM_CLASS) of the program's windows: the first word of
 // the application title ("Tarnwell"), or "setup" without one. Set before the
 // window is first shown.
-void fltk_setwindowclass(Fl_Window& window);
+void fltkSetWindowClass(Fl_Window& window);
 // The functions and decorations of the form's BorderStyle and BorderIcons
 // as Motif window manager hints: a fixed border offers no resizing, and only
 // the boxes in BorderIcons show (FLTK's own hints keep the minimise box).
 // Call after every show and every size range change, which send FLTK's.
-void fltk_setborderhints(Fl_Window& window, const TForm& form);
+void fltkSetBorderHints(Fl_Window& window, const TForm& form);

@@ -26,11 +26,11 @@ std::string expandTabs(const std::string& text) {
   return out;
 }
 
-std::string buttonText(const std::string& caption) { return "[ " + term_caption(caption).text + " ]"; }
+std::string buttonText(const std::string& caption) { return "[ " + termCaption(caption).text + " ]"; }
 
 int buttonsWidth(const std::vector<TermBox::Button>& buttons) {
   int width = 0;
-  for (const auto& b : buttons) width += term_textwidth(buttonText(b.caption)) + kButtonGap;
+  for (const auto& b : buttons) width += termTextWidth(buttonText(b.caption)) + kButtonGap;
   return width - kButtonGap;
 }
 }  // namespace
@@ -74,8 +74,8 @@ int TermBox::handle(const TermKey& key) {
     case TermKeyKind::Alt:
       if (key.ch == U' ' && key.kind == TermKeyKind::Char) return buttons_[focus_].result;
       for (const auto& b : buttons_)
-        if (term_caption(b.caption).key != 0 &&
-            term_caption(b.caption).key == static_cast<char32_t>(std::tolower(static_cast<int>(key.ch))))
+        if (termCaption(b.caption).key != 0 &&
+            termCaption(b.caption).key == static_cast<char32_t>(std::tolower(static_cast<int>(key.ch))))
           return b.result;
       return 0;
     default:
@@ -91,17 +91,17 @@ std::vector<std::string> TermBox::lines(int width) const {
   while (start <= text_.size()) {
     size_t end = text_.find('\n', start);
     if (end == std::string::npos) end = text_.size();
-    std::u32string line = term_decode(text_.substr(start, end - start));
+    std::u32string line = termDecode(text_.substr(start, end - start));
     while (static_cast<int>(line.size()) > width) {
       size_t cut = line.rfind(U' ', width);
       if (cut == std::u32string::npos || cut == 0) cut = width;
       std::string piece;
-      for (size_t i = 0; i < cut; ++i) piece += term_encode(line[i]);
+      for (size_t i = 0; i < cut; ++i) piece += termEncode(line[i]);
       out.push_back(piece);
       line.erase(0, line[cut] == U' ' ? cut + 1 : cut);
     }
     std::string rest;
-    for (char32_t ch : line) rest += term_encode(ch);
+    for (char32_t ch : line) rest += termEncode(ch);
     out.push_back(rest);
     start = end + 1;
   }
@@ -112,8 +112,8 @@ TermRect TermBox::place(const TermCanvas& canvas) const {
   const int maxText = std::max(10, std::min(kMaxTextCols, canvas.cols() - 2 * kMargin));
   const auto shown = lines(maxText);
   int textWidth = 0;
-  for (const auto& l : shown) textWidth = std::max(textWidth, term_textwidth(l));
-  const int inner = std::max({textWidth, buttonsWidth(buttons_), term_textwidth(caption_) + 2, 24});
+  for (const auto& l : shown) textWidth = std::max(textWidth, termTextWidth(l));
+  const int inner = std::max({textWidth, buttonsWidth(buttons_), termTextWidth(caption_) + 2, 24});
   TermRect r;
   r.cols = inner + 2 * kMargin;
   r.rows = static_cast<int>(shown.size()) + 6;  // frame, blank, text, blank, buttons, blank, frame
@@ -132,7 +132,7 @@ void TermBox::paint(TermCanvas& canvas) const {
   ++row;
   int col = r.col + (r.cols - buttonsWidth(buttons_)) / 2;
   for (int i = 0; i < static_cast<int>(buttons_.size()); ++i) {
-    const TermCaption c = term_caption(buttons_[i].caption);
+    const TermCaption c = termCaption(buttons_[i].caption);
     const std::string text = buttonText(buttons_[i].caption);
     const int width = canvas.text(row, col, text, i == focus_ ? kTermReverse : 0);
     if (c.accelerator >= 0) canvas.addAttr(row, col + 2 + c.accelerator, 1, kTermUnderline);

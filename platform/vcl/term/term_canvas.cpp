@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-std::u32string term_decode(const std::string& utf8) {
+std::u32string termDecode(const std::string& utf8) {
   std::u32string out;
   size_t i = 0;
   while (i < utf8.size()) {
@@ -40,7 +40,7 @@ std::u32string term_decode(const std::string& utf8) {
   return out;
 }
 
-std::string term_encode(char32_t ch) {
+std::string termEncode(char32_t ch) {
   std::string out;
   if (ch < 0x80) {
     out += static_cast<char>(ch);
@@ -60,7 +60,7 @@ std::string term_encode(char32_t ch) {
   return out;
 }
 
-int term_textwidth(const std::string& utf8) { return static_cast<int>(term_decode(utf8).size()); }
+int termTextWidth(const std::string& utf8) { return static_cast<int>(termDecode(utf8).size()); }
 
 TermCanvas::TermCanvas(int rows, int cols)
     : rows_(std::max(rows, 0)), cols_(std::max(cols, 0)), cells_(static_cast<size_t>(rows_) * cols_) {}
@@ -76,7 +76,7 @@ int TermCanvas::text(int row, int col, const std::string& utf8, std::uint8_t att
                      int limit) {
   limit = std::min(limit, cols_);
   int written = 0;
-  for (char32_t ch : term_decode(utf8)) {
+  for (char32_t ch : termDecode(utf8)) {
     if (col + written >= limit) break;
     if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = U'?';
     put(row, col + written, ch, attr, color);
@@ -110,7 +110,7 @@ void TermCanvas::box(const TermRect& r, const std::string& title) {
   put(last, right, kTermLRCorner);
   if (!title.empty() && r.cols > 6) {
     const std::string shown = " " + title + " ";
-    const int width = std::min(term_textwidth(shown), r.cols - 4);
+    const int width = std::min(termTextWidth(shown), r.cols - 4);
     text(r.row, r.col + (r.cols - width) / 2, shown, kTermBold, kTermDefault, r.col + (r.cols - width) / 2 + width);
   }
 }
@@ -125,6 +125,6 @@ std::string TermCanvas::line(int row) const {
   if (row < 0 || row >= rows_) return out;
   int end = cols_;
   while (end > 0 && at(row, end - 1).ch == U' ') --end;
-  for (int col = 0; col < end; ++col) out += term_encode(at(row, col).ch);
+  for (int col = 0; col < end; ++col) out += termEncode(at(row, col).ch);
   return out;
 }

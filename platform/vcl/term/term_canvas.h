@@ -76,7 +76,7 @@ class TermCanvas {
 };
 
 // The number of characters of UTF-8 text (each taken as one cell).
-int term_textwidth(const std::string& utf8);
+int termTextWidth(const std::string& utf8);
 // Code points of UTF-8 text; broken sequences become '?'.
-std::u32string term_decode(const std::string& utf8);
-std::string term_encode(char32_t ch);
+std::u32string termDecode(const std::string& utf8);
+std::string termEncode(char32_t ch);

@@ -16,7 +16,7 @@ int itemStartingWith(const TComboBox& combo, int from, char32_t key) {
   const int count = static_cast<int>(combo.Items().size());
   for (int step = 1; step <= count; ++step) {
     const int i = ((from < 0 ? -1 : from) + step + count) % count;
-    const std::u32string item = term_decode(combo.Items()[i]);
+    const std::u32string item = termDecode(combo.Items()[i]);
     if (!item.empty() && lower(item[0]) == lower(key)) return i;
   }
   return -1;
@@ -32,8 +32,8 @@ TControl* TermFormInput::focused() const {
 
 std::vector<const TControl*> TermFormInput::focusedLink() const {
   const TControl* active = focused();
-  if (!active || !term_islink(*active)) return {};
-  return term_linkgroup(form_, layout_, *active);
+  if (!active || !termIsLink(*active)) return {};
+  return termLinkGroup(form_, layout_, *active);
 }
 
 bool TermFormInput::handle(const TermKey& key) {
@@ -69,13 +69,13 @@ bool TermFormInput::handle(const TermKey& key) {
 }
 
 void TermFormInput::moveFocus(int step) {
-  const auto order = term_taborder(form_, layout_);
+  const auto order = termTabOrder(form_, layout_);
   if (order.empty()) return;
   const int count = static_cast<int>(order.size());
   // From a control that lost the focus (hidden or disabled since), the
   // search starts at its place in creation order.
   TControl* active = form_.ActiveControl();
-  if (active && term_islink(*active)) active = const_cast<TControl*>(term_linkhead(form_, layout_, *active));
+  if (active && termIsLink(*active)) active = const_cast<TControl*>(termLinkHead(form_, layout_, *active));
   auto it = std::find(order.begin(), order.end(), active);
   int index;
   if (it != order.end()) {
@@ -125,7 +125,7 @@ bool TermFormInput::accelerator(char32_t key) {
     for (const auto& child : parent.Controls()) {
       if (!child->Visible()) continue;
       if ((dynamic_cast<TButton*>(child.get()) || dynamic_cast<TCheckBox*>(child.get())) && child->CanFocus() &&
-          term_caption(child->Caption()).key == key)
+          termCaption(child->Caption()).key == key)
         return child.get();
       if (TControl* found = find(*child)) return found;
     }

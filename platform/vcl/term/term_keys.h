@@ -25,7 +25,7 @@ struct TermKey {
   char32_t ch = 0;  // for Char and Alt
 };
 
-inline TermKey term_key(TermKeyKind kind, char32_t ch = 0) { return TermKey{kind, ch}; }
-inline bool term_ispress(const TermKey& key) {
+inline TermKey termKey(TermKeyKind kind, char32_t ch = 0) { return TermKey{kind, ch}; }
+inline bool termIsPress(const TermKey& key) {
   return key.kind == TermKeyKind::Enter || (key.kind == TermKeyKind::Char && key.ch == U' ');
 }

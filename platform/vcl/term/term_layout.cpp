@@ -38,13 +38,13 @@ bool oneRow(const TControl& control) {
 }
 }  // namespace
 
-TermCaption term_caption(const std::string& caption) {
+TermCaption termCaption(const std::string& caption) {
   TermCaption out;
   for (size_t i = 0; i < caption.size(); ++i) {
     if (caption[i] == '&' && i + 1 < caption.size()) {
       ++i;
       if (caption[i] != '&' && out.accelerator < 0) {
-        out.accelerator = term_textwidth(out.text);
+        out.accelerator = termTextWidth(out.text);
         out.key = static_cast<char32_t>(std::tolower(static_cast<unsigned char>(caption[i])));
       }
     }
@@ -53,13 +53,13 @@ TermCaption term_caption(const std::string& caption) {
   return out;
 }
 
-int term_contentwidth(const TControl& control) {
+int termContentWidth(const TControl& control) {
   if (auto* combo = dynamic_cast<const TComboBox*>(&control)) {
     int widest = 0;
-    for (const auto& item : combo->Items()) widest = std::max(widest, term_textwidth(item));
+    for (const auto& item : combo->Items()) widest = std::max(widest, termTextWidth(item));
     return widest + 5;  // "[ A: v]"
   }
-  const int text = term_textwidth(term_caption(control.Caption()).text);
+  const int text = termTextWidth(termCaption(control.Caption()).text);
   if (dynamic_cast<const TButton*>(&control)) return text + 4;    // "[ Next > ]"
   if (dynamic_cast<const TCheckBox*>(&control)) return text + 4;  // "[x] Format ..."
   if (dynamic_cast<const TLabel*>(&control)) return text;
@@ -80,7 +80,7 @@ TermLayout::TermLayout(const TForm& form) : width_(std::max(form.Width(), 1)), h
   const int span = width_ - pictureEdge_;
   int needed = 0;
   eachControl(form, [&](const TControl& control) {
-    const int width = term_contentwidth(control);
+    const int width = termContentWidth(control);
     if (width == 0) return;
     int x, y;
     clientPlace(control, x, y);

@@ -47,7 +47,7 @@ struct TermCaption {
   int accelerator = -1;  // index of the accelerator character in text, or -1
   char32_t key = 0;      // the accelerator character, lower case
 };
-TermCaption term_caption(const std::string& caption);
+TermCaption termCaption(const std::string& caption);
 
 // The width in cells that a control's content needs.
-int term_contentwidth(const TControl& control);
+int termContentWidth(const TControl& control);

@@ -7,7 +7,7 @@
 namespace {
 // Whether b continues the link that a is part of.
 bool continues(const TermLayout& layout, const TControl& a, const TControl& b) {
-  return term_islink(a) && term_islink(b) && a.Parent() == b.Parent() &&
+  return termIsLink(a) && termIsLink(b) && a.Parent() == b.Parent() &&
          layout.place(b).row == layout.place(a).row + 1;
 }
 
@@ -15,7 +15,7 @@ bool continues(const TermLayout& layout, const TControl& a, const TControl& b) {
 void collectLinks(const TControl& parent, const TermLayout& layout, std::vector<std::vector<const TControl*>>& links) {
   const TControl* previous = nullptr;
   for (const auto& child : parent.Controls()) {
-    if (term_islink(*child)) {
+    if (termIsLink(*child)) {
       if (previous && continues(layout, *previous, *child)) links.back().push_back(child.get());
       else links.push_back({child.get()});
       previous = child.get();
@@ -29,7 +29,7 @@ void collectLinks(const TControl& parent, const TermLayout& layout, std::vector<
 void collectStops(TControl& parent, const TermLayout& layout, const TControl* previous, std::vector<TControl*>& out) {
   for (const auto& child : parent.Controls()) {
     TControl& c = *child;
-    const bool link = term_islink(c);
+    const bool link = termIsLink(c);
     if (c.CanFocus() && (c.TabStop() || (link && !(previous && continues(layout, *previous, c)))))
       out.push_back(&c);
     previous = link ? &c : nullptr;
@@ -38,17 +38,17 @@ void collectStops(TControl& parent, const TermLayout& layout, const TControl* pr
 }
 }  // namespace
 
-bool term_islink(const TControl& control) {
+bool termIsLink(const TControl& control) {
   return dynamic_cast<const TLabel*>(&control) && control.Cursor() == crHandPoint && control.OnClick;
 }
 
-std::vector<TControl*> term_taborder(TForm& form, const TermLayout& layout) {
+std::vector<TControl*> termTabOrder(TForm& form, const TermLayout& layout) {
   std::vector<TControl*> out;
   collectStops(form, layout, nullptr, out);
   return out;
 }
 
-std::vector<const TControl*> term_linkgroup(const TForm& form, const TermLayout& layout, const TControl& head) {
+std::vector<const TControl*> termLinkGroup(const TForm& form, const TermLayout& layout, const TControl& head) {
   std::vector<std::vector<const TControl*>> links;
   collectLinks(form, layout, links);
   for (const auto& link : links)
@@ -56,7 +56,7 @@ std::vector<const TControl*> term_linkgroup(const TForm& form, const TermLayout&
   return {&head};
 }
 
-const TControl* term_linkhead(const TForm& form, const TermLayout& layout, const TControl& label) {
+const TControl* termLinkHead(const TForm& form, const TermLayout& layout, const TControl& label) {
   std::vector<std::vector<const TControl*>> links;
   collectLinks(form, layout, links);
   for (const auto& link : links)

@@ -11,11 +11,11 @@ class TControl;
 class TForm;
 class TermLayout;
 
-bool term_islink(const TControl& control);
-std::vector<TControl*> term_taborder(TForm& form, const TermLayout& layout);
+bool termIsLink(const TControl& control);
+std::vector<TControl*> termTabOrder(TForm& form, const TermLayout& layout);
 // The labels of the link whose first label is head (head alone for any
 // other control).
-std::vector<const TControl*> term_linkgroup(const TForm& form, const TermLayout& layout, const TControl& head);
+std::vector<const TControl*> termLinkGroup(const TForm& form, const TermLayout& layout, const TControl& head);
 // The first label of the link that label belongs to (label itself when it
 // starts one or is no link).
-const TControl* term_linkhead(const TForm& form, const TermLayout& layout, const TControl& label);
+const TControl* termLinkHead(const TForm& form, const TermLayout& layout, const TControl& label);

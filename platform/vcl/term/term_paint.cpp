@@ -57,12 +57,12 @@ struct Painter {
     if (!control.Enabled()) attr |= kTermDim;
     if (std::find(link.begin(), link.end(), &control) != link.end()) attr |= kTermReverse;
     const std::uint8_t color = blue(font.Color) ? kTermBlue : kTermDefault;
-    caption(r.row, r.col, term_caption(control.Caption()), attr, color, limit(control), control.Enabled());
+    caption(r.row, r.col, termCaption(control.Caption()), attr, color, limit(control), control.Enabled());
   }
 
   void button(const TButton& control, const TermRect& r) {
-    const TermCaption c = term_caption(control.Caption());
-    const int width = term_textwidth(c.text) + 4;
+    const TermCaption c = termCaption(control.Caption());
+    const int width = termTextWidth(c.text) + 4;
     const int col = r.col + std::max(0, (r.cols - width) / 2);
     std::uint8_t attr = control.CanFocus() ? 0 : kTermDim;
     if (focused(control)) attr |= kTermReverse | kTermBold;
@@ -76,28 +76,28 @@ struct Painter {
     canvas.text(r.row, r.col, control.Checked() ? "[x]" : "[ ]", dim);
     std::uint8_t attr = dim;
     if (focused(control)) attr |= kTermReverse;
-    caption(r.row, r.col + 4, term_caption(control.Caption()), attr, kTermDefault, limit(control), control.CanFocus());
+    caption(r.row, r.col + 4, termCaption(control.Caption()), attr, kTermDefault, limit(control), control.CanFocus());
   }
 
   void comboBox(const TComboBox& control, const TermRect& r) {
-    const int width = std::max(r.cols, term_contentwidth(control));
+    const int width = std::max(r.cols, termContentWidth(control));
     std::uint8_t attr = control.CanFocus() ? 0 : kTermDim;
     if (focused(control)) attr |= kTermReverse;
     std::string shown = "[ " + control.Text();
-    while (term_textwidth(shown) < width - 3) shown += ' ';
+    while (termTextWidth(shown) < width - 3) shown += ' ';
     canvas.text(r.row, r.col, shown + " v]", attr, kTermDefault, limit(control));
   }
 
   // The open list of a drop-down, below it and over whatever lies there.
   void openList(const TComboBox& control, const TermRect& r) {
-    const int width = std::max(r.cols, term_contentwidth(control));
+    const int width = std::max(r.cols, termContentWidth(control));
     const int count = static_cast<int>(control.Items().size());
     const TermRect list{r.row + 1, r.col, count + 2, width};
     canvas.fill(list);
     canvas.box(list);
     for (int i = 0; i < count; ++i) {
       std::string item = " " + control.Items()[i];
-      while (term_textwidth(item) < width - 2) item += ' ';
+      while (termTextWidth(item) < width - 2) item += ' ';
       canvas.text(list.row + 1 + i, list.col + 1, item, i == input.listHighlight() ? kTermReverse : 0,
                   kTermDefault, list.right() - 1);
     }
@@ -110,11 +110,11 @@ struct Painter {
     const int done = control.Position() - control.Min();
     const int filled = done * inner / range;
     const std::string percent = std::to_string(done * 100 / range) + "%";
-    const int percentCol = r.col + 1 + (inner - term_textwidth(percent)) / 2;
+    const int percentCol = r.col + 1 + (inner - termTextWidth(percent)) / 2;
     canvas.put(r.row, r.col, U'[');
     canvas.put(r.row, r.right() - 1, U']');
     for (int i = 0; i < inner; ++i) canvas.put(r.row, r.col + 1 + i, U' ', i < filled ? kTermReverse : 0, i < filled ? kTermBar : 0);
-    for (int i = 0; i < term_textwidth(percent); ++i) {
+    for (int i = 0; i < termTextWidth(percent); ++i) {
       const int col = percentCol + i;
       const bool inBar = col - r.col - 1 < filled;
       canvas.put(r.row, col, static_cast<char32_t>(percent[i]), inBar ? kTermReverse | kTermBold : kTermBold,
@@ -150,7 +150,7 @@ struct Painter {
 };
 }  // namespace
 
-void term_paintform(TermCanvas& canvas, int row, int col, const TermFormInput& input) {
+void termPaintForm(TermCanvas& canvas, int row, int col, const TermFormInput& input) {
   const TForm& form = input.form();
   if (!form.Visible()) return;
   Painter painter{canvas, row, col, input, input.focusedLink()};
@@ -165,7 +165,7 @@ void term_paintform(TermCanvas& canvas, int row, int col, const TermFormInput& i
       help = " Enter opens " + label->Hint + " ";
       break;
     }
-  const int width = std::min(term_textwidth(help), kTermFormCols - 4);
+  const int width = std::min(termTextWidth(help), kTermFormCols - 4);
   canvas.text(frame.bottom() - 1, col + (kTermFormCols - width) / 2, help,
               help == kKeysHelp ? kTermDim : kTermBold, kTermDefault, col + (kTermFormCols - width) / 2 + width);
   for (const auto& child : form.Controls()) painter.control(*child);

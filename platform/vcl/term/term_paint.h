@@ -13,4 +13,4 @@ class TermFormInput;
 
 // Paints the form with its top left corner at (row, col) of the canvas; a
 // hidden form paints nothing.
-void term_paintform(TermCanvas& canvas, int row, int col, const TermFormInput& input);
+void termPaintForm(TermCanvas& canvas, int row, int col, const TermFormInput& input);

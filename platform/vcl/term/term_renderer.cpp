@@ -65,11 +65,11 @@ bool runOpener(const std::string& address) {
 
 TTermRenderer::TTermRenderer() = default;
 
-bool TTermRenderer::Available() { return TermScreen::available(); }
+bool TTermRenderer::available() { return TermScreen::available(); }
 
-TTermRenderer* TTermRenderer::Current() { return g_current; }
+TTermRenderer* TTermRenderer::current() { return g_current; }
 
-bool TTermRenderer::Open() {
+bool TTermRenderer::open() {
   if (!screen_.open()) return false;
   g_current = this;
   dirty_ = true;
@@ -134,7 +134,7 @@ void TTermRenderer::paint() {
   const int cols = std::max(screen_.cols(), kTermFormCols);
   TermCanvas canvas(rows, cols);
   const int top = (rows - kTermFormRows) / 2, left = (cols - kTermFormCols) / 2;
-  for (const auto& form : forms_) term_paintform(canvas, top, left, *form);
+  for (const auto& form : forms_) termPaintForm(canvas, top, left, *form);
   for (const TermBox* box : boxes_) box->paint(canvas);
   if (screen_.rows() < kTermFormRows || screen_.cols() < kTermFormCols)
     canvas.text(0, 0, " Please make the terminal at least 80 x 24. ", kTermReverse);
@@ -146,7 +146,7 @@ void TTermRenderer::pump() {
   // While a box is up, its own loop reads the keys.
   if (boxes_.empty()) {
     for (TermKey key = screen_.readKey(0); key.kind != TermKeyKind::None; key = screen_.readKey(0)) handleKey(key);
-    if (TermScreen::takeInterrupt()) handleKey(term_key(TermKeyKind::CtrlC));
+    if (TermScreen::takeInterrupt()) handleKey(termKey(TermKeyKind::CtrlC));
   }
   if (dirty_) paint();
 }
@@ -155,7 +155,7 @@ void TTermRenderer::run(const std::function<bool()>& keepRunning) {
   while (keepRunning() && activeInput()) {
     if (dirty_) paint();
     TermKey key = screen_.readKey(kWaitMs);
-    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = term_key(TermKeyKind::CtrlC);
+    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::CtrlC);
     handleKey(key);
   }
 }
@@ -167,7 +167,7 @@ int TTermRenderer::messageBox(const std::string& text, const std::string& captio
   while (result == 0) {
     paint();
     TermKey key = screen_.readKey(kWaitMs);
-    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = term_key(TermKeyKind::CtrlC);
+    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::CtrlC);
     if (key.kind == TermKeyKind::Redraw) screen_.redrawAll();
     result = box.handle(key);
     if (!screen_.isOpen() && result == 0) result = box.buttons().back().result;  // nobody can answer
@@ -186,6 +186,6 @@ bool TTermRenderer::openAddress(const std::string& address) {
   screen_.resume();
   TermScreen::takeInterrupt();  // a Ctrl-C meant for the opener
   dirty_ = true;
-  if (!opened) vcl_showunopened(address);
+  if (!opened) vclShowUnopened(address);
   return true;
 }

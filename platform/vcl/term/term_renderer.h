@@ -21,7 +21,7 @@ class TermFormInput;
 class TTermRenderer : public TRenderer {
  public:
   // Whether standard input and output are a terminal to draw in.
-  static bool Available();
+  static bool available();
 
   TTermRenderer();
   // Detaches all peers and gives the terminal back.
@@ -30,9 +30,9 @@ class TTermRenderer : public TRenderer {
   TTermRenderer& operator=(const TTermRenderer&) = delete;
 
   // Takes the terminal; false when it cannot be driven.
-  bool Open();
+  bool open();
   // The renderer that has the terminal, or null.
-  static TTermRenderer* Current();
+  static TTermRenderer* current();
 
   void pump() override;
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;

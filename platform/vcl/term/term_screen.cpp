@@ -265,34 +265,34 @@ TermKey TermScreen::readKey(int timeoutMs) {
   if (got == ERR) return {};
   if (got == KEY_CODE_YES) {
     switch (ch) {
-      case KEY_BTAB: return term_key(TermKeyKind::BackTab);
-      case KEY_UP: return term_key(TermKeyKind::Up);
-      case KEY_DOWN: return term_key(TermKeyKind::Down);
-      case KEY_LEFT: return term_key(TermKeyKind::Left);
-      case KEY_RIGHT: return term_key(TermKeyKind::Right);
-      case KEY_HOME: return term_key(TermKeyKind::Home);
-      case KEY_END: return term_key(TermKeyKind::End);
-      case KEY_ENTER: return term_key(TermKeyKind::Enter);
-      case KEY_RESIZE: return term_key(TermKeyKind::Resize);
+      case KEY_BTAB: return termKey(TermKeyKind::BackTab);
+      case KEY_UP: return termKey(TermKeyKind::Up);
+      case KEY_DOWN: return termKey(TermKeyKind::Down);
+      case KEY_LEFT: return termKey(TermKeyKind::Left);
+      case KEY_RIGHT: return termKey(TermKeyKind::Right);
+      case KEY_HOME: return termKey(TermKeyKind::Home);
+      case KEY_END: return termKey(TermKeyKind::End);
+      case KEY_ENTER: return termKey(TermKeyKind::Enter);
+      case KEY_RESIZE: return termKey(TermKeyKind::Resize);
       default: return {};
     }
   }
   switch (ch) {
-    case L'\t': return term_key(TermKeyKind::Tab);
+    case L'\t': return termKey(TermKeyKind::Tab);
     case L'\r':
-    case L'\n': return term_key(TermKeyKind::Enter);
-    case 3: return term_key(TermKeyKind::CtrlC);
-    case 12: return term_key(TermKeyKind::Redraw);
+    case L'\n': return termKey(TermKeyKind::Enter);
+    case 3: return termKey(TermKeyKind::CtrlC);
+    case 12: return termKey(TermKeyKind::Redraw);
     case 27: {
       // Escape alone, or Alt with a key: the terminal sends both bytes at once.
       timeout(0);
       wint_t next = 0;
-      if (get_wch(&next) == OK && next > 32 && next != 127) return term_key(TermKeyKind::Alt, next);
-      return term_key(TermKeyKind::Escape);
+      if (get_wch(&next) == OK && next > 32 && next != 127) return termKey(TermKeyKind::Alt, next);
+      return termKey(TermKeyKind::Escape);
     }
     default:
       if (ch < 32 || ch == 127) return {};
-      return term_key(TermKeyKind::Char, static_cast<char32_t>(ch));
+      return termKey(TermKeyKind::Char, static_cast<char32_t>(ch));
   }
 }
 

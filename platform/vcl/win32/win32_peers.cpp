@@ -89,7 +89,7 @@ class WindowPeer : public TPeer {
       case win32ui::Kind::Image: {
         const TPicture& picture = static_cast<TImage&>(control_).Picture();
         XpmPixels pixels;
-        if (picture.xpm != shownPicture_ && xpm_pixels(picture.xpm, pixels))
+        if (picture.xpm != shownPicture_ && xpmPixels(picture.xpm, pixels))
           win32ui::setPicture(window_, pixels.width, pixels.height, pixels.rgb);
         shownPicture_ = picture.xpm;
         break;
@@ -109,7 +109,7 @@ class WindowPeer : public TPeer {
     if (form.Icon.xpm != shownPicture_) {
       shownPicture_ = form.Icon.xpm;
       XpmPixels pixels;
-      if (xpm_pixels(form.Icon.xpm, pixels))
+      if (xpmPixels(form.Icon.xpm, pixels))
         win32ui::setIcon(window_, pixels.width, pixels.height, pixels.rgb, pixels.transparent);
     }
     if (form.Visible() && !win32ui::shown(window_)) win32ui::show(window_);

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-bool xpm_pixels(const char* const* xpm, XpmPixels& out) {
+bool xpmPixels(const char* const* xpm, XpmPixels& out) {
   if (!xpm || !xpm[0]) return false;
   int width = 0, height = 0, colours = 0, perPixel = 0;
   if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 || width <= 0 ||

@@ -12,4 +12,4 @@ struct XpmPixels {
 };
 
 // False for a picture it cannot read (then nothing is drawn).
-bool xpm_pixels(const char* const* xpm, XpmPixels& out);
+bool xpmPixels(const char* const* xpm, XpmPixels& out);

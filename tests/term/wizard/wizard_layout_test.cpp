@@ -30,7 +30,7 @@ void collect(const TControl& parent, const TermLayout& layout, std::vector<Exten
   for (const auto& child : parent.Controls()) {
     collect(*child, layout, out);
     if (!visibleChain(*child)) continue;
-    const int width = term_contentwidth(*child);
+    const int width = termContentWidth(*child);
     if (width == 0) continue;
     TermRect r = layout.place(*child);
     r.cols = std::max(r.cols, width);
@@ -85,12 +85,12 @@ TEST_F(WizardInTerminal, EveryPageFitsWholeWithoutOverlap) {
     }
     // Every visible text is on the screen whole.
     TermCanvas canvas(kTermFormRows, kTermFormCols);
-    term_paintform(canvas, 0, 0, input);
+    termPaintForm(canvas, 0, 0, input);
     std::string all;
     for (int row = 0; row < canvas.rows(); ++row) all += canvas.line(row) + "\n";
     for (const Extent& e : extents) {
       if (dynamic_cast<const TLabel*>(e.control)) {
-        EXPECT_NE(all.find(term_caption(e.control->Caption()).text), std::string::npos) << e.control->Name();
+        EXPECT_NE(all.find(termCaption(e.control->Caption()).text), std::string::npos) << e.control->Name();
       }
       if (auto* combo = dynamic_cast<const TComboBox*>(e.control)) {
         EXPECT_NE(all.find("[ " + combo->Text()), std::string::npos) << combo->Text();
@@ -105,16 +105,16 @@ TEST_F(WizardInTerminal, KeysReachEveryControlOfTheDrivePage) {
   FMainform->BNext->SetFocus();
   TermFormInput input(*FMainform);
   std::vector<std::string> order;
-  for (TControl* c : term_taborder(*FMainform, input.layout())) order.push_back(c->Name());
+  for (TControl* c : termTabOrder(*FMainform, input.layout())) order.push_back(c->Name());
   EXPECT_EQ(order, (std::vector<std::string>{"CBDrive", "CBFormat", "BBack", "BNext", "BCancel"}));
   showPage(FMainform->Panel1);
   FMainform->BBack->SetEnabled(false);
   order.clear();
-  for (TControl* c : term_taborder(*FMainform, input.layout())) order.push_back(c->Name());
+  for (TControl* c : termTabOrder(*FMainform, input.layout())) order.push_back(c->Name());
   // The manual link (three labels) and the web-site link (two) are a stop each.
   EXPECT_EQ(order, (std::vector<std::string>{"Label1", "Label11", "BNext", "BCancel"}));
-  EXPECT_EQ(term_linkgroup(*FMainform, input.layout(), *FMainform->Label1).size(), 3u);
-  EXPECT_EQ(term_linkgroup(*FMainform, input.layout(), *FMainform->Label11).size(), 2u);
+  EXPECT_EQ(termLinkGroup(*FMainform, input.layout(), *FMainform->Label1).size(), 3u);
+  EXPECT_EQ(termLinkGroup(*FMainform, input.layout(), *FMainform->Label11).size(), 2u);
 }
 
 TEST_F(WizardInTerminal, AFocusedLinkShowsItsAddress) {
@@ -125,7 +125,7 @@ TEST_F(WizardInTerminal, AFocusedLinkShowsItsAddress) {
     label->SetFocus();
     TermFormInput input(*FMainform);
     TermCanvas canvas(kTermFormRows, kTermFormCols);
-    term_paintform(canvas, 0, 0, input);
+    termPaintForm(canvas, 0, 0, input);
     const std::string bottom = canvas.line(kTermFormRows - 1);
     EXPECT_NE(bottom.find("Enter opens " + label->Hint), std::string::npos) << bottom;
     EXPECT_EQ(label->Hint.rfind(scheme, 0), 0u) << label->Name();
