@@ -119,7 +119,7 @@ bool TFMainform::CreateDisk() {
     for (std::uint32_t c = 0; c < kDiskCylinders && !FStopRequested; ++c) {
       PBStatus->SetPosition(static_cast<int>(c * 100 / kDiskCylinders));
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-      LCylinderStatus->SetCaption(JobProgressText(c, elapsed.count()));
+      LCylinderStatus->SetCaption(jobProgressText(c, elapsed.count()));
       Application->ProcessMessages();
 
       const std::uint8_t* record = nullptr;

@@ -36,7 +36,7 @@ std::string grouped(std::uint64_t n) {
 }
 }  // namespace
 
-std::string DriveKindText(DriveKind kind) {
+std::string driveKindText(DriveKind kind) {
   switch (kind) {
     case DriveKind::FloppyDrive: return "floppy drive";
     case DriveKind::UsbFloppy: return "USB floppy drive";
@@ -47,22 +47,22 @@ std::string DriveKindText(DriveKind kind) {
   return "";
 }
 
-std::string DriveShortPath(const std::string& path, std::size_t cells) {
+std::string driveShortPath(const std::string& path, std::size_t cells) {
   if (characters(path) <= cells) return path;
   if (cells == 0) return "";
   return kEllipsis + lastCharacters(path, cells - 1);
 }
 
-std::string DriveLabel(int drive, const DriveTarget& target) {
+std::string driveLabel(int drive, const DriveTarget& target) {
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
   if (target.kind == DriveKind::None || target.path.empty()) return letter + "(no disk found)";
-  const std::string kind = " (" + DriveKindText(target.kind) + ")";
+  const std::string kind = " (" + driveKindText(target.kind) + ")";
   const std::string shown = target.kind == DriveKind::ImageFile ? fileName(target.path) : target.path;
   const std::size_t room = kDriveLabelCells - characters(letter) - characters(kind);
-  return letter + DriveShortPath(shown, room) + kind;
+  return letter + driveShortPath(shown, room) + kind;
 }
 
-std::string DriveSizeText(std::uint64_t bytes) {
+std::string driveSizeText(std::uint64_t bytes) {
   if (bytes == 0) return "size unknown";
   if (bytes == kDiskImageBytes) return "1.44 MB (" + grouped(bytes) + " bytes)";
   return grouped(bytes) + " bytes";

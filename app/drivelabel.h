@@ -9,7 +9,7 @@
 
 // "floppy drive", "USB floppy drive", "block device", "image file"; "" for
 // none.
-std::string DriveKindText(DriveKind kind);
+std::string driveKindText(DriveKind kind);
 
 // The drive list's item for drive 0 (A:) or 1 (B:): the letter, then the
 // device (an image file by its file name) and its kind, or "(no disk
@@ -17,12 +17,12 @@ std::string DriveKindText(DriveKind kind);
 // at most kDriveLabelCells characters wide, so that it fits the list in an
 // 80-column terminal.
 constexpr std::size_t kDriveLabelCells = 48;
-std::string DriveLabel(int drive, const DriveTarget& target);
+std::string driveLabel(int drive, const DriveTarget& target);
 
 // A path cut to at most `cells` characters for showing: whole when it fits,
 // else its end after "…" (the device or file name is what tells it apart).
-std::string DriveShortPath(const std::string& path, std::size_t cells);
+std::string driveShortPath(const std::string& path, std::size_t cells);
 
 // A size in bytes as people read a disk's: "1.44 MB (1,474,560 bytes)" for
 // a floppy, "737,280 bytes" otherwise; "size unknown" for 0.
-std::string DriveSizeText(std::uint64_t bytes);
+std::string driveSizeText(std::uint64_t bytes);

@@ -10,7 +10,7 @@ constexpr std::uint32_t kFirstEstimate = 2;
 constexpr std::uint32_t kStep = 5;
 }  // namespace
 
-std::string JobDurationText(std::uint32_t seconds) {
+std::string jobDurationText(std::uint32_t seconds) {
   const std::uint32_t minutes = seconds / 60, rest = seconds % 60;
   if (minutes == 0) return std::to_string(rest) + " s";
   std::string text = std::to_string(minutes) + " min";
@@ -18,7 +18,7 @@ std::string JobDurationText(std::uint32_t seconds) {
   return text;
 }
 
-std::string JobProgressText(std::uint32_t cylinder, double elapsedSeconds) {
+std::string jobProgressText(std::uint32_t cylinder, double elapsedSeconds) {
   std::string text = "Cylinder " + std::to_string(cylinder + 1) + " of " + std::to_string(kDiskCylinders);
   if (cylinder < kFirstEstimate || cylinder >= kDiskCylinders || !(elapsedSeconds >= 0)) return text;
   const double left = elapsedSeconds / cylinder * (kDiskCylinders - cylinder);
@@ -26,5 +26,5 @@ std::string JobProgressText(std::uint32_t cylinder, double elapsedSeconds) {
   const double capped = std::fmin(left, 24.0 * 3600);
   auto seconds = static_cast<std::uint32_t>(std::ceil(capped / kStep)) * kStep;
   if (seconds == 0) seconds = kStep;
-  return text + ", about " + JobDurationText(seconds) + " left";
+  return text + ", about " + jobDurationText(seconds) + " left";
 }

@@ -13,14 +13,14 @@
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
-  if (TarnwellHasOptions(argc)) return TarnwellCommandLine(argc, argv);
+  if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else
   (void)argc, (void)argv;
 #endif
   std::string windowProblem;
   auto renderer = chooseRenderer(&windowProblem);
   if (!renderer) return 1;  // the reason is on stderr
-  const int result = TarnwellMain();
+  const int result = tarnwellMain();
   renderer.reset();  // takes the window down or gives the terminal back
   // Said on the restored screen, where it stays readable.
   if (!windowProblem.empty())

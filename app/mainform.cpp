@@ -8,7 +8,7 @@
 TFMainform* FMainform = nullptr;
 
 TFMainform::TFMainform() : TForm("FMainform") {
-  CreateControls();
+  createControls();
   FPage = 1;
   FBusy = false;
   FStopRequested = false;
@@ -23,17 +23,17 @@ void TFMainform::FormShow(TObject*) {
   SendMessageA(PBStatus->Handle(), PBM_SETBARCOLOR, 0, 0x00FF0000);
 }
 
-void TFMainform::FillDriveList() {
+void TFMainform::fillDriveList() {
   const int chosen = CBDrive->ItemIndex();
 #ifdef _WIN32
   CBDrive->SetItems({"A:", "B:"});  // the system's own drive letters
 #else
-  CBDrive->SetItems({DriveLabel(0, win32_describedrive(0)), DriveLabel(1, win32_describedrive(1))});
+  CBDrive->SetItems({driveLabel(0, win32_describedrive(0)), driveLabel(1, win32_describedrive(1))});
 #endif
   CBDrive->SetItemIndex(chosen);
 }
 
-void TFMainform::ShowPanel(TPanel* page) {
+void TFMainform::showPanel(TPanel* page) {
   for (TPanel* panel : {Panel1, Panel3, Panel4, Panel5}) panel->SetVisible(panel == page);
 }
 
@@ -41,12 +41,12 @@ void TFMainform::ShowPage() {
   for (;;) {
     switch (FPage) {
       case 1:
-        ShowPanel(Panel1);
+        showPanel(Panel1);
         BBack->SetEnabled(false);
         return;
       case 2:
-        FillDriveList();  // a USB floppy may have come or gone
-        ShowPanel(Panel3);
+        fillDriveList();  // a USB floppy may have come or gone
+        showPanel(Panel3);
         BNext->SetEnabled(true);
         BBack->SetEnabled(true);
         return;
@@ -54,7 +54,7 @@ void TFMainform::ShowPage() {
         PBStatus->SetPosition(0);
         LCylinderStatus->SetCaption("");
         LFormatStatus->SetCaption("");
-        ShowPanel(Panel4);
+        showPanel(Panel4);
         BNext->SetEnabled(false);
         BBack->SetEnabled(false);
         BCancel->SetEnabled(true);
@@ -65,7 +65,7 @@ void TFMainform::ShowPage() {
           --FPage;
         continue;  // bring up the page the job led to
       case 4:
-        ShowPanel(Panel5);
+        showPanel(Panel5);
         BNext->SetCaption("&Finish");
         BNext->SetEnabled(true);
         BCancel->SetEnabled(false);

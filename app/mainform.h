@@ -81,11 +81,11 @@ class TFMainform : public TForm {
 
  private:
   // Builds the controls and binds the handlers (the form's layout).
-  void CreateControls();
+  void createControls();
   // CBDrive's items: each letter with what it stands for on this machine
   // now; the choice stays.
-  void FillDriveList();
-  void ShowPanel(TPanel* page);
+  void fillDriveList();
+  void showPanel(TPanel* page);
 };
 
 // The one wizard form of the program.

@@ -76,21 +76,21 @@ void makeLink(TLabel* label, const TNotifyEvent& click, const char* address) {
 }
 }  // namespace
 
-void TFMainform::CreateControls() {
+void TFMainform::createControls() {
   SetBounds(0, 0, kClientWidth, kClientHeight);
   SetColor(clBtnFace);
   SetFont(kFormFont);
   Position = poScreenCenter;
   BorderStyle = bsSingle;
   BorderIcons = biSystemMenu;  // a close box, no minimise or maximise box
-  Icon = TPicture{art_icon};
+  Icon = TPicture{artIcon};
 
   // Created in tab order: the picture and the separator take no focus, then
   // the four pages, then Back, Next and Close.
   Image1 = new TImage(this, "Image1");
   Image1->AutoSize = true;
   Image1->SetBounds(0, 0, 163, 313);
-  Image1->SetPicture(TPicture{art_picture});
+  Image1->SetPicture(TPicture{artPicture});
 
   Label19 = makeLabel(this, "Label19", 13, 325, 161, 23, "Hollinex", kMakerFont);
 
@@ -128,7 +128,7 @@ void TFMainform::CreateControls() {
   // (floppy drive)"); the job reads only the letter.
   CBDrive = new TComboBox(Panel3, "CBDrive");
   CBDrive->SetBounds(16, 147, kPageWidth - 2 * kTextLeft, 21);
-  FillDriveList();
+  fillDriveList();
   CBFormat = new TCheckBox(Panel3, "CBFormat");
   CBFormat->SetBounds(17, 173, 139, 17);
   CBFormat->SetCaption("&Format disk while writing.");

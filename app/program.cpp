@@ -7,7 +7,7 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/sysutils.h"
 
-int TarnwellMain() {
+int tarnwellMain() {
   try {
     Application->Initialize();
     char title[1024];

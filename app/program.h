@@ -3,4 +3,4 @@
 #pragma once
 
 // Runs the program with whatever renderer is installed; returns 0.
-int TarnwellMain();
+int tarnwellMain();

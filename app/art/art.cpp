@@ -3,5 +3,5 @@
 #include "app/art/icon.xpm"
 #include "app/art/picture.xpm"
 
-const char* const* const art_picture = picture_xpm;
-const char* const* const art_icon = icon_xpm;
+const char* const* const artPicture = picture_xpm;
+const char* const* const artIcon = icon_xpm;

@@ -2,5 +2,5 @@
 // each, as XPM source (made by make_art.py).
 #pragma once
 
-extern const char* const* const art_picture;
-extern const char* const* const art_icon;
+extern const char* const* const artPicture;
+extern const char* const* const artIcon;

@@ -44,7 +44,7 @@ int driveIndex(const std::string& text) {
 }
 }  // namespace
 
-int TarnwellCommandLine(int argc, char** argv) {
+int tarnwellCommandLine(int argc, char** argv) {
   enum Option { kHelp = 'h', kVersion = 'V', kList = 256, kWrite, kFormat, kYes };
   static const option kOptions[] = {
       {"help", no_argument, nullptr, kHelp},      {"version", no_argument, nullptr, kVersion},
@@ -80,9 +80,9 @@ int TarnwellCommandLine(int argc, char** argv) {
   }
   if (list) {
     if (format || yes) return usageError("--format and --yes go with --write");
-    return ScriptListDrives();
+    return scriptListDrives();
   }
   const int drive = driveIndex(write);
   if (drive < 0) return usageError(("no such drive '" + write + "': the drives are A: and B:").c_str());
-  return ScriptWrite(drive, format, yes);
+  return scriptWrite(drive, format, yes);
 }

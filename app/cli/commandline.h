@@ -16,7 +16,7 @@ constexpr int kExitStopped = 130;
 
 // Whether the program was started with anything after its name; without,
 // it is the wizard.
-inline bool TarnwellHasOptions(int argc) { return argc > 1; }
+inline bool tarnwellHasOptions(int argc) { return argc > 1; }
 
 // Runs what the options ask for; returns the exit status.
-int TarnwellCommandLine(int argc, char** argv);
+int tarnwellCommandLine(int argc, char** argv);

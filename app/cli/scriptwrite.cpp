@@ -127,11 +127,11 @@ std::string letter(int drive) { return std::string(1, static_cast<char>('A' + dr
 
 // "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
 std::string targetText(const DriveTarget& target) {
-  return target.path + " (" + DriveKindText(target.kind) + ", " + DriveSizeText(target.size) + ")";
+  return target.path + " (" + driveKindText(target.kind) + ", " + driveSizeText(target.size) + ")";
 }
 }  // namespace
 
-int ScriptListDrives() {
+int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
     const DriveTarget target = win32_describedrive(drive);
     if (target.kind == DriveKind::None) {
@@ -144,7 +144,7 @@ int ScriptListDrives() {
   return kExitWritten;
 }
 
-int ScriptWrite(int drive, bool format, bool yes) {
+int scriptWrite(int drive, bool format, bool yes) {
   const DriveTarget target = win32_describedrive(drive);
   if (target.kind == DriveKind::None) {
     std::fprintf(stderr, "setup.exe: %s: no disk found\n", letter(drive).c_str());

@@ -43,7 +43,7 @@ class CommandLine : public ::testing::Test {
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = TarnwellCommandLine(static_cast<int>(args.size()), argv.data());
+    const int status = tarnwellCommandLine(static_cast<int>(args.size()), argv.data());
     out = testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
     return status;

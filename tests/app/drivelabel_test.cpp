@@ -25,7 +25,7 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
        "A:  \xE2\x80\xA6""FD-05PUB_00000000001-0:0 (USB floppy drive)"},
   };
   for (const Case& c : cases) {
-    const std::string label = DriveLabel(c.drive, c.target);
+    const std::string label = driveLabel(c.drive, c.target);
     EXPECT_EQ(label, c.label);
     size_t characters = 0;
     for (unsigned char ch : label) characters += (ch & 0xC0) != 0x80;
@@ -34,11 +34,11 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
 }
 
 TEST(DriveLabel, PathsAndSizesAsShown) {
-  EXPECT_EQ(DriveShortPath("/dev/fd0", 8), "/dev/fd0");
-  EXPECT_EQ(DriveShortPath("/dev/fd0", 5), "\xE2\x80\xA6/fd0");
-  EXPECT_EQ(DriveSizeText(1474560), "1.44 MB (1,474,560 bytes)");
-  EXPECT_EQ(DriveSizeText(737280), "737,280 bytes");
-  EXPECT_EQ(DriveSizeText(0), "size unknown");
+  EXPECT_EQ(driveShortPath("/dev/fd0", 8), "/dev/fd0");
+  EXPECT_EQ(driveShortPath("/dev/fd0", 5), "\xE2\x80\xA6/fd0");
+  EXPECT_EQ(driveSizeText(1474560), "1.44 MB (1,474,560 bytes)");
+  EXPECT_EQ(driveSizeText(737280), "737,280 bytes");
+  EXPECT_EQ(driveSizeText(0), "size unknown");
 }
 
 TEST(DriveLabel, TheWizardsDriveListNamesTheTargets) {

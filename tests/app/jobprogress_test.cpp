@@ -20,11 +20,11 @@ TEST(JobProgress, NamesTheCylinderAndFromTheThirdOnTheTimeLeft) {
       {10, 1e12, "Cylinder 11 of 80, about 1440 min left"},  // a clock that jumped: capped at a day
       {10, -1.0, "Cylinder 11 of 80"},                     // no nonsense from a clock that went back
   };
-  for (const Case& c : cases) EXPECT_EQ(JobProgressText(c.cylinder, c.elapsed), c.text) << c.cylinder << " " << c.elapsed;
+  for (const Case& c : cases) EXPECT_EQ(jobProgressText(c.cylinder, c.elapsed), c.text) << c.cylinder << " " << c.elapsed;
 }
 
 TEST(JobProgress, DurationsReadAsMinutesAndSeconds) {
-  EXPECT_EQ(JobDurationText(5), "5 s");
-  EXPECT_EQ(JobDurationText(60), "1 min");
-  EXPECT_EQ(JobDurationText(125), "2 min 5 s");
+  EXPECT_EQ(jobDurationText(5), "5 s");
+  EXPECT_EQ(jobDurationText(60), "1 min");
+  EXPECT_EQ(jobDurationText(125), "2 min 5 s");
 }

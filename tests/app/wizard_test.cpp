@@ -247,7 +247,7 @@ TEST(ProgramEntry, SetsTheTitleRunsTheWizardAndReturnsZero) {
     ScopedPumpHook hook([&] {
       if (++pumps == 2) FMainform->BCancel->UserClick();
     });
-    EXPECT_EQ(TarnwellMain(), 0);
+    EXPECT_EQ(tarnwellMain(), 0);
   }
   EXPECT_EQ(Application->Title, "Tarnwell 1.07");
   ASSERT_NE(FMainform, nullptr);
@@ -262,7 +262,7 @@ TEST(ProgramEntry, AFrameworkExceptionEscapingTheLoopIsShownAndTheProgramReturns
   ScriptedMessageBoxes boxes;
   {
     ScopedPumpHook hook([] { throw EInvalidOperation("Cannot focus a disabled or invisible window"); });
-    EXPECT_EQ(TarnwellMain(), 0);
+    EXPECT_EQ(tarnwellMain(), 0);
   }
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Cannot focus a disabled or invisible window.");
@@ -270,7 +270,7 @@ TEST(ProgramEntry, AFrameworkExceptionEscapingTheLoopIsShownAndTheProgramReturns
   // Exceptions of any other kind are not the framework's to catch.
   {
     ScopedPumpHook hook([] { throw std::runtime_error("not the framework's"); });
-    EXPECT_THROW(TarnwellMain(), std::runtime_error);
+    EXPECT_THROW(tarnwellMain(), std::runtime_error);
   }
   Application->Initialize();
 }
