@@ -26,11 +26,12 @@ const char* const ccf_statusmessages[ccf_statuscount] = {
 };
 
 namespace {
-constexpr std::size_t kTrailerSize = 14;
-constexpr std::size_t kCrcTrailerSize = 10;
-constexpr std::size_t kCopyBufferSize = 16384;
 
 std::uint32_t le32(const unsigned char* bytes) { return readLittleEndian32(bytes); }
+
+// A fixed-size (DOS) directory entry: its name field, then the other fields.
+constexpr std::size_t kDosNameBytes = 12;
+constexpr std::size_t kDosFieldBytes = 24;
 
 // Reads exactly count bytes at offset.
 bool readAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t count) {
@@ -128,10 +129,10 @@ void CCompressFile::freeAllEntries() {
 
 std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   status = ccf_noerror;
-  layout_ = Layout::kNone;
+  layout_ = ArchiveLayout::kNone;
   if (opened) {
     status = ccf_alreadyopened;
-    return ccf_reportstatus("ccf_open", 220);
+    return report(kOpenReport);
   }
   freeAllEntries();  // every slot is null already while the archive is closed
   source = target = nullptr;
@@ -146,7 +147,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
     archivepath.cpa_setpath("");
     temppath.cpa_setpath("");
     status = ccf_filenotfound;
-    return ccf_reportstatus("ccf_open", 220);
+    return report(kOpenReport);
   }
   temppath.cpa_setpath("");
 
@@ -155,7 +156,7 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
     ccf_io::close(file);
     if (status != ccf_noerror) {
       freeAllEntries();
-      return ccf_reportstatus("ccf_open", 220);
+      return report(kOpenReport);
     }
     for (CCompressFileEntry* entry : filledSlots())
       if (entry && entry->timelocal != tim_none)
@@ -163,12 +164,13 @@ std::uint16_t CCompressFile::ccf_open(const char* path, int mode) {
   } else if (mode == 0) {
     // Missing, unreadable, or not a regular file.
     status = ccf_filenotfound;
-    return ccf_reportstatus("ccf_open", 220);
+    return report(kOpenReport);
   }
 
   opened = 1;
-  if (layout_ == Layout::kVkCmp2 || layout_ == Layout::kVkComp) status = ccf_prepareformodify();
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_open", 220);
+  const LayoutInfo* layout = layoutInfo(layout_);
+  if (layout && layout->convertOnClose) status = ccf_prepareformodify();
+  if (status != ccf_noerror) return report(kOpenReport);
   return ccf_noerror;
 }
 
@@ -177,30 +179,22 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   std::uint64_t end = 0;
   if (!ccf_io::size(file, end)) return ccf_unabletoread;
 
-  unsigned char tail[kTrailerSize];
-  if (end > kCrcTrailerSize) {
-    if (!readAt(file, end - kCrcTrailerSize, tail, kCrcTrailerSize)) return ccf_unabletoread;
-    if (std::memcmp(tail, "VkCRCL", 6) == 0) {
+  unsigned char tail[kArchiveTrailerBytes];
+  if (end > kCrcTrailerBytes) {
+    if (!readAt(file, end - kCrcTrailerBytes, tail, kCrcTrailerBytes)) return ccf_unabletoread;
+    if (std::memcmp(tail, kCrcTrailerSignature, kSignatureBytes) == 0) {
       hadcrctrailer = 1;
-      end -= kCrcTrailerSize;
+      end -= kCrcTrailerBytes;
     }
   }
-  if (end <= kTrailerSize) {
+  if (end <= kArchiveTrailerBytes) {
     base = static_cast<std::uint32_t>(end);
     directoryOffset_ = base;
     return ccf_noerror;
   }
-  if (!readAt(file, end - kTrailerSize, tail, kTrailerSize)) return ccf_unabletoread;
-  Layout layout = Layout::kNone;
-  if (std::memcmp(tail, "VkCMP3", 6) == 0)
-    layout = Layout::kVkCmp3;
-  else if (std::memcmp(tail, "VkCMP4", 6) == 0)
-    layout = Layout::kVkCmp4;
-  else if (std::memcmp(tail, "VkCMP2", 6) == 0)
-    layout = Layout::kVkCmp2;
-  else if (std::memcmp(tail, "VkCOMP", 6) == 0)
-    layout = Layout::kVkComp;
-  if (layout == Layout::kNone) {
+  if (!readAt(file, end - kArchiveTrailerBytes, tail, kArchiveTrailerBytes)) return ccf_unabletoread;
+  const LayoutInfo* layout = layoutOfSignature(tail);
+  if (!layout) {
     // No archive: the whole file (up to a CRC trailer) is the host. Files
     // beyond 4 GB cannot hold an archive and keep the count wrapped.
     base = static_cast<std::uint32_t>(end);
@@ -208,19 +202,19 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
     return ccf_noerror;
   }
 
-  base = le32(tail + 6);
-  const std::uint64_t directory = le32(tail + 10);
-  const std::uint64_t directoryEnd = end - kTrailerSize;
+  base = le32(tail + kTrailerBaseAt);
+  const std::uint64_t directory = le32(tail + kTrailerDirectoryAt);
+  const std::uint64_t directoryEnd = end - kArchiveTrailerBytes;
   // The host prefix lies in front of the directory, the directory in front
   // of the trailer.
   if (base > directory || directory > directoryEnd) return ccf_unabletoread;
-  layout_ = layout;
+  layout_ = layout->layout;
   directoryOffset_ = directory;
   if (!ccf_io::seek(file, directory)) return ccf_unabletoread;
-  return readDirectory(file, layout, directory, directoryEnd);
+  return readDirectory(file, *layout, directory, directoryEnd);
 }
 
-std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::uint64_t start,
+std::uint16_t CCompressFile::readDirectory(std::FILE* file, const LayoutInfo& layout, std::uint64_t start,
                                            std::uint64_t end) {
   DirectoryReader in(file, start, end);
   for (int slot = 0; in.more(); ++slot) {
@@ -230,12 +224,12 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
     entries[slot] = entry;
     used_ = slot + 1;
 
-    if (layout == Layout::kVkComp) {
-      entry->name = new (std::nothrow) char[13];
+    if (layout.entry == EntryForm::kFixedDos) {
+      entry->name = new (std::nothrow) char[kDosNameBytes + 1];
       if (!entry->name) return ccf_notopened;
-      entry->name[12] = '\0';
-      unsigned char f[24];
-      if (!in.bytes(entry->name, 12) || !in.bytes(f, sizeof f)) return ccf_unabletoread;
+      entry->name[kDosNameBytes] = '\0';
+      unsigned char f[kDosFieldBytes];
+      if (!in.bytes(entry->name, kDosNameBytes) || !in.bytes(f, sizeof f)) return ccf_unabletoread;
       const std::uint32_t stamp = le32(f);  // DOS time, then DOS date
       entry->timelocal = tim_dostoseconds(static_cast<std::uint16_t>(stamp >> 16),
                                           static_cast<std::uint16_t>(stamp & 0xFFFF));
@@ -246,7 +240,7 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
       entry->compsize = le32(f + 10);
       entry->dataoffset = le32(f + 14);
       entry->origcrc = le32(f + 18);
-      // f[22] is reserved.
+      // f[22] is reserved. The stream is the data part alone (unframed).
       entry->legacy = 1;
       entry->legacymethod = f[23] != 0 ? 1 : 0;
       entry->timeutc = tim_none;
@@ -262,12 +256,12 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, Layout layout, std::
     entry->name[length] = '\0';
     if (!in.bytes(entry->name, length) || !in.u32(entry->timelocal)) return ccf_unabletoread;
     entry->timeutc = tim_none;
-    if (layout == Layout::kVkCmp4 && !in.u32(entry->timeutc)) return ccf_unabletoread;
+    if (layout.stamps == StampForm::kLocalAndUtc && !in.u32(entry->timeutc)) return ccf_unabletoread;
     if (!in.u32(entry->attributes) || !in.u32(entry->origsize) || !in.u32(entry->compsize) ||
         !in.u32(entry->dataoffset) || !in.u32(entry->origcrc))
       return ccf_unabletoread;
     entry->compcrc = 0;
-    if (layout != Layout::kVkCmp2 && !in.u32(entry->compcrc)) return ccf_unabletoread;
+    if (layout.dataCrc && !in.u32(entry->compcrc)) return ccf_unabletoread;
     entry->legacy = 0;
     entry->legacymethod = 0;
   }
@@ -280,7 +274,7 @@ std::uint16_t CCompressFile::ccf_close() {
   status = ccf_noerror;
   if (!opened) {
     status = ccf_notopened;
-    return ccf_reportstatus("ccf_close", 263);
+    return report(kCloseReport);
   }
   unsigned char* buffer = new (std::nothrow) unsigned char[kCopyBufferSize];
   if (!buffer) {
@@ -296,6 +290,6 @@ std::uint16_t CCompressFile::ccf_close() {
   delete[] buffer;
   freeAllEntries();
   opened = 0;
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_close", 263);
+  if (status != ccf_noerror) return report(kCloseReport);
   return ccf_noerror;
 }

@@ -6,8 +6,8 @@
 //
 // ccf_open reads the directory into memory and closes the file again; every
 // later operation opens what it needs and closes it before it returns.
-// Directories of the older layouts "VkCMP3", "VkCMP2" and "VkCOMP" are read
-// too; "VkCMP2" and "VkCOMP" archives are rewritten as "VkCMP4" on close.
+// Directories of the older layouts are read too, and some of them are
+// rewritten in the current layout on close (archive/layouts.h).
 // Operations return a 16-bit status, 0 for success, that indexes
 // ccf_statusmessages; failures go to err_report while reporterrors is 1.
 #pragma once
@@ -19,6 +19,7 @@
 
 #include "archive/cpath.h"
 #include "archive/fileio.h"
+#include "archive/layouts.h"
 #include "codec/ccompress.h"
 
 class CCompressFile;
@@ -143,10 +144,25 @@ class CCompressFile {
   std::uint32_t base = 0;
 
  private:
-  enum class Layout { kNone, kVkCmp4, kVkCmp3, kVkCmp2, kVkComp };
+  // Where each operation reports its failures in the error log: the name and
+  // number that ccf_reportstatus passes on.
+  struct ReportPlace {
+    const char* operation;
+    long number;
+  };
+  static constexpr ReportPlace kOpenReport{"ccf_open", 220};
+  static constexpr ReportPlace kCloseReport{"ccf_close", 263};
+  static constexpr ReportPlace kGetFileNameReport{"ccf_getfilename", 37};
+  static constexpr ReportPlace kGetFileInfoReport{"ccf_getfileinfo", 62};
+  static constexpr ReportPlace kExtractReport{"ccf_extractfiletomemory", 64};
+  static constexpr ReportPlace kPrepareReport{"ccf_prepareformodify", 71};
+  std::uint16_t report(const ReportPlace& place) { return ccf_reportstatus(place.operation, place.number); }
+
+  // Prepare and rewrite copy through one buffer of this size.
+  static constexpr std::size_t kCopyBufferSize = 16384;
 
   std::uint16_t readArchive(std::FILE* file);
-  std::uint16_t readDirectory(std::FILE* file, Layout layout, std::uint64_t start, std::uint64_t end);
+  std::uint16_t readDirectory(std::FILE* file, const LayoutInfo& layout, std::uint64_t start, std::uint64_t end);
   void freeAllEntries();
   CCompressFileEntry* entryAt(std::int32_t ordinal);
   bool streamLength(std::FILE* file, const CCompressFileEntry& entry, std::uint64_t& length);
@@ -179,7 +195,7 @@ class CCompressFile {
   SlotRange filledSlots() { return {entries, entries + used_}; }
   int used_ = 0;
 
-  Layout layout_ = Layout::kNone;  // of the directory read by ccf_open
+  ArchiveLayout layout_ = ArchiveLayout::kNone;  // of the directory read by ccf_open
   std::uint64_t directoryOffset_ = 0;
   // The file ccf_open read (exists false: a new archive). A rewrite replaces
   // only this file, and only at resolved_: the archive's path with every

@@ -4,10 +4,9 @@
 #include "archive/ccompressfile.h"
 #include "archive/fileio.h"
 #include "archive/timestamp.h"
+#include "codec/framing.h"
 
 namespace {
-constexpr std::uint64_t kHeaderFraming = 17;
-constexpr std::uint64_t kTrailerFraming = 9;
 constexpr std::uint64_t kLargestStream = 0x7FFFFFFF;  // the codec takes a signed 32-bit length
 
 // "Extracting '%s'..." must fit progresstext with its terminator: a longer
@@ -49,7 +48,7 @@ std::uint16_t CCompressFile::ccf_getfilename(std::int32_t ordinal, char* buffer,
   } else {
     status = ccf_itemnotfound;
   }
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_getfilename", 37);
+  if (status != ccf_noerror) return report(kGetFileNameReport);
   return ccf_noerror;
 }
 
@@ -73,7 +72,7 @@ std::uint16_t CCompressFile::ccf_getfileinfo(std::int32_t ordinal, char* buffer,
   } else {
     status = ccf_itemnotfound;
   }
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_getfileinfo", 62);
+  if (status != ccf_noerror) return report(kGetFileInfoReport);
   return ccf_noerror;
 }
 
@@ -122,16 +121,18 @@ bool CCompressFile::streamLength(std::FILE* file, const CCompressFileEntry& entr
     // The data part alone: as long as the result when stored.
     length = entry.legacymethod == 0 ? entry.origsize : entry.compsize;
   } else {
-    length = entry.compsize + kHeaderFraming;
-    if (layout_ == Layout::kVkCmp2) {
-      // "VkCMP2" streams may have the trailer framing: method byte, data part
-      // and 8 bytes; method 1 counts all of it in compsize, method 0 stores
-      // the data at its full size.
+    length = std::uint64_t{entry.compsize} + framing::kHeaderBytes;
+    const LayoutInfo* layout = layoutInfo(layout_);
+    if (layout && layout->framing == MemberFraming::kHeaderOrTrailer) {
+      // The stream may have the trailer framing: method byte, data part and
+      // 8 bytes; method 1 counts all of it in compsize, method 0 stores the
+      // data at its full size.
       unsigned char method = 0;
       if (!ccf_io::seek(file, entry.dataoffset) || ccf_io::read(file, &method, 1) != 1) return false;
-      if (method == 0) length = entry.origsize + kTrailerFraming;
-      if (method == 1) length = entry.compsize;
-      if ((method == 0 || method == 1) && length < kTrailerFraming) return false;
+      const bool trailer = method == framing::kStoredTrailer || method == framing::kCompressedTrailer;
+      if (method == framing::kStoredTrailer) length = std::uint64_t{entry.origsize} + framing::kTrailerFramingBytes;
+      if (method == framing::kCompressedTrailer) length = entry.compsize;
+      if (trailer && length < framing::kTrailerFramingBytes) return false;
     }
   }
   if (length > kLargestStream || length > fileSize - entry.dataoffset) return false;
@@ -166,6 +167,6 @@ std::uint16_t CCompressFile::ccf_extractfiletomemory(const char* name, void* buf
     }
     ccf_io::close(file);
   }
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_extractfiletomemory", 64);
+  if (status != ccf_noerror) return report(kExtractReport);
   return ccf_noerror;
 }

@@ -1,6 +1,6 @@
 // Rewriting an archive: a temporary file beside it gets the host prefix
 // (ccf_prepareformodify), then every member's stream with a 17-byte header, a
-// "VkCMP4" directory and the trailers (ccf_close), and is swapped in by an
+// directory in the written layout and the trailers (ccf_close), and is swapped in by an
 // exchange of the two names, or where the file system cannot, by renames that
 // never replace a file. At every moment the old archive stands whole under its
 // own name (or, between the renames, under the backup name), or the new one
@@ -11,12 +11,12 @@
 
 #include "archive/ccompressfile.h"
 #include "archive/fileio.h"
+#include "archive/layouts.h"
+#include "codec/framing.h"
 #include "support/crc.h"
 #include "support/littleendian.h"
 
 namespace {
-constexpr std::size_t kCopyBufferSize = 16384;
-constexpr std::uint64_t kHeaderFraming = 17;
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFFu;
 
 void putLe32(unsigned char* out, std::uint32_t value) { writeLittleEndian32(out, value); }
@@ -32,13 +32,13 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
   status = ccf_noerror;
   if (!opened) {
     status = ccf_notopened;
-    return ccf_reportstatus("ccf_prepareformodify", 71);
+    return report(kPrepareReport);
   }
   if (prepared) return ccf_noerror;
   unsigned char* buffer = new (std::nothrow) unsigned char[kCopyBufferSize];
   if (!buffer) {
     status = ccf_notenoughmemory;
-    return ccf_reportstatus("ccf_prepareformodify", 71);
+    return report(kPrepareReport);
   }
 
   // The host comes from the file whose directory ccf_open read, and the
@@ -79,7 +79,7 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
   }
   ccf_io::close(source);
   delete[] buffer;
-  if (status != ccf_noerror) return ccf_reportstatus("ccf_prepareformodify", 71);
+  if (status != ccf_noerror) return report(kPrepareReport);
   return ccf_noerror;
 }
 
@@ -161,25 +161,25 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
   std::uint8_t method = 0;
   bool addHeader = true;
   if (entry.legacy) {
-    method = entry.legacymethod == 0 ? 2 : 3;
+    method = entry.legacymethod == 0 ? framing::kStored : framing::kCompressed;
   } else {
     unsigned char first = 0;
     if (!ccf_io::seek(source, entry.dataoffset) || ccf_io::read(source, &first, 1) != 1) return false;
-    if (first == 0) {
-      method = 2;
-      from += 1;
-    } else if (first == 1) {
-      if (entry.compsize < 9) return false;  // shorter than its own framing
-      entry.compsize -= 9;
-      method = 3;
-      from += 1;
+    if (first == framing::kStoredTrailer) {
+      method = framing::kStored;
+      from += framing::kTrailerDataAt;
+    } else if (first == framing::kCompressedTrailer) {
+      if (entry.compsize < framing::kTrailerFramingBytes) return false;  // shorter than its own framing
+      entry.compsize -= framing::kTrailerFramingBytes;
+      method = framing::kCompressed;
+      from += framing::kTrailerDataAt;
     } else {
       addHeader = false;  // already the header framing: copied unchanged
     }
   }
-  if (method == 2) entry.compsize = entry.origsize;
+  if (method == framing::kStored) entry.compsize = entry.origsize;
 
-  const std::uint64_t count = addHeader ? entry.compsize : entry.compsize + kHeaderFraming;
+  const std::uint64_t count = addHeader ? entry.compsize : std::uint64_t{entry.compsize} + framing::kHeaderBytes;
   if (count > sourceSize_ - from) return false;  // the stream runs past the file
   if (!entry.legacy && addHeader && !trailerAgrees(entry, from + count)) return false;
   if (!ccf_io::seek(source, from)) return false;
@@ -187,12 +187,12 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
   if (!addHeader) {
     if (!copyBlocks(count, buffer, nullptr)) return false;
   } else {
-    unsigned char header[17];
-    header[0] = method;
-    putLe32(header + 1, entry.origcrc);
-    putLe32(header + 5, entry.origsize);
-    putLe32(header + 9, entry.compcrc);  // placeholder until the copy is done
-    putLe32(header + 13, entry.compsize);
+    unsigned char header[framing::kHeaderBytes];
+    header[framing::kMethodAt] = method;
+    putLe32(header + framing::kResultCrcAt, entry.origcrc);
+    putLe32(header + framing::kResultSizeAt, entry.origsize);
+    putLe32(header + framing::kDataCrcAt, entry.compcrc);  // placeholder until the copy is done
+    putLe32(header + framing::kDataLengthAt, entry.compsize);
     if (!ccf_io::write(target, header, sizeof header)) return false;
     done_ += 1;
     std::uint32_t crc = 0;
@@ -200,7 +200,7 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
     if (!copyBlocks(count, buffer, &crc)) return false;
     crc_end(crc);
     entry.compcrc = crc;
-    if (!ccf_io::seek(target, newOffset + 9) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
+    if (!ccf_io::seek(target, newOffset + framing::kDataCrcAt) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
   }
   entry.dataoffset = static_cast<std::uint32_t>(newOffset);
   return true;
@@ -211,11 +211,12 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
 // header from the directory. Only when both say the same does the member
 // extract to the same bytes after the rewrite as before it.
 bool CCompressFile::trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt) {
-  unsigned char trailer[8];
+  unsigned char trailer[framing::kTrailerBytes];
   if (trailerAt > sourceSize_ || sourceSize_ - trailerAt < sizeof trailer) return false;
   if (!ccf_io::seek(source, trailerAt) || ccf_io::read(source, trailer, sizeof trailer) != sizeof trailer)
     return false;
-  return readLittleEndian32(trailer) == entry.origcrc && readLittleEndian32(trailer + 4) == entry.origsize;
+  return readLittleEndian32(trailer + framing::kTrailerResultCrcAt) == entry.origcrc &&
+         readLittleEndian32(trailer + framing::kTrailerResultSizeAt) == entry.origsize;
 }
 
 bool CCompressFile::copyBlocks(std::uint64_t count, unsigned char* buffer, std::uint32_t* crc) {
@@ -260,17 +261,18 @@ bool CCompressFile::writeDirectory() {
     const unsigned char size[2] = {static_cast<unsigned char>(length & 0xFF),
                                    static_cast<unsigned char>(length >> 8)};
     if (!ccf_io::write(target, size, 2) || !ccf_io::write(target, entry->name, length)) return false;
-    unsigned char fields[32];
+    unsigned char fields[kWrittenLayout.entryBytes - 2];  // behind the 16-bit name length
+    static_assert(sizeof fields == 8 * 4, "eight 32-bit fields follow the name");
     const std::uint32_t values[8] = {entry->timelocal, entry->timeutc, entry->attributes, entry->origsize,
                                      entry->compsize,  entry->dataoffset, entry->origcrc, entry->compcrc};
     for (int i = 0; i < 8; ++i) putLe32(fields + 4 * i, values[i]);
     if (!ccf_io::write(target, fields, sizeof fields)) return false;
   }
   if (!any) return true;  // an archive without members has no trailer
-  unsigned char trailer[14];
-  std::memcpy(trailer, "VkCMP4", 6);
-  putLe32(trailer + 6, base);
-  putLe32(trailer + 10, static_cast<std::uint32_t>(directoryOffset));
+  unsigned char trailer[kArchiveTrailerBytes];
+  std::memcpy(trailer, kWrittenLayout.signature, kSignatureBytes);
+  putLe32(trailer + kTrailerBaseAt, base);
+  putLe32(trailer + kTrailerDirectoryAt, static_cast<std::uint32_t>(directoryOffset));
   return ccf_io::write(target, trailer, sizeof trailer);
 }
 
@@ -282,9 +284,9 @@ bool CCompressFile::appendCrcTrailer() {
   if (!crc_file(temppath.fullpath, crc)) return true;
   std::FILE* file = ccf_io::openReadWrite(temppath.fullpath);
   if (!file) return true;
-  unsigned char trailer[10];
-  std::memcpy(trailer, "VkCRCL", 6);
-  putLe32(trailer + 6, crc);
+  unsigned char trailer[kCrcTrailerBytes];
+  std::memcpy(trailer, kCrcTrailerSignature, kSignatureBytes);
+  putLe32(trailer + kCrcTrailerCrcAt, crc);
   const bool ok = ccf_io::seekEnd(file) && ccf_io::write(file, trailer, sizeof trailer) && ccf_io::sync(file);
   return ccf_io::close(file) && ok;
 }

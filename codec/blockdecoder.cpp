@@ -36,6 +36,10 @@ struct Codes {
         treeright(c.treeright) {}
 };
 
+// Ends the length list being read: its code is refused ("Bad table"), and
+// decoding stops.
+void refuseTable(CCompress& c) { c.status = ccm_badtable; }
+
 // Decodes one symbol: the table entry of the next tableBits bits, then one
 // tree step per further bit for the long codes. The caller has refilled.
 inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::uint16_t* table, int tableBits,
@@ -57,18 +61,12 @@ void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits
   const std::uint32_t count = in.get(countBits);
   if (count == 0) {
     const std::uint32_t only = in.get(countBits);
-    if (only >= static_cast<std::uint32_t>(n)) {
-      c.status = ccm_badtable;
-      return;
-    }
+    if (only >= static_cast<std::uint32_t>(n)) return refuseTable(c);
     std::memset(c.smalllengths, 0, static_cast<std::size_t>(n));
     for (std::uint32_t i = 0; i < (1u << ccm_smallbits); ++i) c.smalltable[i] = static_cast<std::uint16_t>(only);
     return;
   }
-  if (count > static_cast<std::uint32_t>(n)) {
-    c.status = ccm_badtable;
-    return;
-  }
+  if (count > static_cast<std::uint32_t>(n)) return refuseTable(c);
   std::uint32_t i = 0;
   while (i < count) {
     in.refill();
@@ -80,10 +78,7 @@ void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits
         mask >>= 1;
         ++length;
       }
-      if (length > 16) {
-        c.status = ccm_badtable;
-        return;
-      }
+      if (length > 16) return refuseTable(c);
       in.consume(static_cast<int>(length) - 3);
     } else {
       in.consume(3);
@@ -91,10 +86,7 @@ void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits
     c.smalllengths[i++] = static_cast<std::uint8_t>(length);
     if (static_cast<int>(i) == zeroRunPos) {
       const std::uint32_t zeros = in.get(2);
-      if (i + zeros > static_cast<std::uint32_t>(n)) {
-        c.status = ccm_badtable;
-        return;
-      }
+      if (i + zeros > static_cast<std::uint32_t>(n)) return refuseTable(c);
       std::memset(c.smalllengths + i, 0, zeros);
       i += zeros;
     }
@@ -108,18 +100,12 @@ void readCharLengths(CCompress& c, CCompressBitReader& in) {
   const std::uint32_t count = in.get(9);
   if (count == 0) {
     const std::uint32_t only = in.get(9);
-    if (only >= static_cast<std::uint32_t>(ccm_charcodes)) {
-      c.status = ccm_badtable;
-      return;
-    }
+    if (only >= static_cast<std::uint32_t>(ccm_charcodes)) return refuseTable(c);
     std::memset(c.charlengths, 0, ccm_charcodes);
     for (std::uint32_t i = 0; i < (1u << ccm_charbits); ++i) c.chartable[i] = static_cast<std::uint16_t>(only);
     return;
   }
-  if (count > static_cast<std::uint32_t>(ccm_charcodes)) {
-    c.status = ccm_badtable;
-    return;
-  }
+  if (count > static_cast<std::uint32_t>(ccm_charcodes)) return refuseTable(c);
   std::uint32_t i = 0;
   while (i < count) {
     in.refill();
@@ -128,10 +114,7 @@ void readCharLengths(CCompress& c, CCompressBitReader& in) {
       std::uint32_t zeros = 1;
       if (item == 1) zeros = in.get(4) + 3;
       if (item == 2) zeros = in.get(9) + 20;
-      if (i + zeros > static_cast<std::uint32_t>(ccm_charcodes)) {
-        c.status = ccm_badtable;
-        return;
-      }
+      if (i + zeros > static_cast<std::uint32_t>(ccm_charcodes)) return refuseTable(c);
       std::memset(c.charlengths + i, 0, zeros);
       i += zeros;
     } else {

@@ -1,6 +1,7 @@
 // The codec object: framings, CRC-32 checks, progress, notifications and the
 // error report around the block decoder.
 #include "codec/ccompress.h"
+#include "codec/framing.h"
 #include "support/littleendian.h"
 
 #include <cstring>
@@ -16,13 +17,13 @@ const char* const ccm_statusmessages[ccm_statuscount] = {
 
 namespace {
 constexpr std::uint32_t kPiece = ccm_windowsize;
-constexpr std::int64_t kHeaderFraming = 17;  // method, result CRC, size, data CRC, data length
-constexpr std::int64_t kTrailerFraming = 9;  // method; result CRC and size at the end
+constexpr std::int64_t kHeaderFraming = framing::kHeaderBytes;
+constexpr std::int64_t kTrailerFraming = framing::kTrailerFramingBytes;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;  // -1 in an unsigned field
 
 std::uint32_t le32(const std::uint8_t* p) { return readLittleEndian32(p); }
 
-bool isHeaderFraming(std::uint8_t method) { return method == 2 || method == 3; }
+bool isHeaderFraming(std::uint8_t method) { return method == framing::kStored || method == framing::kCompressed; }
 
 // Reads count bytes at an absolute file position; false if they are not all there.
 bool readAt(std::FILE* file, std::int64_t position, std::uint8_t* out, std::size_t count) {
@@ -41,6 +42,19 @@ struct Stream {
   std::int64_t dataStart = 0;   // of the data part in the input
   std::int64_t dataLength = 0;
 };
+
+// The stored values of each framing, from its 17-byte header or its 8-byte
+// trailer.
+void readHeaderFields(const std::uint8_t* header, Stream& s) {
+  s.resultCrc = le32(header + framing::kResultCrcAt);
+  s.size = le32(header + framing::kResultSizeAt);
+  s.dataCrc = le32(header + framing::kDataCrcAt);
+}
+
+void readTrailerFields(const std::uint8_t* trailer, Stream& s) {
+  s.resultCrc = le32(trailer + framing::kTrailerResultCrcAt);
+  s.size = le32(trailer + framing::kTrailerResultSizeAt);
+}
 }  // namespace
 
 CCompress::CCompress() = default;
@@ -141,13 +155,10 @@ std::uint16_t readFraming(const CCompress& c, Stream& s) {
     s.method = in[0];
     if (isHeaderFraming(s.method)) {
       if (s.length < kHeaderFraming) return ccm_invalidoption;
-      s.resultCrc = le32(in + 1);
-      s.size = le32(in + 5);
-      s.dataCrc = le32(in + 9);
+      readHeaderFields(in, s);
     } else {
       if (s.length < kTrailerFraming) return ccm_invalidoption;
-      s.resultCrc = le32(in + s.length - 8);
-      s.size = le32(in + s.length - 4);
+      readTrailerFields(in + s.length - framing::kTrailerBytes, s);
     }
     return ccm_noerror;
   }
@@ -183,15 +194,12 @@ std::uint16_t readFraming(const CCompress& c, Stream& s) {
   if (isHeaderFraming(s.method)) {
     if (s.length < kHeaderFraming) return ccm_invalidoption;
     if (!readAt(file, s.offset, head, sizeof head)) return ccm_failedcrc;
-    s.resultCrc = le32(head + 1);
-    s.size = le32(head + 5);
-    s.dataCrc = le32(head + 9);
+    readHeaderFields(head, s);
   } else {
     if (s.length < kTrailerFraming) return ccm_invalidoption;
-    std::uint8_t tail[8];
-    if (!readAt(file, s.offset + s.length - 8, tail, sizeof tail)) return ccm_failedcrc;
-    s.resultCrc = le32(tail);
-    s.size = le32(tail + 4);
+    std::uint8_t tail[framing::kTrailerBytes];
+    if (!readAt(file, s.offset + s.length - framing::kTrailerBytes, tail, sizeof tail)) return ccm_failedcrc;
+    readTrailerFields(tail, s);
   }
   return ccm_noerror;
 }
@@ -281,14 +289,16 @@ std::uint16_t decompressStream(CCompress& c, std::uint8_t* work) {
     if (result != ccm_noerror) return result;
   } else if (c.presetvalid) {
     s.dataStart = s.offset;
-    s.dataLength = s.method == 0 ? static_cast<std::int64_t>(c.presetsize) : s.length;
+    s.dataLength = s.method == framing::kStoredTrailer ? static_cast<std::int64_t>(c.presetsize) : s.length;
   } else {
-    s.dataStart = s.offset + 1;
+    s.dataStart = s.offset + framing::kTrailerDataAt;
     s.dataLength = s.length - kTrailerFraming;
   }
   // A preset describes method 0 or 1 only; any other method carries no data.
-  const bool stored = c.presetvalid ? s.method == 0 : s.method == 0 || s.method == 2;
-  const bool compressed = c.presetvalid ? s.method == 1 : s.method == 1 || s.method == 3;
+  using namespace framing;
+  const bool stored = c.presetvalid ? s.method == kStoredTrailer : s.method == kStoredTrailer || s.method == kStored;
+  const bool compressed =
+      c.presetvalid ? s.method == kCompressedTrailer : s.method == kCompressedTrailer || s.method == kCompressed;
   if ((stored || compressed) && c.inputkind == ccm_inputfile &&
       std::fseek(c.inputfile, static_cast<long>(s.dataStart), SEEK_SET) != 0)
     return ccm_failedcrc;

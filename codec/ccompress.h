@@ -1,12 +1,8 @@
 // CCompress: the codec object. It decompresses one codec stream at a time
-// from a block of memory or an open file into a block of memory:
-//
-//   header framing  (methods 2 stored, 3 compressed)
-//     0 method | 1 CRC-32 of the result | 5 size of the result |
-//     9 CRC-32 of the data part | 13 length of the data part | 17 data part
-//   trailer framing (methods 0 stored, 1 compressed), L bytes
-//     0 method | 1 data part | L-8 CRC-32 of the result | L-4 size of the result
-//   preset (no framing): the data part alone, described by ccm_setpreset
+// from a block of memory or an open file into a block of memory. A stream
+// has the header framing (methods 2 stored, 3 compressed) or the trailer
+// framing (methods 0 stored, 1 compressed), laid out in codec/framing.h, or
+// none: with a preset (ccm_setpreset) it is the data part alone.
 //
 // The compressed data is LHA's -lh5- (LZ77 over an 8,192-byte window with
 // static Huffman codes sent at the start of every block). All multi-byte

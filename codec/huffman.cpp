@@ -36,6 +36,16 @@ void CCompress::ccm_buildtable(int n, const std::uint8_t* lengths, int tableBits
   const std::uint32_t firstLong = start[tableBits + 1] >> jutBits;
   if (firstLong < tableSize) std::memset(table + firstLong, 0, (tableSize - firstLong) * sizeof *table);
 
+  // Tree nodes are numbered from n up: a table or tree value below n is a
+  // symbol, one of n or more a node. A complete code of n symbols has n - 1
+  // inner nodes, and only those below the table become tree nodes, so the
+  // character code (n = 510) uses nodes 510 to at most 1,018, which is why
+  // treeleft/treeright hold 1,019 entries, and a small code (n = 19 or 14)
+  // nodes 19 to 36 or 14 to 26. The ranges never meet: the small codes and the
+  // character code share the two arrays, and building the position code
+  // (after the character code in each block header) overwrites only the
+  // nodes of the code-length code, which is no longer needed by then, and
+  // never a node of the character code, which the block's symbols still use.
   std::uint32_t avail = static_cast<std::uint32_t>(n);
   const std::uint32_t mask = 1u << (15 - tableBits);
   for (int s = 0; s < n; ++s) {

@@ -179,6 +179,32 @@ TEST_F(Packed, RefusesBadInputAndLeavesNothingBehind) {
   EXPECT_EQ(5, files);
 }
 
+TEST(PackerHost, AnArchiveOfEveryLayoutEndsTheHost) {
+  // Packing a program that already carries an archive keeps only the program
+  // in front of it, whatever the layout of that archive, with or without a CRC
+  // trailer; a trailer whose offsets do not fit is named in the error.
+  using archive_fixtures::Layout;
+  for (const Layout layout : {Layout::VkCMP4, Layout::VkCMP3, Layout::VkCMP2, Layout::VkCOMP}) {
+    for (const bool crcTrailer : {false, true}) {
+      SCOPED_TRACE(std::string(archive_fixtures::signature(layout)) + (crcTrailer ? " with CRC trailer" : ""));
+      archive_fixtures::Archive a;
+      a.host = "MZ the host program";
+      a.layout = layout;
+      a.crcTrailer = crcTrailer;
+      a.members.push_back(layout == Layout::VkCOMP ? archive_fixtures::unframedMember("readme.txt", "hello", false)
+                                                   : archive_fixtures::storedMember("readme.txt", "hello"));
+      std::uint32_t hostLength = 0;
+      std::string error;
+      EXPECT_TRUE(pack_hostlength(archive_fixtures::build(a).bytes, hostLength, error)) << error;
+      EXPECT_EQ(a.host.size(), hostLength);
+
+      a.directoryOffset = 0xFFFFFF;  // beyond the file
+      EXPECT_FALSE(pack_hostlength(archive_fixtures::build(a).bytes, hostLength, error));
+      EXPECT_NE(std::string::npos, error.find(archive_fixtures::signature(layout))) << error;
+    }
+  }
+}
+
 TEST(Setuptool, CommandLine) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"pack", "--help"}}) {
     const ProgramResult help = setuptool(args);

@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "archive/layouts.h"
+#include "codec/framing.h"
 #include "tools/packer/codecstream.h"
 #include "support/littleendian.h"
-
-namespace {
-
-constexpr std::size_t kArchiveTrailerBytes = 14;
-constexpr std::size_t kCrcTrailerBytes = 10;
-const char* const kArchiveSignatures[] = {"VkCMP4", "VkCMP3", "VkCMP2", "VkCOMP"};
-
-}  // namespace
 
 bool pack_hostlength(const std::string& file, std::uint32_t& hostLength, std::string& error) {
   if (file.size() > 0xFFFFFFFFu) {
@@ -19,22 +13,21 @@ bool pack_hostlength(const std::string& file, std::uint32_t& hostLength, std::st
     return false;
   }
   std::size_t end = file.size();
-  if (end > kCrcTrailerBytes && file.compare(end - kCrcTrailerBytes, 6, "VkCRCL") == 0) end -= kCrcTrailerBytes;
+  if (end > kCrcTrailerBytes && file.compare(end - kCrcTrailerBytes, kSignatureBytes, kCrcTrailerSignature) == 0)
+    end -= kCrcTrailerBytes;
   hostLength = static_cast<std::uint32_t>(end);
   if (end <= kArchiveTrailerBytes) return true;
   const std::size_t trailer = end - kArchiveTrailerBytes;
-  for (const char* signature : kArchiveSignatures) {
-    if (file.compare(trailer, 6, signature) != 0) continue;
-    const std::uint32_t base = readLittleEndian32(&file[trailer + 6]);
-    const std::uint32_t directory = readLittleEndian32(&file[trailer + 10]);
-    if (base > directory || directory > trailer) {
-      error = std::string("the file ends in a damaged archive (") + signature +
-              " trailer with offsets outside the file); its host prefix cannot be told apart";
-      return false;
-    }
-    hostLength = base;
-    return true;
+  const LayoutInfo* layout = layoutOfSignature(&file[trailer]);
+  if (!layout) return true;
+  const std::uint32_t base = readLittleEndian32(&file[trailer + kTrailerBaseAt]);
+  const std::uint32_t directory = readLittleEndian32(&file[trailer + kTrailerDirectoryAt]);
+  if (base > directory || directory > trailer) {
+    error = std::string("the file ends in a damaged archive (") + layout->signature +
+            " trailer with offsets outside the file); its host prefix cannot be told apart";
+    return false;
   }
+  hostLength = base;
   return true;
 }
 
@@ -42,7 +35,7 @@ bool pack_archive(const std::string& prefix, const PackMember& member, std::stri
   const std::string stream =
       pack_codecstream(reinterpret_cast<const std::uint8_t*>(member.data.data()),
                        static_cast<std::uint32_t>(member.data.size()));
-  const std::uint64_t total = std::uint64_t(prefix.size()) + stream.size() + 34 + member.name.size() +
+  const std::uint64_t total = std::uint64_t(prefix.size()) + stream.size() + kWrittenLayout.entryBytes + member.name.size() +
                               kArchiveTrailerBytes + kCrcTrailerBytes;
   if (total > 0xFFFFFFFFu || member.data.size() > 0xFFFFFFFFu || member.name.size() > 0x7FFF) {
     error = "the archive would not fit its 32-bit offsets";
@@ -58,17 +51,17 @@ bool pack_archive(const std::string& prefix, const PackMember& member, std::stri
   appendLittleEndian32(out, member.localtime);
   appendLittleEndian32(out, member.utctime);
   appendLittleEndian32(out, member.attributes);
-  appendLittleEndian32(out, readLittleEndian32(&stream[5]));   // uncompressed size
-  appendLittleEndian32(out, readLittleEndian32(&stream[13]));  // compressed size
-  appendLittleEndian32(out, base);                             // the stream starts the archive
-  appendLittleEndian32(out, readLittleEndian32(&stream[1]));   // CRC-32 of the data
-  appendLittleEndian32(out, readLittleEndian32(&stream[9]));   // CRC-32 of the data part
+  appendLittleEndian32(out, readLittleEndian32(&stream[framing::kResultSizeAt]));
+  appendLittleEndian32(out, readLittleEndian32(&stream[framing::kDataLengthAt]));  // compressed size
+  appendLittleEndian32(out, base);  // the stream starts the archive
+  appendLittleEndian32(out, readLittleEndian32(&stream[framing::kResultCrcAt]));
+  appendLittleEndian32(out, readLittleEndian32(&stream[framing::kDataCrcAt]));
 
-  out += "VkCMP4";
+  out.append(kWrittenLayout.signature, kSignatureBytes);
   appendLittleEndian32(out, base);
   appendLittleEndian32(out, directory);
   const std::uint32_t crc = pack_crc(out.data(), out.size());
-  out += "VkCRCL";
+  out.append(kCrcTrailerSignature, kSignatureBytes);
   appendLittleEndian32(out, crc);
   return true;
 }

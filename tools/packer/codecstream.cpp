@@ -1,5 +1,6 @@
 #include "tools/packer/codecstream.h"
 
+#include "codec/framing.h"
 #include "support/crc.h"
 #include "tools/lh5/lh5encoder.h"
 #include "support/littleendian.h"
@@ -23,13 +24,14 @@ std::string pack_codecstream(const std::uint8_t* data, std::uint32_t size) {
   const bool compress = packed.size() < size;
   const std::uint8_t* part = compress ? packed.data() : data;
   const std::uint32_t partSize = compress ? static_cast<std::uint32_t>(packed.size()) : size;
-  std::string out;
-  out.reserve(kCodecHeaderBytes + partSize);
-  out += static_cast<char>(compress ? 3 : 2);
-  appendLittleEndian32(out, pack_crc(data, size));
-  appendLittleEndian32(out, size);
-  appendLittleEndian32(out, pack_crc(part, partSize));
-  appendLittleEndian32(out, partSize);
+  std::string out(framing::kHeaderBytes, '\0');
+  out.reserve(std::size_t{framing::kHeaderBytes} + partSize);
+  auto* header = reinterpret_cast<std::uint8_t*>(&out[0]);
+  header[framing::kMethodAt] = compress ? framing::kCompressed : framing::kStored;
+  writeLittleEndian32(header + framing::kResultCrcAt, pack_crc(data, size));
+  writeLittleEndian32(header + framing::kResultSizeAt, size);
+  writeLittleEndian32(header + framing::kDataCrcAt, pack_crc(part, partSize));
+  writeLittleEndian32(header + framing::kDataLengthAt, partSize);
   out.append(reinterpret_cast<const char*>(part), partSize);
   return out;
 }
