@@ -10,6 +10,8 @@ constexpr TColor CLR_DEFAULT = 0xFF000000;
 class TProgressBar : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   int Min() const { return min_; }
   int Max() const { return max_; }
   void SetRange(int min, int max);

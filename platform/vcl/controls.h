@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcl/control_visitor.h"
 #include "platform/vcl/graphics.h"
 
 class TObject {
@@ -96,6 +97,11 @@ class TControl : public TObject {
   static TControl* FromHandle(void* handle);
   // Handles a window message; controls that know none return 0.
   virtual std::intptr_t Perform(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+  // Calls the visitor's handler for the control's own kind; every concrete
+  // control class answers with its own type.
+  virtual void accept(ControlVisitor& visitor) = 0;
+  virtual void accept(ConstControlVisitor& visitor) const = 0;
 
   TPeer* Peer() const { return peer_.get(); }
   void SetPeer(std::unique_ptr<TPeer> peer) { peer_ = std::move(peer); }

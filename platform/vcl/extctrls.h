@@ -10,6 +10,8 @@ enum TBevelCut { bvNone, bvLowered, bvRaised };
 class TPanel : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   TBevelCut BevelOuter() const { return bevel_; }
   void SetBevelOuter(TBevelCut bevel);
 
@@ -21,6 +23,8 @@ class TPanel : public TControl {
 class TImage : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   bool AutoSize = false;
   const TPicture& Picture() const { return picture_; }
   void SetPicture(const TPicture& picture);

@@ -18,6 +18,8 @@ class TForm : public TControl {
  public:
   explicit TForm(std::string name);
   ~TForm() override;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
 
   TPosition Position = poScreenCenter;
   TFormBorderStyle BorderStyle = bsSingle;

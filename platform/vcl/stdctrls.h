@@ -9,17 +9,23 @@
 class TLabel : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
 };
 
 class TButton : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   bool TabStop() const override { return true; }
 };
 
 class TCheckBox : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   bool TabStop() const override { return true; }
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);
@@ -36,6 +42,8 @@ class TCheckBox : public TControl {
 class TComboBox : public TControl {
  public:
   using TControl::TControl;
+  void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
+  void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   bool TabStop() const override { return true; }
 
   const std::vector<std::string>& Items() const { return items_; }

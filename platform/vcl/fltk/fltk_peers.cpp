@@ -204,50 +204,79 @@ class FormPeer : public WidgetPeer {
   TFltkRenderer& renderer_;
 };
 
-// Makes the widget for one control and puts it into its parent's group.
-Fl_Widget* makeWidget(TControl& control, Fl_Group* parent, std::unique_ptr<TPeer>& peer) {
-  Fl_Group::current(nullptr);
-  int x, y;
-  windowPlace(control, x, y);
-  const int w = control.Width(), h = control.Height();
+// Makes the widget and the peer of one control, each kind its own: a form
+// gets its window, a panel a group that holds its children's widgets.
+class WidgetMaker final : public ControlVisitor {
+ public:
+  WidgetMaker(TControl& control, TFltkRenderer& renderer) : renderer_(renderer) {
+    windowPlace(control, x_, y_);
+    w_ = control.Width();
+    h_ = control.Height();
+  }
+
   Fl_Widget* widget = nullptr;
-  if (auto* label = dynamic_cast<TLabel*>(&control)) {
-    widget = new LabelWidget(*label, x, y, w, h);
-    peer = std::make_unique<WidgetPeer>(control, widget);
-  } else if (auto* button = dynamic_cast<TButton*>(&control)) {
-    widget = new ButtonWidget(*button, x, y, w, h);
-    peer = std::make_unique<WidgetPeer>(control, widget);
-  } else if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
-    widget = new CheckBoxWidget(*check, x, y, w, h);
-    peer = std::make_unique<CheckBoxPeer>(control, widget);
-  } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
-    widget = new ComboBoxWidget(*combo, x, y, w, h);
-    peer = std::make_unique<ComboBoxPeer>(control, widget);
-  } else if (dynamic_cast<TProgressBar*>(&control)) {
-    widget = new ProgressWidget(x, y, w, h);
-    peer = std::make_unique<ProgressPeer>(control, widget);
-  } else if (dynamic_cast<TImage*>(&control)) {
-    widget = new PictureWidget(x, y, w, h);
-    peer = std::make_unique<ImagePeer>(control, widget);
-  } else {
-    // A panel, or any other container.
-    auto* group = new Fl_Group(x, y, w, h);
+  std::unique_ptr<TPeer> peer;
+
+  void visit(TForm& form) override {
+    auto* window = new FormWindow(form, form.Width(), form.Height());
+    window->end();
+    window->resizable(nullptr);
+    window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+    fltkSetWindowClass(*window);
+    if (!form.Icon.Empty()) {
+      Fl_Pixmap pixmap(form.Icon.xpm);
+      Fl_RGB_Image icon(&pixmap, fltkColor(form.Color()));
+      window->icon(&icon);
+    }
+    widget = window;
+    peer = std::make_unique<FormPeer>(form, window, renderer_);
+  }
+  void visit(TPanel& panel) override {
+    auto* group = new Fl_Group(x_, y_, w_, h_);
     group->end();
     group->resizable(nullptr);
     group->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
     widget = group;
-    peer = std::make_unique<PanelPeer>(control, widget);
+    peer = std::make_unique<PanelPeer>(panel, group);
   }
-  parent->add(widget);
-  return widget;
-}
+  void visit(TLabel& label) override {
+    widget = new LabelWidget(label, x_, y_, w_, h_);
+    peer = std::make_unique<WidgetPeer>(label, widget);
+  }
+  void visit(TButton& button) override {
+    widget = new ButtonWidget(button, x_, y_, w_, h_);
+    peer = std::make_unique<WidgetPeer>(button, widget);
+  }
+  void visit(TCheckBox& check) override {
+    widget = new CheckBoxWidget(check, x_, y_, w_, h_);
+    peer = std::make_unique<CheckBoxPeer>(check, widget);
+  }
+  void visit(TComboBox& combo) override {
+    widget = new ComboBoxWidget(combo, x_, y_, w_, h_);
+    peer = std::make_unique<ComboBoxPeer>(combo, widget);
+  }
+  void visit(TProgressBar& bar) override {
+    widget = new ProgressWidget(x_, y_, w_, h_);
+    peer = std::make_unique<ProgressPeer>(bar, widget);
+  }
+  void visit(TImage& image) override {
+    widget = new PictureWidget(x_, y_, w_, h_);
+    peer = std::make_unique<ImagePeer>(image, widget);
+  }
 
-void attachChildren(TControl& control, Fl_Group* group) {
+ private:
+  TFltkRenderer& renderer_;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+};
+
+void attachChildren(TControl& control, Fl_Group* group, TFltkRenderer& renderer) {
   for (const auto& child : control.Controls()) {
-    std::unique_ptr<TPeer> peer;
-    Fl_Widget* widget = makeWidget(*child, group, peer);
-    child->SetPeer(std::move(peer));
-    if (Fl_Group* inner = widget->as_group()) attachChildren(*child, inner);
+    Fl_Group::current(nullptr);
+    WidgetMaker maker(*child, renderer);
+    child->accept(maker);
+    group->add(maker.widget);
+    child->SetPeer(std::move(maker.peer));
+    if (Fl_Group* inner = maker.widget->as_group()) attachChildren(*child, inner, renderer);
   }
 }
 
@@ -269,19 +298,11 @@ void detachChildren(TControl& control) {
 
 void fltkAttach(TForm& form, TFltkRenderer& renderer) {
   Fl_Group::current(nullptr);
-  auto* window = new FormWindow(form, form.Width(), form.Height());
-  window->end();
-  window->resizable(nullptr);
-  window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
-  fltkSetWindowClass(*window);
-  if (!form.Icon.Empty()) {
-    Fl_Pixmap pixmap(form.Icon.xpm);
-    Fl_RGB_Image icon(&pixmap, fltkColor(form.Color()));
-    window->icon(&icon);
-  }
-  attachChildren(form, window);
+  WidgetMaker maker(form, renderer);
+  form.accept(maker);
+  attachChildren(form, maker.widget->as_group(), renderer);
   syncTree(form);
-  form.SetPeer(std::make_unique<FormPeer>(form, window, renderer));
+  form.SetPeer(std::move(maker.peer));
 }
 
 bool fltkGiveFocus(TControl& control) {

@@ -6,6 +6,7 @@
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/vcl/term/term_kinds.h"
 #include "platform/vcl/term/term_navigation.h"
 
 namespace {
@@ -124,7 +125,7 @@ bool TermFormInput::accelerator(char32_t key) {
   std::function<TControl*(TControl&)> find = [&](TControl& parent) -> TControl* {
     for (const auto& child : parent.Controls()) {
       if (!child->Visible()) continue;
-      if ((dynamic_cast<TButton*>(child.get()) || dynamic_cast<TCheckBox*>(child.get())) && child->CanFocus() &&
+      if (termKindTraits(*child).accelerated && child->CanFocus() &&
           termCaption(child->Caption()).key == key)
         return child.get();
       if (TControl* found = find(*child)) return found;

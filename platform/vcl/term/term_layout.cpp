@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/vcl/comctrls.h"
-#include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/term/term_kinds.h"
 
 namespace {
 constexpr int kInnerCols = kTermFormCols - 2;
@@ -30,12 +28,6 @@ void eachControl(const TControl& parent, const F& f) {
     eachControl(*child, f);
   }
 }
-
-bool oneRow(const TControl& control) {
-  return dynamic_cast<const TLabel*>(&control) || dynamic_cast<const TButton*>(&control) ||
-         dynamic_cast<const TCheckBox*>(&control) || dynamic_cast<const TComboBox*>(&control) ||
-         dynamic_cast<const TProgressBar*>(&control);
-}
 }  // namespace
 
 TermCaption termCaption(const std::string& caption) {
@@ -53,22 +45,11 @@ TermCaption termCaption(const std::string& caption) {
   return out;
 }
 
-int termContentWidth(const TControl& control) {
-  if (auto* combo = dynamic_cast<const TComboBox*>(&control)) {
-    int widest = 0;
-    for (const auto& item : combo->Items()) widest = std::max(widest, termTextWidth(item));
-    return widest + 5;  // "[ A: v]"
-  }
-  const int text = termTextWidth(termCaption(control.Caption()).text);
-  if (dynamic_cast<const TButton*>(&control)) return text + 4;    // "[ Next > ]"
-  if (dynamic_cast<const TCheckBox*>(&control)) return text + 4;  // "[x] Format ..."
-  if (dynamic_cast<const TLabel*>(&control)) return text;
-  return 0;
-}
+int termContentWidth(const TControl& control) { return termKindTraits(control).contentWidth; }
 
 TermLayout::TermLayout(const TForm& form) : width_(std::max(form.Width(), 1)), height_(std::max(form.Height(), 1)) {
   for (const auto& child : form.Controls())
-    if (dynamic_cast<const TImage*>(child.get()) && child->Left() <= 0)
+    if (termKindTraits(*child).picture && child->Left() <= 0)
       pictureEdge_ = std::max(pictureEdge_, child->Left() + child->Width());
   if (pictureEdge_ <= 0 || pictureEdge_ >= width_) {
     pictureEdge_ = 0;
@@ -113,7 +94,7 @@ TermRect TermLayout::place(const TControl& control) const {
   TermRect r;
   r.row = row(y);
   r.col = column(x);
-  const int bottom = oneRow(control) ? r.row + 1 : std::max(r.row + 1, row(y + control.Height()));
+  const int bottom = termKindTraits(control).oneRow ? r.row + 1 : std::max(r.row + 1, row(y + control.Height()));
   // A control ends before the cell its right or bottom edge falls in, so
   // that neighbours do not share a cell; one that reaches within a pixel of
   // the form's right edge (a separator drawn a pixel short) reaches the frame.

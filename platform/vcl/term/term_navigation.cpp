@@ -1,7 +1,7 @@
 #include "platform/vcl/term/term_navigation.h"
 
 #include "platform/vcl/forms.h"
-#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/term/term_kinds.h"
 #include "platform/vcl/term/term_layout.h"
 
 namespace {
@@ -39,7 +39,7 @@ void collectStops(TControl& parent, const TermLayout& layout, const TControl* pr
 }  // namespace
 
 bool termIsLink(const TControl& control) {
-  return dynamic_cast<const TLabel*>(&control) && control.Cursor() == crHandPoint && control.OnClick;
+  return termKindTraits(control).linkable && control.Cursor() == crHandPoint && control.OnClick;
 }
 
 std::vector<TControl*> termTabOrder(TForm& form, const TermLayout& layout) {

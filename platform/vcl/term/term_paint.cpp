@@ -13,11 +13,23 @@
 namespace {
 constexpr char kKeysHelp[] = " Tab: next  Enter: press  Alt+letter: button  Esc: close ";
 
-struct Painter {
+// Paints each kind of control into the cells the layout gives it.
+class Painter final : public ConstControlVisitor {
+ public:
+  Painter(TermCanvas& canvas, int top, int left, const TermFormInput& input)
+      : canvas(canvas), top(top), left(left), input(input), link(input.focusedLink()) {}
+
   TermCanvas& canvas;
   int top, left;
   const TermFormInput& input;
   std::vector<const TControl*> link;
+
+  // Paints the control (when it is visible) and its children.
+  void control(const TControl& c) {
+    if (!c.Visible()) return;
+    c.accept(*this);
+    for (const auto& child : c.Controls()) control(*child);
+  }
 
   TermRect cells(const TControl& control) const {
     TermRect r = input.layout().place(control);
@@ -49,7 +61,8 @@ struct Painter {
     return written;
   }
 
-  void label(const TLabel& control, const TermRect& r) {
+  void visit(const TLabel& control) override {
+    const TermRect r = cells(control);
     const TFont& font = control.Font();
     std::uint8_t attr = 0;
     if (font.Style & fsBold) attr |= kTermBold;
@@ -60,7 +73,8 @@ struct Painter {
     caption(r.row, r.col, termCaption(control.Caption()), attr, color, limit(control), control.Enabled());
   }
 
-  void button(const TButton& control, const TermRect& r) {
+  void visit(const TButton& control) override {
+    const TermRect r = cells(control);
     const TermCaption c = termCaption(control.Caption());
     const int width = termTextWidth(c.text) + 4;
     const int col = r.col + std::max(0, (r.cols - width) / 2);
@@ -71,7 +85,8 @@ struct Painter {
     canvas.text(r.row, col + 2 + written, " ]", attr);
   }
 
-  void checkBox(const TCheckBox& control, const TermRect& r) {
+  void visit(const TCheckBox& control) override {
+    const TermRect r = cells(control);
     const std::uint8_t dim = control.CanFocus() ? 0 : kTermDim;
     canvas.text(r.row, r.col, control.Checked() ? "[x]" : "[ ]", dim);
     std::uint8_t attr = dim;
@@ -79,7 +94,8 @@ struct Painter {
     caption(r.row, r.col + 4, termCaption(control.Caption()), attr, kTermDefault, limit(control), control.CanFocus());
   }
 
-  void comboBox(const TComboBox& control, const TermRect& r) {
+  void visit(const TComboBox& control) override {
+    const TermRect r = cells(control);
     const int width = std::max(r.cols, termContentWidth(control));
     std::uint8_t attr = control.CanFocus() ? 0 : kTermDim;
     if (focused(control)) attr |= kTermReverse;
@@ -103,7 +119,8 @@ struct Painter {
     }
   }
 
-  void progressBar(const TProgressBar& control, const TermRect& r) {
+  void visit(const TProgressBar& control) override {
+    const TermRect r = cells(control);
     const int inner = r.cols - 2;
     if (inner <= 0) return;
     const int range = std::max(control.Max() - control.Min(), 1);
@@ -122,7 +139,11 @@ struct Painter {
     }
   }
 
-  void panel(const TPanel& control, const TermRect& r) {
+  // Pictures show as empty frames.
+  void visit(const TImage& control) override { canvas.box(cells(control)); }
+
+  void visit(const TPanel& control) override {
+    const TermRect r = cells(control);
     if (control.BevelOuter() == bvNone) return;
     if (r.rows >= 3) {
       canvas.box(r);
@@ -135,39 +156,28 @@ struct Painter {
     }
   }
 
-  void control(const TControl& c) {
-    if (!c.Visible()) return;
-    const TermRect r = cells(c);
-    if (auto* l = dynamic_cast<const TLabel*>(&c)) label(*l, r);
-    else if (auto* b = dynamic_cast<const TButton*>(&c)) button(*b, r);
-    else if (auto* x = dynamic_cast<const TCheckBox*>(&c)) checkBox(*x, r);
-    else if (auto* d = dynamic_cast<const TComboBox*>(&c)) comboBox(*d, r);
-    else if (auto* p = dynamic_cast<const TProgressBar*>(&c)) progressBar(*p, r);
-    else if (auto* i = dynamic_cast<const TImage*>(&c)) { (void)i; canvas.box(r); }
-    else if (auto* p = dynamic_cast<const TPanel*>(&c)) panel(*p, r);
-    for (const auto& child : c.Controls()) control(*child);
+  // The window: its frame with the caption in the top edge; the bottom edge
+  // names the keys, or, while a link has the focus, the address that link
+  // opens (its hint).
+  void visit(const TForm& form) override {
+    const TermRect frame = cells(form);
+    canvas.fill(frame);
+    canvas.box(frame, form.Caption());
+    std::string help = kKeysHelp;
+    for (const TControl* label : link)
+      if (!label->Hint.empty()) {
+        help = " Enter opens " + label->Hint + " ";
+        break;
+      }
+    const int width = std::min(termTextWidth(help), kTermFormCols - 4);
+    canvas.text(frame.bottom() - 1, left + (kTermFormCols - width) / 2, help,
+                help == kKeysHelp ? kTermDim : kTermBold, kTermDefault, left + (kTermFormCols - width) / 2 + width);
   }
 };
 }  // namespace
 
 void termPaintForm(TermCanvas& canvas, int row, int col, const TermFormInput& input) {
-  const TForm& form = input.form();
-  if (!form.Visible()) return;
-  Painter painter{canvas, row, col, input, input.focusedLink()};
-  const TermRect frame{row, col, kTermFormRows, kTermFormCols};
-  canvas.fill(frame);
-  canvas.box(frame, form.Caption());
-  // The bottom edge names the keys, or, while a link has the focus, the
-  // address that link opens (its hint).
-  std::string help = kKeysHelp;
-  for (const TControl* label : painter.link)
-    if (!label->Hint.empty()) {
-      help = " Enter opens " + label->Hint + " ";
-      break;
-    }
-  const int width = std::min(termTextWidth(help), kTermFormCols - 4);
-  canvas.text(frame.bottom() - 1, col + (kTermFormCols - width) / 2, help,
-              help == kKeysHelp ? kTermDim : kTermBold, kTermDefault, col + (kTermFormCols - width) / 2 + width);
-  for (const auto& child : form.Controls()) painter.control(*child);
+  Painter painter(canvas, row, col, input);
+  painter.control(input.form());
   if (TComboBox* open = input.openList(); open && open->CanFocus()) painter.openList(*open, painter.cells(*open));
 }

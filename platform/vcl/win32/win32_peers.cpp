@@ -11,18 +11,27 @@
 
 namespace {
 
+// The native kind of window for each kind of control.
+class NativeKind final : public ConstControlVisitor {
+ public:
+  win32ui::Kind kind = win32ui::Kind::Panel;
+  void visit(const TForm&) override { kind = win32ui::Kind::Form; }
+  void visit(const TPanel&) override { kind = win32ui::Kind::Panel; }
+  void visit(const TLabel&) override { kind = win32ui::Kind::Label; }
+  void visit(const TButton&) override { kind = win32ui::Kind::Button; }
+  void visit(const TCheckBox&) override { kind = win32ui::Kind::CheckBox; }
+  void visit(const TComboBox&) override { kind = win32ui::Kind::ComboBox; }
+  void visit(const TProgressBar&) override { kind = win32ui::Kind::ProgressBar; }
+  void visit(const TImage&) override { kind = win32ui::Kind::Image; }
+};
+
 win32ui::Kind kindOf(const TControl& control) {
-  if (dynamic_cast<const TForm*>(&control)) return win32ui::Kind::Form;
-  if (dynamic_cast<const TLabel*>(&control)) return win32ui::Kind::Label;
-  if (dynamic_cast<const TButton*>(&control)) return win32ui::Kind::Button;
-  if (dynamic_cast<const TCheckBox*>(&control)) return win32ui::Kind::CheckBox;
-  if (dynamic_cast<const TComboBox*>(&control)) return win32ui::Kind::ComboBox;
-  if (dynamic_cast<const TProgressBar*>(&control)) return win32ui::Kind::ProgressBar;
-  if (dynamic_cast<const TImage*>(&control)) return win32ui::Kind::Image;
-  return win32ui::Kind::Panel;  // a panel, or any other container
+  NativeKind native;
+  control.accept(native);
+  return native.kind;
 }
 
-win32ui::Look lookOf(const TControl& control) {
+win32ui::Look lookOf(const TControl& control, win32ui::Kind kind) {
   win32ui::Look look;
   const TFont& font = control.Font();
   look.fontName = font.Name;
@@ -32,10 +41,10 @@ win32ui::Look lookOf(const TControl& control) {
   look.textColor = ColorToRGB(font.Color);
   look.backColor = ColorToRGB(control.Color());
   look.handCursor = control.Cursor() == crHandPoint;
-  if (auto* panel = dynamic_cast<const TPanel*>(&control))
-    look.edge = panel->BevelOuter() == bvLowered  ? win32ui::Edge::Lowered
-                : panel->BevelOuter() == bvRaised ? win32ui::Edge::Raised
-                                                  : win32ui::Edge::None;
+  if (kind == win32ui::Kind::Panel) {
+    const TBevelCut bevel = static_cast<const TPanel&>(control).BevelOuter();
+    look.edge = bevel == bvLowered ? win32ui::Edge::Lowered : bevel == bvRaised ? win32ui::Edge::Raised : win32ui::Edge::None;
+  }
   return look;
 }
 
@@ -65,7 +74,7 @@ class WindowPeer : public TPeer {
       return;
     }
     win32ui::setBounds(window_, control_.Left(), control_.Top(), control_.Width(), control_.Height());
-    win32ui::setLook(window_, lookOf(control_));
+    win32ui::setLook(window_, lookOf(control_, kind_));
     if (kind_ != win32ui::Kind::ComboBox && kind_ != win32ui::Kind::Image) win32ui::setText(window_, control_.Caption());
     switch (kind_) {
       case win32ui::Kind::CheckBox:
@@ -94,7 +103,10 @@ class WindowPeer : public TPeer {
         shownPicture_ = picture.xpm;
         break;
       }
-      default:
+      case win32ui::Kind::Form:
+      case win32ui::Kind::Panel:
+      case win32ui::Kind::Label:
+      case win32ui::Kind::Button:
         break;
     }
     win32ui::setEnabled(window_, control_.Enabled());
@@ -104,7 +116,7 @@ class WindowPeer : public TPeer {
  private:
   void formChanged() {
     auto& form = static_cast<TForm&>(control_);
-    win32ui::setLook(window_, lookOf(form));
+    win32ui::setLook(window_, lookOf(form, kind_));
     win32ui::setText(window_, form.Caption());
     if (form.Icon.xpm != shownPicture_) {
       shownPicture_ = form.Icon.xpm;
