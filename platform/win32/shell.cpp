@@ -32,24 +32,34 @@ void win32_setopenhandler_for_testing(const char* program) { openHandler() = pro
 
 void win32_setopenhook(ShellOpenHook hook) { g_openHook = hook; }
 
+pid_t win32_startopener(const char* file) {
+  // Neither the program nor the address is taken as an option of the handler.
+  if (!file || !*file || file[0] == '-') return -1;
+  const std::string program = openHandler().empty() ? "xdg-open" : openHandler();
+  std::string target = file;
+  char* argv[] = {const_cast<char*>(program.c_str()), target.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return child;
+}
+
+OpenerState win32_openerstate(pid_t opener, bool wait) {
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(opener, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == 0) return OpenerState::kRunning;
+  return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OpenerState::kOpened : OpenerState::kFailed;
+}
+
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, int) {
   constexpr std::intptr_t kFileNotFound = 2, kAccessDenied = 5, kNoAssociation = 31, kOk = 42;
   if (verb && std::strcmp(verb, "open") != 0) return shellResult(kAccessDenied);
-  if (!file || !*file) return shellResult(kFileNotFound);
-
-  const std::string program = openHandler().empty() ? "xdg-open" : openHandler();
-  // Neither the program nor the address is taken as an option of the handler.
-  std::string target = file;
-  if (target[0] == '-') return shellResult(kFileNotFound);
-  if (g_openHook && g_openHook(target.c_str())) return shellResult(kOk);
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-    return shellResult(kNoAssociation);
-  std::thread([child] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (!file || !*file || file[0] == '-') return shellResult(kFileNotFound);
+  if (g_openHook && g_openHook(file)) return shellResult(kOk);
+  const pid_t child = win32_startopener(file);
+  if (child < 0) return shellResult(kNoAssociation);
+  // Reaped when it ends, so that a browser that stays open holds up nobody.
+  std::thread([child] { win32_openerstate(child, true); }).detach();
   return shellResult(kOk);
 }

@@ -1,6 +1,8 @@
 // Shell and window-message calls of the stand-in layer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "platform/win32/types.h"
@@ -27,6 +29,20 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 
 // Tests name the handler program instead of xdg-open; empty for the default.
 void win32_setopenhandler_for_testing(const char* program);
+
+// Starts the desktop's opener (xdg-open, or the handler a test named) for a
+// file or address: directly, never through a shell, so the address is one
+// argument whatever it holds. -1 when it cannot be started, or when the
+// address would read as an option. The caller reaps it through
+// win32_openerstate. ShellExecuteA and the renderers that open addresses in
+// their own way all start the opener here.
+pid_t win32_startopener(const char* file);
+
+enum class OpenerState { kRunning, kOpened, kFailed };
+// How a started opener is doing; with wait, after it ended. It opened the
+// address when it exited with status 0. Once the answer is kOpened or
+// kFailed the process is reaped.
+OpenerState win32_openerstate(pid_t opener, bool wait);
 
 // A front end that draws in the program's own terminal takes "open" over
 // (the handler must not write into its screen, and may need the terminal):

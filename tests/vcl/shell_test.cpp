@@ -63,3 +63,50 @@ TEST(Win32Shell, OtherVerbsMissingHandlersAndOptionLikeAddressesAreRefused) {
   EXPECT_LE(code("open", ""), 32);
   EXPECT_LE(code("open", "--help"), 32);
 }
+
+// The one place that starts the opener for the shell call and for both
+// renderers: running until it ends, then opened only on exit status 0, and
+// reaped once it says so.
+TEST(Win32Shell, AnOpenerRunsUntilItEndsAndOpenedOnlyWithStatusZero) {
+  TempDir dir;
+  struct Case {
+    const char* ending;
+    OpenerState state;
+  } cases[] = {
+      {"exit 0", OpenerState::kOpened},
+      {"exit 3", OpenerState::kFailed},  // xdg-open without a browser
+      {"kill -TERM $$", OpenerState::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    std::filesystem::remove(dir.file("go"));
+    const std::string handler = dir.write(
+        "handler", std::string("#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n") +
+                       c.ending + "\n");
+    std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+    HandlerScope scope(handler);
+
+    const pid_t opener = win32_startopener("https://www.example.com");
+    ASSERT_GT(opener, 0);
+    EXPECT_EQ(win32_openerstate(opener, false), OpenerState::kRunning);
+    dir.write("go", "");
+    EXPECT_EQ(win32_openerstate(opener, true), c.state);
+    errno = 0;
+    EXPECT_LT(waitpid(opener, nullptr, WNOHANG), 0);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+TEST(Win32Shell, AnOpenerIsNotStartedForAnOptionLikeAddressOrAMissingHandler) {
+  TempDir dir;
+  const std::string handler = dir.write("handler", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+  std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+  {
+    HandlerScope scope(handler);
+    EXPECT_EQ(win32_startopener("--help"), -1);
+    EXPECT_EQ(win32_startopener(""), -1);
+  }
+  HandlerScope missing("/nonexistent/handler");
+  EXPECT_EQ(win32_startopener("https://www.example.com"), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ran")));
+}

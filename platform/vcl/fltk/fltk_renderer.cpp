@@ -3,17 +3,13 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "platform/vcl/fltk/fltk_messagebox.h"
 #include "platform/vcl/fltk/fltk_peers.h"
 #include "platform/vcl/forms.h"
-
-extern char** environ;
+#include "platform/win32/shell.h"
 
 namespace {
 constexpr double kOpenerPoll = 0.2;  // seconds
@@ -26,14 +22,13 @@ struct RunningOpener {
 // Looks in on an opener until it ends; one that failed leaves the address
 // to the user.
 void watchOpener(void* data) {
-  int status = 0;
-  const pid_t done = waitpid(static_cast<RunningOpener*>(data)->pid, &status, WNOHANG);
-  if (done == 0) {
+  const OpenerState state = win32_openerstate(static_cast<RunningOpener*>(data)->pid, false);
+  if (state == OpenerState::kRunning) {
     Fl::repeat_timeout(kOpenerPoll, watchOpener, data);
     return;
   }
   std::unique_ptr<RunningOpener> opener(static_cast<RunningOpener*>(data));
-  if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) vclShowUnopened(opener->address);
+  if (state == OpenerState::kFailed) vclShowUnopened(opener->address);
 }
 }  // namespace
 
@@ -73,11 +68,8 @@ void TFltkRenderer::formDetached(TForm* form) {
 }
 
 bool TFltkRenderer::openAddress(const std::string& address) {
-  const char* program = "xdg-open";
-  std::string target = address;
-  char* argv[] = {const_cast<char*>(program), target.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) {
+  const pid_t child = win32_startopener(address.c_str());
+  if (child < 0) {
     vclShowUnopened(address);
     return true;
   }

@@ -1,10 +1,6 @@
 #include "platform/vcl/term/term_renderer.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/vcl/forms.h"
@@ -12,8 +8,7 @@
 #include "platform/vcl/term/term_input.h"
 #include "platform/vcl/term/term_layout.h"
 #include "platform/vcl/term/term_paint.h"
-
-extern char** environ;
+#include "platform/win32/shell.h"
 
 namespace {
 TTermRenderer* g_current = nullptr;
@@ -48,19 +43,6 @@ void detachChildren(TControl& control) {
   }
 }
 
-// Runs the opener in the foreground; true when it started and ended well.
-bool runOpener(const std::string& address) {
-  const char* program = "xdg-open";
-  std::string target = address;
-  char* argv[] = {const_cast<char*>(program), target.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 }  // namespace
 
 TTermRenderer::TTermRenderer() = default;
@@ -182,7 +164,9 @@ bool TTermRenderer::openAddress(const std::string& address) {
   screen_.suspend();
   std::printf("Opening %s ...\n", address.c_str());
   std::fflush(stdout);
-  const bool opened = runOpener(address);
+  // The opener runs in the foreground, on the terminal.
+  const pid_t opener = win32_startopener(address.c_str());
+  const bool opened = opener >= 0 && win32_openerstate(opener, true) == OpenerState::kOpened;
   screen_.resume();
   TermScreen::takeInterrupt();  // a Ctrl-C meant for the opener
   dirty_ = true;
