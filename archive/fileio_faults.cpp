@@ -1,6 +1,7 @@
 #include "archive/fileio_faults.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "archive/fileio.h"
@@ -33,3 +34,32 @@ bool ccf_io::faultHere() {
 bool ccf_io::faultWritesShort() { return faultKind == ccf_fault::kShortWrite; }
 
 bool ccf_io::exchangeSwitchedOff() { return noExchange; }
+
+// The stream operations that are the same on every platform.
+namespace ccf_io {
+
+std::size_t read(std::FILE* file, void* buffer, std::size_t count) {
+  if (faultHere()) return 0;
+  return std::fread(buffer, 1, count, file);
+}
+
+bool write(std::FILE* file, const void* buffer, std::size_t count) {
+  if (faultHere()) {
+    if (faultWritesShort()) {
+      std::fwrite(buffer, 1, count / 2, file);
+      std::fflush(file);
+    }
+    return false;
+  }
+  return std::fwrite(buffer, 1, count, file) == count;
+}
+
+bool close(std::FILE*& file) {
+  if (!file) return true;
+  const bool failing = faultHere();
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  return closed && !failing;
+}
+
+}  // namespace ccf_io

@@ -1,5 +1,7 @@
 // The fault point of the archive's file operations (see
-// ccf_setfaultpoint_for_testing), shared by each platform's form of them.
+// ccf_setfaultpoint_for_testing), shared by each platform's form of them;
+// fileio_faults.cpp also holds the stream operations that no platform changes
+// (read, write, close).
 #pragma once
 
 namespace ccf_io {

@@ -149,33 +149,9 @@ bool tell(std::FILE* file, std::uint64_t& position) {
   return true;
 }
 
-std::size_t read(std::FILE* file, void* buffer, std::size_t count) {
-  if (faultHere()) return 0;
-  return std::fread(buffer, 1, count, file);
-}
-
-bool write(std::FILE* file, const void* buffer, std::size_t count) {
-  if (faultHere()) {
-    if (faultWritesShort()) {
-      std::fwrite(buffer, 1, count / 2, file);
-      std::fflush(file);
-    }
-    return false;
-  }
-  return std::fwrite(buffer, 1, count, file) == count;
-}
-
 bool sync(std::FILE* file) {
   if (faultHere()) return false;
   return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file));
-}
-
-bool close(std::FILE*& file) {
-  if (!file) return true;
-  const bool failing = faultHere();
-  const bool closed = std::fclose(file) == 0;
-  file = nullptr;
-  return closed && !failing;
 }
 
 bool renameNoReplace(const char* from, const char* to) {
