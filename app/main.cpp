@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/hooks/program_hooks.h"
 #include "app/program.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/choose/choose_renderer.h"
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  installProgramHooks();
 #ifndef _WIN32
   if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else

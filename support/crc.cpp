@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/vcl/application.h"
+#include "support/hooks.h"
 
 namespace {
 // table[0] is the byte table; table[k][n] is the CRC of byte n followed by k
@@ -82,7 +82,7 @@ bool crc_filerange(const char* path, std::uint32_t start, std::uint32_t count, s
   while (wanted > 0) {
     const size_t got = std::fread(chunk.get(), 1, kChunkSize, f);
     if (got == 0) break;
-    Application->ProcessMessages();
+    supportPumpMessages();
     const std::uint32_t take = got < wanted ? static_cast<std::uint32_t>(got) : wanted;
     wanted -= take;
     crc_update(chunk.get(), take, crc);

@@ -18,5 +18,5 @@ bool crc_end(std::uint32_t& crc);
 bool crc_file(const char* path, std::uint32_t& crc);
 // The CRC of count bytes from start (only the bytes that exist, for a short
 // file); false if the file cannot be opened or read. Pumps window messages between
-// chunks.
+// chunks (support/hooks.h).
 bool crc_filerange(const char* path, std::uint32_t start, std::uint32_t count, std::uint32_t& crc);

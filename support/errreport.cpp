@@ -5,8 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/win32/module.h"
-#include "platform/win32/user.h"
+#include "support/hooks.h"
 
 std::uint32_t err_count = 0;
 
@@ -61,7 +60,7 @@ bool err_report(const char* module, long line, const char* message) {
   cleanMessage(message, cleaned);
 
   char text[kTextSize];
-  const std::string executable = win32_modulepath();
+  const std::string executable = supportModulePath();
   std::FILE* log = !executable.empty() && err_logpath(executable.c_str(), text, sizeof text) ? std::fopen(text, "at") : nullptr;
   if (log) {
     const std::time_t now = std::time(nullptr);
@@ -76,6 +75,6 @@ bool err_report(const char* module, long line, const char* message) {
   std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
                 kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], cleaned, line, module,
                 static_cast<unsigned long>(err_count));
-  MessageBoxA(nullptr, text, "Error", MB_OK);
+  supportShowOkBox(text, "Error");
   return true;
 }

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "archive/ccompressfile.h"
-#include "platform/vcl/application.h"
-#include "platform/win32/module.h"
+#include "support/hooks.h"
 
 namespace {
 constexpr std::size_t kLargestInput = 1 << 18;
@@ -95,8 +94,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     emptyFolder();
     rmdir(folder.c_str());
   });
-  win32_setmodulepath_for_testing(folder + "/setup.exe");
-  Application->SetMessageBoxResponder([](const std::string&, const std::string&, unsigned) { return 1; });
+  // The error log goes beside a "setup.exe" in the scratch folder; the boxes
+  // are answered at once, and nothing is said of them.
+  SupportHooks hooks;
+  hooks.showOkBox = [](const char*, const char*) {};
+  hooks.modulePath = [] { return folder + "/setup.exe"; };
+  installSupportHooks(hooks);
   return 0;
 }
 

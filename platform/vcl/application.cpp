@@ -1,16 +1,27 @@
 #include "platform/vcl/application.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
+#include "platform/vcl/controls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/sysutils.h"
+#include "platform/win32/user.h"
 
 namespace {
 TApplication theApplication;
 }
 
 TApplication* Application = &theApplication;
+
+TApplication::TApplication() {
+  win32_setboxprocedure([](LPCSTR text, LPCSTR caption, UINT flags) { return Application->MessageBox(text, caption, flags); });
+  win32_setwindowprocedure([](void* window, UINT message, std::uintptr_t wParam, std::intptr_t lParam) {
+    TControl* control = TControl::FromHandle(window);
+    return control ? control->Perform(message, wParam, lParam) : std::intptr_t{0};
+  });
+}
 
 TApplication::~TApplication() { DestroyForms(); }
 

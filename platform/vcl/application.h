@@ -56,7 +56,9 @@ using TMessageBoxResponder =
 
 class TApplication {
  public:
-  TApplication() = default;
+  // Registers the framework as the answer to the user calls that reach its
+  // boxes and controls (MessageBoxA, SendMessageA: platform/win32/user.h).
+  TApplication();
   ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;

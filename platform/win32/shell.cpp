@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/vcl/controls.h"
-
 extern char** environ;
 
 namespace {
@@ -22,11 +20,6 @@ ShellOpenHook g_openHook = nullptr;
 
 HINSTANCE shellResult(std::intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
 }  // namespace
-
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TControl* control = TControl::FromHandle(window);
-  return control ? control->Perform(message, wParam, lParam) : 0;
-}
 
 void win32_setopenhandler_for_testing(const char* program) { openHandler() = program ? program : ""; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks/program_hooks.h"
 #include "platform/win32/module.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/common/temp_dir.h"
@@ -18,6 +19,7 @@ namespace {
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
+    installProgramHooks();
     image = disk_fixture::sourceImage();
     previous = disk_fixture::driveImage(true);
     drivePath = dir.write("a.img", previous);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/diskstream/diskstream.h"
+#include "app/hooks/program_hooks.h"
 #include "app/mainform.h"
 #include "floppy/floppydisk.h"
 #include "platform/vcl/application.h"
@@ -45,6 +46,7 @@ class PositionRecorder : public TPeer {
 class DiskJob : public ::testing::Test {
  protected:
   void SetUp() override {
+    installProgramHooks();
     image = disk_fixture::sourceImage();
     records = disk_fixture::storedRecords(image);
     drivePath = dir.file("a.img");

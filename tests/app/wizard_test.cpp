@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/hooks/program_hooks.h"
 #include "app/mainform.h"
 #include "app/program.h"
 #include "app/settings.h"
@@ -19,6 +20,7 @@ namespace {
 class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
+    installProgramHooks();
     Application->Title = "Tarnwell 1.07";
     form.Show();
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks/program_hooks.h"
 #include "archive/ccompressfile.h"
 #include "archive/timestamp.h"
 #include "platform/vcl/scripted_boxes.h"
@@ -77,6 +78,7 @@ class ArchiveTest : public ::testing::Test {
   std::int32_t savedBias = 0;
 
   void SetUp() override {
+    installProgramHooks();
     win32_setmodulepath_for_testing(logDir.file("setup.exe"));
     savedBias = tim_zonebias;
   }

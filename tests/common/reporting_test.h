@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/hooks/program_hooks.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
 #include "tests/common/temp_dir.h"
@@ -16,7 +17,10 @@ class ReportingTest : public ::testing::Test {
  protected:
   TempDir dir;
   ScriptedMessageBoxes boxes;
-  void SetUp() override { win32_setmodulepath_for_testing(dir.file("setup.exe")); }
+  void SetUp() override {
+    installProgramHooks();
+    win32_setmodulepath_for_testing(dir.file("setup.exe"));
+  }
   void TearDown() override { win32_setmodulepath_for_testing(""); }
   // The log is a text file: read in text mode, its lines end in "\n" on
   // every platform (the file holds CRLF on Windows).

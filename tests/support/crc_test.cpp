@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hooks/program_hooks.h"
 #include "platform/vcl/application.h"
 #include "tests/common/as_nobody.h"
 #include "tests/common/temp_dir.h"
@@ -142,6 +143,7 @@ TEST_F(Crc32File, RangePastTheEndCoversTheRest) {
 }
 
 TEST_F(Crc32File, PumpsMessagesBetweenChunks) {
+  installProgramHooks();
   const unsigned long before = Application->PumpCount();
   std::uint32_t crc = 0;
   ASSERT_TRUE(crc_file(path.c_str(), crc));

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "app/hooks/program_hooks.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
 #include "tests/common/as_nobody.h"
@@ -21,6 +22,7 @@ class ErrorReporter : public ::testing::Test {
   ScriptedMessageBoxes boxes;
   std::string exe, log;
   void SetUp() override {
+    installProgramHooks();
     exe = dir.file("setup.exe");
     log = dir.file("setup.err");
     win32_setmodulepath_for_testing(exe);

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "app/hooks/program_hooks.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
 #include "support/errreport.h"
@@ -13,6 +14,7 @@
 namespace {
 
 TEST(WindowsErrorReporter, LogLinesEndInCrLfAndTheBoxIsTheFrameworks) {
+  installProgramHooks();
   TempDir dir;
   ScriptedMessageBoxes boxes;
   win32_setmodulepath_for_testing(dir.path() + "\\SETUP.EXE");

@@ -1,0 +1,8 @@
+// Connects support/ to what lies above it: the CRC pumps the window
+// framework's messages, the error reporter shows its box with MessageBoxA
+// (which the framework answers) and writes its log beside the running
+// executable (win32_modulepath). The program entry calls it first; tests
+// that watch those boxes, logs or pumps call it as well.
+#pragma once
+
+void installProgramHooks();
