@@ -20,10 +20,12 @@ endfunction()
 
 # tarnwell_module(NAME DEPS...) makes a static library of every .cpp in the
 # calling folder, so a module's sources can be added without touching CMake.
+# Each module needs a row in cmake/Layering.cmake that allows its DEPS.
 #
 # A file NAME_windows.cpp is the Windows form of NAME.cpp: on Windows it takes
 # that file's place, elsewhere it is left out.
 function(tarnwell_module name)
+  set_property(GLOBAL APPEND PROPERTY TARNWELL_MODULES ${name})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   tarnwell_platform_forms(sources)
   if(sources)
