@@ -38,11 +38,11 @@ std::string grouped(std::uint64_t n) {
 
 std::string driveKindText(DriveKind kind) {
   switch (kind) {
-    case DriveKind::FloppyDrive: return "floppy drive";
-    case DriveKind::UsbFloppy: return "USB floppy drive";
-    case DriveKind::OtherBlockDevice: return "block device";
-    case DriveKind::ImageFile: return "image file";
-    case DriveKind::None: break;
+    case DriveKind::kFloppyDrive: return "floppy drive";
+    case DriveKind::kUsbFloppy: return "USB floppy drive";
+    case DriveKind::kOtherBlockDevice: return "block device";
+    case DriveKind::kImageFile: return "image file";
+    case DriveKind::kNone: break;
   }
   return "";
 }
@@ -55,9 +55,9 @@ std::string driveShortPath(const std::string& path, std::size_t cells) {
 
 std::string driveLabel(int drive, const DriveTarget& target) {
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
-  if (target.kind == DriveKind::None || target.path.empty()) return letter + "(no disk found)";
+  if (target.kind == DriveKind::kNone || target.path.empty()) return letter + "(no disk found)";
   const std::string kind = " (" + driveKindText(target.kind) + ")";
-  const std::string shown = target.kind == DriveKind::ImageFile ? fileName(target.path) : target.path;
+  const std::string shown = target.kind == DriveKind::kImageFile ? fileName(target.path) : target.path;
   const std::size_t room = kDriveLabelCells - characters(letter) - characters(kind);
   return letter + driveShortPath(shown, room) + kind;
 }

@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
   int entry = 1;
   unsigned cluster = 2;
   for (const auto& [name, path] : files) {
-    char shortname[11];
-    if (!shortName(name, shortname)) return fail(name + " is not an 8.3 name in capitals");
+    char entryName[11];
+    if (!shortName(name, entryName)) return fail(name + " is not an 8.3 name in capitals");
     std::vector<std::uint8_t> bytes;
     if (!readFile(path, bytes)) return fail("cannot read " + path);
     const unsigned clusters = static_cast<unsigned>((bytes.size() + kSectorSize - 1) / kSectorSize);
     if (entry >= kRootEntries || cluster - 2 + clusters > kClusters) return fail("the files do not fit on the disk");
-    directoryEntry(root + 32 * entry++, shortname, 0x20, bytes.empty() ? 0 : cluster,
+    directoryEntry(root + 32 * entry++, entryName, 0x20, bytes.empty() ? 0 : cluster,
                    static_cast<std::uint32_t>(bytes.size()));
     for (unsigned k = 0; k < clusters; ++k) setFat(fat, cluster + k, k + 1 == clusters ? 0xFFF : cluster + k + 1);
     std::copy(bytes.begin(), bytes.end(), image.begin() + (kDataFirst + cluster - 2) * kSectorSize);

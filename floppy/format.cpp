@@ -20,8 +20,8 @@ WORD little16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 }  // namespace
 
 bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
-  const TransferBuffer addressfields(cfd_allocbuffer(4 * CFD_SECTORSPERTRACK));
-  if (!addressfields) {
+  const TransferBuffer addressFields(cfd_allocbuffer(4 * CFD_SECTORSPERTRACK));
+  if (!addressFields) {
     status = CFD_NOBUFFER;
     return false;
   }
@@ -42,10 +42,10 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     parameters.FormatGapLength = kFormatGap;
     parameters.SectorsPerTrack = CFD_SECTORSPERTRACK;
     for (WORD i = 0; i < CFD_SECTORSPERTRACK; ++i) parameters.SectorNumber[i] = static_cast<WORD>(i + 1);
-    BYTE badtracks[kBadTrackListSize];
+    BYTE badTracks[kBadTrackListSize];
     DWORD returned = 0;
     const BOOL ok = DeviceIoControl(handle, IOCTL_DISK_FORMAT_TRACKS_EX, &parameters, sizeof parameters,
-                                    badtracks, sizeof badtracks, &returned, nullptr);
+                                    badTracks, sizeof badTracks, &returned, nullptr);
     // Success means no bad track either.
     if (!ok || returned != 0) {
       status = CFD_FORMATFAILED;
@@ -55,7 +55,7 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     return true;
   }
 
-  BYTE* field = addressfields.get();
+  BYTE* field = addressFields.get();
   for (BYTE sector = 1; sector <= CFD_SECTORSPERTRACK; ++sector, field += 4) {
     field[0] = cylinder;
     field[1] = head;
@@ -66,7 +66,7 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     r.reg_EAX = 0x0500u + CFD_SECTORSPERTRACK;
     r.reg_ECX = cylinder * 256u;
     r.reg_EDX = head * 256u + drive;
-    r.reg_EBX = win32_address32(addressfields.get());
+    r.reg_EBX = win32_address32(addressFields.get());
   });
 }
 

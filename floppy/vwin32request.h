@@ -11,12 +11,12 @@ constexpr int kVwin32Attempts = 5;
 // service's code in AH), or 128 when DeviceIoControl itself failed. An attempt
 // succeeds when DeviceIoControl succeeded and the carry flag is clear.
 template <typename Fill>
-bool vwin32_retryrequest(HANDLE vwin32, DWORD controlcode, WORD* status, Fill fill) {
+bool vwin32_retryrequest(HANDLE vwin32, DWORD controlCode, WORD* status, Fill fill) {
   for (int attempt = 0; attempt < kVwin32Attempts; ++attempt) {
     DIOC_REGISTERS registers = {};
     fill(registers);
     DWORD returned = 0;
-    if (!DeviceIoControl(vwin32, controlcode, &registers, sizeof registers, &registers, sizeof registers,
+    if (!DeviceIoControl(vwin32, controlCode, &registers, sizeof registers, &registers, sizeof registers,
                          &returned, nullptr)) {
       *status = 128;
       continue;

@@ -134,7 +134,7 @@ std::string targetText(const DriveTarget& target) {
 int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
     const DriveTarget target = win32_describedrive(drive);
-    if (target.kind == DriveKind::None) {
+    if (target.kind == DriveKind::kNone) {
       std::printf("%s  no disk found\n", letter(drive).c_str());
       continue;
     }
@@ -146,7 +146,7 @@ int scriptListDrives() {
 
 int scriptWrite(int drive, bool format, bool yes) {
   const DriveTarget target = win32_describedrive(drive);
-  if (target.kind == DriveKind::None) {
+  if (target.kind == DriveKind::kNone) {
     std::fprintf(stderr, "setup.exe: %s: no disk found\n", letter(drive).c_str());
     return kExitUsage;
   }

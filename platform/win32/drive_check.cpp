@@ -41,15 +41,15 @@ struct SysfsDevice {
   explicit SysfsDevice(dev_t device) : folder("/sys/dev/block/" + deviceId(device)) {}
   bool has(const std::string& name) const {
     std::string ignored;
-    return win32_syscalls().readtext(folder + "/" + name, &ignored);
+    return win32_syscalls().readText(folder + "/" + name, &ignored);
   }
   std::string line(const std::string& name) const {
     std::string text;
-    return win32_syscalls().readtext(folder + "/" + name, &text) ? firstLine(text) : std::string();
+    return win32_syscalls().readText(folder + "/" + name, &text) ? firstLine(text) : std::string();
   }
   std::uint64_t bytes() const { return std::strtoull(line("size").c_str(), nullptr, 10) * 512; }
   // Another driver (device mapper, md, ...) built on this device.
-  bool held() const { return !win32_syscalls().listdir(folder + "/holders").empty(); }
+  bool held() const { return !win32_syscalls().listDir(folder + "/holders").empty(); }
   // A USB interface of the mass-storage class with the UFI subclass (04)
   // somewhere above the disk: device -> SCSI target -> host -> interface.
   bool ufi() const {
@@ -57,8 +57,8 @@ struct SysfsDevice {
     Win32Syscalls& sys = win32_syscalls();
     for (int level = 0; level < 4; ++level, up += "/..") {
       std::string kind, subclass;
-      if (sys.readtext(up + "/bInterfaceClass", &kind))
-        return firstLine(kind) == "08" && sys.readtext(up + "/bInterfaceSubClass", &subclass) &&
+      if (sys.readText(up + "/bInterfaceClass", &kind))
+        return firstLine(kind) == "08" && sys.readText(up + "/bInterfaceSubClass", &subclass) &&
                firstLine(subclass) == "04";
     }
     return false;
@@ -69,7 +69,7 @@ struct SysfsDevice {
 template <typename Visit>
 bool forEachMountedDevice(Visit visit) {
   std::string table;
-  if (!win32_syscalls().readtext("/proc/self/mountinfo", &table)) return false;
+  if (!win32_syscalls().readText("/proc/self/mountinfo", &table)) return false;
   std::size_t start = 0;
   while (start < table.size()) {
     std::size_t end = table.find('\n', start);
@@ -101,8 +101,8 @@ bool mounted(dev_t device) {
       return;
     }
     std::string parent;
-    if (win32_syscalls().readtext("/sys/dev/block/" + id + "/partition", &parent) &&
-        win32_syscalls().readtext("/sys/dev/block/" + id + "/../dev", &parent) && firstLine(parent) == want)
+    if (win32_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
+        win32_syscalls().readText("/sys/dev/block/" + id + "/../dev", &parent) && firstLine(parent) == want)
       found = true;
   });
   return found || !read;
@@ -111,10 +111,10 @@ bool mounted(dev_t device) {
 // A loop device reading or writing this file behind our back.
 std::string loopBackedBy(const struct stat& file) {
   Win32Syscalls& sys = win32_syscalls();
-  for (const std::string& name : sys.listdir("/sys/block")) {
+  for (const std::string& name : sys.listDir("/sys/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     std::string backing;
-    if (!sys.readtext("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
+    if (!sys.readText("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
     backing = firstLine(backing);
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -136,7 +136,7 @@ bool lockedElsewhere(const CheckedDrive& target) {
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  if (sys.fcntllock(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) locked = true;
+  if (sys.fcntlLock(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) locked = true;
   if (!locked) {
     if (sys.flock(fd, LOCK_EX | LOCK_NB) == 0)
       sys.flock(fd, LOCK_UN);
@@ -148,7 +148,7 @@ bool lockedElsewhere(const CheckedDrive& target) {
 }
 
 void checkImageFile(CheckedDrive& target) {
-  target.kind = DriveKind::ImageFile;
+  target.kind = DriveKind::kImageFile;
   target.size = static_cast<std::uint64_t>(target.info.st_size);
   if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
   const std::string loop = loopBackedBy(target.info);
@@ -157,7 +157,7 @@ void checkImageFile(CheckedDrive& target) {
 }
 
 void checkFloppyDriver(CheckedDrive& target) {
-  target.kind = DriveKind::FloppyDrive;
+  target.kind = DriveKind::kFloppyDrive;
   const dev_t device = target.info.st_rdev;
   // sysfs knows the size only once a disk has been read; 0 means unknown.
   target.size = SysfsDevice(device).bytes();
@@ -172,7 +172,7 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   target.size = sysfs.bytes();
   const bool partition = sysfs.has("partition");
   const bool removable = sysfs.line("removable") == "1";
-  target.kind = removable && !partition ? DriveKind::UsbFloppy : DriveKind::OtherBlockDevice;
+  target.kind = removable && !partition ? DriveKind::kUsbFloppy : DriveKind::kOtherBlockDevice;
   if (partition) return target.refuse(EACCES, "a partition, not a whole disk");
   if (!removable) return target.refuse(EACCES, "not a removable disk");
   if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
@@ -188,14 +188,14 @@ bool win32_samefloppydrive(dev_t a, dev_t b) {
 }
 
 CheckedDrive::~CheckedDrive() {
-  if (pathfd >= 0) win32_syscalls().close(pathfd);
+  if (pathFd >= 0) win32_syscalls().close(pathFd);
 }
 
 CheckedDrive::CheckedDrive(CheckedDrive&& other) noexcept { *this = std::move(other); }
 
 CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
   if (this != &other) {
-    if (pathfd >= 0) win32_syscalls().close(pathfd);
+    if (pathFd >= 0) win32_syscalls().close(pathFd);
     kind = other.kind;
     path = std::move(other.path);
     size = other.size;
@@ -203,7 +203,7 @@ CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
     ufi = other.ufi;
     error = other.error;
     refusal = std::move(other.refusal);
-    pathfd = std::exchange(other.pathfd, -1);
+    pathFd = std::exchange(other.pathFd, -1);
     info = other.info;
   }
   return *this;
@@ -215,21 +215,21 @@ void CheckedDrive::refuse(int why, std::string words) {
 }
 
 int CheckedDrive::reopen(int flags) const {
-  if (pathfd < 0) {
+  if (pathFd < 0) {
     errno = EBADF;
     return -1;
   }
-  return win32_syscalls().open(("/proc/self/fd/" + std::to_string(pathfd)).c_str(), flags & ~O_CREAT, 0);
+  return win32_syscalls().open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), flags & ~O_CREAT, 0);
 }
 
 CheckedDrive win32_checkdrive(const DrivePath& where) {
   Win32Syscalls& sys = win32_syscalls();
   CheckedDrive target;
   target.path = where.path;
-  target.pathfd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
-  if (target.pathfd < 0) {
+  target.pathFd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
+  if (target.pathFd < 0) {
     const int why = errno;
-    target.kind = DriveKind::ImageFile;
+    target.kind = DriveKind::kImageFile;
     if (why == ENOENT && where.named) {
       // Made blank when written, if the folder it is to go in exists.
       const std::size_t slash = where.path.find_last_of('/');
@@ -244,7 +244,7 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
     target.refuse(why, why == ENOENT ? "not found" : why == EACCES ? "no access" : "cannot be opened");
     return target;
   }
-  if (sys.fstat(target.pathfd, &target.info) != 0) {
+  if (sys.fstat(target.pathFd, &target.info) != 0) {
     target.refuse(errno, "cannot be examined");
     return target;
   }
@@ -256,7 +256,7 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
     else
       checkOtherBlockDevice(target);
   } else {
-    target.kind = DriveKind::ImageFile;
+    target.kind = DriveKind::kImageFile;
     target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,
                   S_ISDIR(target.info.st_mode) ? "a folder" : "not a disk or an image file");
   }

@@ -28,14 +28,14 @@ bool isBlockDevice(const std::string& path) {
 // Removable block devices of floppy size, by kernel name, floppy-driver ones left out.
 std::vector<std::string> usbFloppies() {
   Win32Syscalls& sys = win32_syscalls();
-  std::vector<std::string> names = sys.listdir("/sys/block");
+  std::vector<std::string> names = sys.listDir("/sys/block");
   std::sort(names.begin(), names.end());
   std::vector<std::string> found;
   for (const std::string& name : names) {
     if (name.compare(0, 2, "fd") == 0) continue;
     std::string removable, size;
-    if (!sys.readtext("/sys/block/" + name + "/removable", &removable) || firstLine(removable) != "1") continue;
-    if (!sys.readtext("/sys/block/" + name + "/size", &size) || firstLine(size) != kFloppySectors) continue;
+    if (!sys.readText("/sys/block/" + name + "/removable", &removable) || firstLine(removable) != "1") continue;
+    if (!sys.readText("/sys/block/" + name + "/size", &size) || firstLine(size) != kFloppySectors) continue;
     found.push_back("/dev/" + name);
   }
   return found;

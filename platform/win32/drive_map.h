@@ -19,9 +19,9 @@ struct DrivePath {
 // drive 0 is A:, 1 is B:. False when the machine has no such drive.
 bool win32_drivepath(int drive, DrivePath* out);
 
-enum class DriveKind { None, FloppyDrive, UsbFloppy, OtherBlockDevice, ImageFile };
+enum class DriveKind { kNone, kFloppyDrive, kUsbFloppy, kOtherBlockDevice, kImageFile };
 struct DriveTarget {
-  DriveKind kind = DriveKind::None;
+  DriveKind kind = DriveKind::kNone;
   std::string path;         // the device or image file; empty for None
   std::uint64_t size = 0;   // bytes, when known without opening for writing; 0 when unknown
   std::string refusal;      // empty when the drive would be accepted; else a short reason, e.g. "mounted", "not a 1.44 MB disk (737,280 bytes)"

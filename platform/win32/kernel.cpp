@@ -80,7 +80,7 @@ class Volume : public KernelObject {
     return static_cast<DWORD>(distance);
   }
 
-  BOOL control(DWORD code, void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) override {
+  BOOL control(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     *returned = 0;
     switch (code) {
       case FSCTL_LOCK_VOLUME:  // the exclusive hold is taken at open; pending writes go out
@@ -96,19 +96,19 @@ class Volume : public KernelObject {
         if (const int error = medium_->flush()) return failErrno(error);
         return TRUE;
       case IOCTL_DISK_FORMAT_TRACKS_EX:
-        return formatTracks(in, insize, out, outsize, returned);
+        return formatTracks(in, inSize, out, outSize, returned);
       default:
         return fail(ERROR_INVALID_FUNCTION);
     }
   }
 
  private:
-  BOOL formatTracks(const void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) {
+  BOOL formatTracks(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) {
     constexpr DWORD kFixedPart = offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber);
     FORMAT_EX_PARAMETERS_18 p{};
-    if (!in || insize < kFixedPart) return fail(ERROR_INVALID_PARAMETER);
+    if (!in || inSize < kFixedPart) return fail(ERROR_INVALID_PARAMETER);
     std::memcpy(&p, in, kFixedPart);
-    if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || insize < kFixedPart + 18 * sizeof(WORD))
+    if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || inSize < kFixedPart + 18 * sizeof(WORD))
       return fail(ERROR_INVALID_PARAMETER);
     // The sector numbers laid down must be those of the 1.44 MB layout: 1 to 18, once each.
     WORD numbers[18];
@@ -123,7 +123,7 @@ class Volume : public KernelObject {
                                                 p.EndHeadNumber, &bad))
       return failErrno(error);
     // Bad tracks that do not fit the caller's list must not look like success.
-    if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outsize || (!out && !bad.empty()))
+    if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outSize || (!out && !bad.empty()))
       return fail(ERROR_INSUFFICIENT_BUFFER);
     if (!bad.empty()) std::memcpy(out, bad.data(), bad.size() * sizeof(BAD_TRACK_NUMBER));
     *returned = static_cast<DWORD>(bad.size() * sizeof(BAD_TRACK_NUMBER));
@@ -247,26 +247,26 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD size, DWORD* written, vo
   return object->write(buffer, size, written);
 }
 
-DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distancehigh, DWORD method) {
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
   trace("SetFilePointer " + std::to_string(distance));
   KernelObject* object = lookup(handle);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_SET_FILE_POINTER;
   }
-  if (method != FILE_BEGIN || (distancehigh && *distancehigh != 0)) {
+  if (method != FILE_BEGIN || (distanceHigh && *distanceHigh != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
   return object->seek(distance);
 }
 
-BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD insize, LPVOID out, DWORD outsize,
+BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      DWORD* returned, void* overlapped) {
   trace("DeviceIoControl " + hex8(code));
   KernelObject* object = lookup(handle);
   if (!object) return fail(ERROR_INVALID_HANDLE);
   if (overlapped) return fail(ERROR_INVALID_PARAMETER);
   DWORD ignored = 0;
-  return object->control(code, in, insize, out, outsize, returned ? returned : &ignored);
+  return object->control(code, in, inSize, out, outSize, returned ? returned : &ignored);
 }

@@ -12,7 +12,7 @@ class KernelObject {
   virtual BOOL read(void* buffer, DWORD size, DWORD* done);
   virtual BOOL write(const void* buffer, DWORD size, DWORD* done);
   virtual DWORD seek(LONG distance);
-  virtual BOOL control(DWORD code, void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned);
+  virtual BOOL control(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
 };
 
 // The VWIN32 device of the 9x family, emulated (vwin32_emulator.cpp).

@@ -98,7 +98,7 @@ int lockImage(int fd, bool write) {
   struct flock lock {};
   lock.l_type = write ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;  // from 0 to the end, whatever it grows to
-  if (sys.fcntllock(fd, F_OFD_SETLK, &lock) != 0) return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
+  if (sys.fcntlLock(fd, F_OFD_SETLK, &lock) != 0) return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
   return 0;
 }
 
@@ -161,15 +161,15 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   MediumKind kind;
   int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   switch (target.kind) {
-    case DriveKind::ImageFile:
-      kind = MediumKind::ImageFile;
+    case DriveKind::kImageFile:
+      kind = MediumKind::kImageFile;
       break;
-    case DriveKind::FloppyDrive:
-      kind = MediumKind::FloppyDriver;
+    case DriveKind::kFloppyDrive:
+      kind = MediumKind::kFloppyDriver;
       *error = probeFloppyDisk(target);
       break;
-    case DriveKind::UsbFloppy:
-      kind = target.ufi ? MediumKind::UfiDevice : MediumKind::BlockDevice;
+    case DriveKind::kUsbFloppy:
+      kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice;
       *error = probeDiskSize(target);
       break;
     default:
@@ -179,7 +179,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   if (*error) return nullptr;
   // O_EXCL without O_CREAT claims a block device for this open alone: it
   // fails when the device is mounted or claimed elsewhere.
-  if (kind != MediumKind::ImageFile) flags |= O_EXCL | O_DIRECT;
+  if (kind != MediumKind::kImageFile) flags |= O_EXCL | O_DIRECT;
   Descriptor fd(target.reopen(flags));
   if (fd.get() < 0) {
     *error = errno;
@@ -189,7 +189,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
     *error = EBUSY;
     return nullptr;
   }
-  if (kind == MediumKind::ImageFile && (*error = lockImage(fd.get(), write)) != 0) return nullptr;
+  if (kind == MediumKind::kImageFile && (*error = lockImage(fd.get(), write)) != 0) return nullptr;
   return std::unique_ptr<Medium>(new Medium(fd.release(), kind, write));
 }
 
@@ -211,7 +211,7 @@ int Medium::seek(std::uint64_t offset) {
 int Medium::syncForReadBack() {
   Win32Syscalls& sys = win32_syscalls();
   if (sys.fdatasync(fd_) != 0) return errno;
-  if (kind_ == MediumKind::FloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  if (kind_ == MediumKind::kFloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
   return 0;
 }
@@ -237,7 +237,7 @@ int Medium::write(const void* buffer, std::size_t size, std::size_t* done) {
 // buffer that is not sector-aligned goes through a page-aligned one of ours.
 int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool write) {
   Win32Syscalls& sys = win32_syscalls();
-  const bool direct = kind_ != MediumKind::ImageFile;
+  const bool direct = kind_ != MediumKind::kImageFile;
   while (*done < size) {
     const std::size_t trackLeft = kMediumTrackSize - static_cast<std::size_t>(position_ % kMediumTrackSize);
     const std::size_t chunk = std::min(size - *done, trackLeft);
@@ -264,7 +264,7 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
 int Medium::flush() {
   Win32Syscalls& sys = win32_syscalls();
   if (writable_ && sys.fsync(fd_) != 0) return errno;
-  if (kind_ == MediumKind::FloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  if (kind_ == MediumKind::kFloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
   return 0;
 }
@@ -326,10 +326,10 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
   if (firstCylinder > lastCylinder || lastCylinder >= kMediumCylinders || firstHead > lastHead ||
       lastHead >= kMediumHeads)
     return EINVAL;
-  if (kind_ == MediumKind::FloppyDriver) return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
+  if (kind_ == MediumKind::kFloppyDriver) return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
   for (unsigned cylinder = firstCylinder; cylinder <= lastCylinder; ++cylinder)
     for (unsigned head = firstHead; head <= lastHead; ++head) {
-      if (kind_ == MediumKind::UfiDevice) {
+      if (kind_ == MediumKind::kUfiDevice) {
         // The drive formats the track itself; an error it answers fails the request.
         written_ = true;
         if (const int error = ufi_formattrack(fd_, cylinder, head)) return error;

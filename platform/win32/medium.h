@@ -24,7 +24,7 @@ constexpr unsigned kMediumCylinders = 80, kMediumHeads = 2, kMediumSectorSize = 
 constexpr unsigned kMediumTrackSize = 18 * kMediumSectorSize;
 constexpr BYTE kFormatFiller = 0xF6;  // what a freshly formatted sector holds
 
-enum class MediumKind { ImageFile, FloppyDriver, UfiDevice, BlockDevice };
+enum class MediumKind { kImageFile, kFloppyDriver, kUfiDevice, kBlockDevice };
 
 class Medium {
  public:

@@ -27,18 +27,18 @@ Win32Syscalls win32_realsyscalls() {
   s.flock = [](int fd, int operation) { return ::flock(fd, operation); };
   s.fsync = [](int fd) { return ::fsync(fd); };
   s.fdatasync = [](int fd) { return ::fdatasync(fd); };
-  s.fcntllock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
+  s.fcntlLock = [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); };
   s.fadvise = [](int fd, off_t offset, off_t length, int advice) {
     return ::posix_fadvise(fd, offset, length, advice);
   };
   s.unlink = [](const char* path) { return ::unlink(path); };
-  s.readtext = [](const std::string& path, std::string* text) {
+  s.readText = [](const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
   };
-  s.listdir = [](const std::string& path) {
+  s.listDir = [](const std::string& path) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(path.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {

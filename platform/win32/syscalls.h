@@ -27,14 +27,14 @@ struct Win32Syscalls {
   std::function<int(int fd)> fsync;
   std::function<int(int fd)> fdatasync;
   // fcntl with a struct flock argument (F_OFD_SETLK, F_OFD_GETLK, ...).
-  std::function<int(int fd, int command, struct flock* lock)> fcntllock;
+  std::function<int(int fd, int command, struct flock* lock)> fcntlLock;
   // posix_fadvise returns the error number itself, 0 on success.
   std::function<int(int fd, off_t offset, off_t length, int advice)> fadvise;
   std::function<int(const char* path)> unlink;
   // Whole small text files (/proc/self/mountinfo, sysfs attributes); false when unreadable.
-  std::function<bool(const std::string& path, std::string* text)> readtext;
+  std::function<bool(const std::string& path, std::string* text)> readText;
   // Names in a folder (without "." and ".."); empty when unreadable.
-  std::function<std::vector<std::string>(const std::string& path)> listdir;
+  std::function<std::vector<std::string>(const std::string& path)> listDir;
   std::function<const char*(const char* name)> getenv;
 };
 

@@ -112,7 +112,7 @@ bool addressFieldsRight(const std::vector<BYTE>& table, BYTE cylinder, BYTE head
   return table.size() == 4 * kSectorsPerTrack;
 }
 
-void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressfields) {
+void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
   const BYTE function = ah(r), drive = dl(r);
   if (drive > 1) return biosResult(r, kBiosBadCommand);
   DriveState& state = device().drives[drive];
@@ -136,7 +136,7 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressfields) {
       if (!state.formatAllowed()) return biosResult(r, kBiosWriteProtected);
       const BYTE cylinder = ch(r), head = dh(r);
       if (al(r) != kSectorsPerTrack || cylinder >= 80 || head > 1) return biosResult(r, kBiosBadCommand);
-      if (!addressFieldsRight(addressfields, cylinder, head)) return biosResult(r, kBiosBadCommand);
+      if (!addressFieldsRight(addressFields, cylinder, head)) return biosResult(r, kBiosBadCommand);
       std::vector<WORD> bad;
       if (state.medium->formatTracks(cylinder, cylinder, head, head, &bad) != 0)
         return biosResult(r, kBiosMediaTypeNotFound);
@@ -156,7 +156,7 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressfields) {
 bool takeFault(DWORD code, BYTE function, Vwin32Fault* fault) {
   auto& faults = device().faults;
   for (auto it = faults.begin(); it != faults.end(); ++it) {
-    if (it->controlcode && it->controlcode != code) continue;
+    if (it->controlCode && it->controlCode != code) continue;
     if (it->function && (code != VWIN32_DIOC_DOS_INT13 || it->function != function)) continue;
     if (it->skip > 0) {
       --it->skip;
@@ -171,13 +171,13 @@ bool takeFault(DWORD code, BYTE function, Vwin32Fault* fault) {
 
 class Vwin32Device : public KernelObject {
  public:
-  BOOL control(DWORD code, void* in, DWORD insize, void* out, DWORD outsize, DWORD* returned) override {
-    if (!in || !out || insize < sizeof(DIOC_REGISTERS) || outsize < sizeof(DIOC_REGISTERS)) {
+  BOOL control(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    if (!in || !out || inSize < sizeof(DIOC_REGISTERS) || outSize < sizeof(DIOC_REGISTERS)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     Vwin32Request request;
-    request.controlcode = code;
+    request.controlCode = code;
     std::memcpy(&request.in, in, sizeof request.in);
     DIOC_REGISTERS r = request.in;
 
@@ -186,13 +186,13 @@ class Vwin32Device : public KernelObject {
     if (code == VWIN32_DIOC_DOS_INT25 || code == VWIN32_DIOC_DOS_INT26) {
       packet = static_cast<const DISKIO*>(win32_pointer(r.reg_EBX));
       if (packet) {
-        request.haspacket = true;
+        request.hasPacket = true;
         std::memcpy(&request.packet, packet, sizeof request.packet);
       }
     }
     if (code == VWIN32_DIOC_DOS_INT13 && ah(r) == 0x05) {
       if (const BYTE* table = static_cast<const BYTE*>(win32_pointer(r.reg_EBX)))
-        request.addressfields.assign(table, table + 4 * std::size_t{al(r)});
+        request.addressFields.assign(table, table + 4 * std::size_t{al(r)});
     }
 
     Vwin32Fault fault;
@@ -212,9 +212,9 @@ class Vwin32Device : public KernelObject {
     } else if (code == VWIN32_DIOC_DOS_IOCTL) {
       dosIoctl(r);
     } else if (code == VWIN32_DIOC_DOS_INT13) {
-      biosDisk(r, request.addressfields);
+      biosDisk(r, request.addressFields);
     } else {
-      absoluteDisk(r, code == VWIN32_DIOC_DOS_INT26, request.haspacket ? &request.packet : nullptr);
+      absoluteDisk(r, code == VWIN32_DIOC_DOS_INT26, request.hasPacket ? &request.packet : nullptr);
     }
 
     request.out = r;

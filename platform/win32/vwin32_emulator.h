@@ -29,7 +29,7 @@ struct Vwin32Fault {
     kNoCarry,               // carry clear, code in bits 8 to 23 of EAX
     kDeviceIoControlFails,  // DeviceIoControl returns FALSE; the block comes back clean
   };
-  DWORD controlcode = 0;  // VWIN32_DIOC_DOS_...; 0 matches every request
+  DWORD controlCode = 0;  // VWIN32_DIOC_DOS_...; 0 matches every request
   BYTE function = 0;      // INT 13h function (AH); 0 matches every function
   Kind kind = kCarry;
   WORD code = 0;          // AH in the low byte, the byte above AH in the high byte
@@ -39,13 +39,13 @@ struct Vwin32Fault {
 
 // One request as the device saw it.
 struct Vwin32Request {
-  DWORD controlcode = 0;
+  DWORD controlCode = 0;
   DIOC_REGISTERS in{}, out{};
   BOOL result = FALSE;
   bool faulted = false;
-  bool haspacket = false;
+  bool hasPacket = false;
   DISKIO packet{};                    // INT 25h/26h: the packet as read
-  std::vector<BYTE> addressfields;    // INT 13h 05h: the table as read (4 bytes a sector)
+  std::vector<BYTE> addressFields;    // INT 13h 05h: the table as read (4 bytes a sector)
 };
 
 // Faults are used in the order they were added.

@@ -14,14 +14,14 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
     DriveTarget target;
     const char* label;
   } cases[] = {
-      {0, {DriveKind::FloppyDrive, "/dev/fd0", 1474560, ""}, "A:  /dev/fd0 (floppy drive)"},
-      {0, {DriveKind::UsbFloppy, "/dev/sdb", 1474560, ""}, "A:  /dev/sdb (USB floppy drive)"},
-      {1, {DriveKind::OtherBlockDevice, "/dev/sdc", 0, "mounted"}, "B:  /dev/sdc (block device)"},
-      {0, {DriveKind::ImageFile, "/home/me/build/floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
-      {0, {DriveKind::ImageFile, "floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
+      {0, {DriveKind::kFloppyDrive, "/dev/fd0", 1474560, ""}, "A:  /dev/fd0 (floppy drive)"},
+      {0, {DriveKind::kUsbFloppy, "/dev/sdb", 1474560, ""}, "A:  /dev/sdb (USB floppy drive)"},
+      {1, {DriveKind::kOtherBlockDevice, "/dev/sdc", 0, "mounted"}, "B:  /dev/sdc (block device)"},
+      {0, {DriveKind::kImageFile, "/home/me/build/floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
+      {0, {DriveKind::kImageFile, "floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
       {1, {}, "B:  (no disk found)"},
       // A long device name keeps its end, and the whole fits the list.
-      {0, {DriveKind::UsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},
+      {0, {DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},
        "A:  \xE2\x80\xA6""FD-05PUB_00000000001-0:0 (USB floppy drive)"},
   };
   for (const Case& c : cases) {

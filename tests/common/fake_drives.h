@@ -112,16 +112,16 @@ class FakeDrives {
       const auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
     };
-    sys.readtext = [this, real](const std::string& path, std::string* text) {
+    sys.readText = [this, real](const std::string& path, std::string* text) {
       if (path.compare(0, 5, "/sys/") == 0 || path.compare(0, 6, "/proc/") == 0) {
         const auto it = files.find(path);
         if (it == files.end()) return false;
         *text = it->second;
         return true;
       }
-      return real.readtext(path, text);
+      return real.readText(path, text);
     };
-    sys.listdir = [this](const std::string& path) {
+    sys.listDir = [this](const std::string& path) {
       const auto it = folders.find(path);
       return it == folders.end() ? std::vector<std::string>() : it->second;
     };
@@ -227,8 +227,8 @@ class FakeDrives {
       calls.push_back("flock");
       return 0;
     };
-    sys.fcntllock = [this, real](int fd, int command, struct flock* lock) {
-      if (!file(fd)) return real.fcntllock(fd, command, lock);
+    sys.fcntlLock = [this, real](int fd, int command, struct flock* lock) {
+      if (!file(fd)) return real.fcntlLock(fd, command, lock);
       calls.push_back("fcntl lock");
       return 0;
     };

@@ -166,7 +166,7 @@ TEST_P(Device, AFailedLockClosesTheDevice) {
     };
   } else {
     Vwin32Fault fault;
-    fault.controlcode = VWIN32_DIOC_DOS_IOCTL;
+    fault.controlCode = VWIN32_DIOC_DOS_IOCTL;
     fault.kind = Vwin32Fault::kDeviceIoControlFails;
     vwin32_injectfault(fault);
   }
@@ -186,7 +186,7 @@ using Win9xDevice = FloppyFamilies;
 TEST_P(Win9xDevice, AFailedFormatLockGivesTheFirstLockBack) {
   makeImages();
   Vwin32Fault fault;
-  fault.controlcode = VWIN32_DIOC_DOS_IOCTL;
+  fault.controlCode = VWIN32_DIOC_DOS_IOCTL;
   fault.kind = Vwin32Fault::kCarry;
   fault.code = 0x00;
   fault.skip = 1;
@@ -239,7 +239,7 @@ TEST_P(Device, OperationsOnAClosedObjectSay256) {
   EXPECT_TRUE(vwin32_requests().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, Device, ::testing::Values(Family::NT, Family::Win9x), familyName);
-INSTANTIATE_TEST_SUITE_P(Only, Win9xDevice, ::testing::Values(Family::Win9x), familyName);
+INSTANTIATE_TEST_SUITE_P(BothFamilies, Device, ::testing::Values(Family::kNt, Family::kWin9x), familyName);
+INSTANTIATE_TEST_SUITE_P(Only, Win9xDevice, ::testing::Values(Family::kWin9x), familyName);
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
 
-enum class Family { NT, Win9x };
+enum class Family { kNt, kWin9x };
 
 inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
-  return info.param == Family::NT ? "NT" : "Win9x";
+  return info.param == Family::kNt ? "NT" : "Win9x";
 }
 
 constexpr std::size_t kDiskBytes = 1474560, kTrackBytes = 9216;
@@ -47,7 +47,7 @@ class FloppyFamilies : public ::testing::TestWithParam<Family> {
   void SetUp() override {
     machine.env["TARNWELL_DRIVE_A"] = imageA;
     machine.env["TARNWELL_DRIVE_B"] = imageB;
-    win32_select9xfamily_for_testing(GetParam() == Family::Win9x);
+    win32_select9xfamily_for_testing(GetParam() == Family::kWin9x);
     vwin32_reset();
     win32_tracecalls_for_testing(&calls);
   }
@@ -56,7 +56,7 @@ class FloppyFamilies : public ::testing::TestWithParam<Family> {
     vwin32_reset();
     win32_select9xfamily_for_testing(false);
   }
-  bool nt() const { return GetParam() == Family::NT; }
+  bool nt() const { return GetParam() == Family::kNt; }
 
   // An image whose byte i of sector s is (s * 7 + i) & 0xFF... distinct per sector.
   static std::string patterned(std::size_t size, unsigned seed) {
@@ -69,10 +69,10 @@ class FloppyFamilies : public ::testing::TestWithParam<Family> {
     dir.write("b.img", std::string(kDiskBytes, fill));
   }
   // Requests the VWIN32 device saw with a given control code.
-  static std::vector<Vwin32Request> requests(DWORD controlcode) {
+  static std::vector<Vwin32Request> requests(DWORD controlCode) {
     std::vector<Vwin32Request> found;
     for (const Vwin32Request& r : vwin32_requests())
-      if (r.controlcode == controlcode) found.push_back(r);
+      if (r.controlCode == controlCode) found.push_back(r);
     return found;
   }
 };

@@ -174,16 +174,16 @@ TEST_P(Win9xFormat, FormatTrackRegistersAndAddressFields) {
     for (auto [cylinder, head] : {std::pair<BYTE, BYTE>{0, 0}, {41, 1}, {79, 1}}) {
       ASSERT_TRUE(disk.cfd_formattrack(cylinder, head));
       const Vwin32Request& r = vwin32_requests().back();
-      EXPECT_EQ(VWIN32_DIOC_DOS_INT13, r.controlcode);
+      EXPECT_EQ(VWIN32_DIOC_DOS_INT13, r.controlCode);
       EXPECT_EQ(0x0512u, r.in.reg_EAX);
       EXPECT_EQ(cylinder * 256u, r.in.reg_ECX);
       EXPECT_EQ(head * 256u + drive, r.in.reg_EDX);
-      ASSERT_EQ(72u, r.addressfields.size());
+      ASSERT_EQ(72u, r.addressFields.size());
       for (unsigned s = 0; s < 18; ++s) {
-        EXPECT_EQ(cylinder, r.addressfields[4 * s]);
-        EXPECT_EQ(head, r.addressfields[4 * s + 1]);
-        EXPECT_EQ(s + 1, r.addressfields[4 * s + 2]);
-        EXPECT_EQ(2, r.addressfields[4 * s + 3]);
+        EXPECT_EQ(cylinder, r.addressFields[4 * s]);
+        EXPECT_EQ(head, r.addressFields[4 * s + 1]);
+        EXPECT_EQ(s + 1, r.addressFields[4 * s + 2]);
+        EXPECT_EQ(2, r.addressFields[4 * s + 3]);
       }
     }
   }
@@ -210,7 +210,7 @@ TEST_P(Win9xFormat, FormatRetries) {
     vwin32_reset();
     for (auto [kind, code] : c.attempts) {
       Vwin32Fault f;
-      f.controlcode = VWIN32_DIOC_DOS_INT13;
+      f.controlCode = VWIN32_DIOC_DOS_INT13;
       f.function = 0x05;
       f.kind = kind;
       f.code = code;
@@ -260,7 +260,7 @@ TEST_P(Win9xFormat, PrepareSetsTheMediaTypeInOneAttempt) {
     vwin32_reset();
     if (c.inject) {
       Vwin32Fault f;
-      f.controlcode = VWIN32_DIOC_DOS_INT13;
+      f.controlCode = VWIN32_DIOC_DOS_INT13;
       f.function = 0x18;
       f.kind = c.kind;
       f.code = c.code;
@@ -326,7 +326,7 @@ TEST_P(Format, AnUnreadableSector0GivesTheReadsStatus) {
     expected = CFD_READFAILED;
   } else {
     Vwin32Fault f;
-    f.controlcode = VWIN32_DIOC_DOS_INT25;
+    f.controlCode = VWIN32_DIOC_DOS_INT25;
     f.code = 0x8002;
     f.count = 5;
     vwin32_injectfault(f);
@@ -379,8 +379,8 @@ TEST(BootSector, EveryTestedFieldMustMatchAndNothingElseMatters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, Format, ::testing::Values(Family::NT, Family::Win9x), familyName);
-INSTANTIATE_TEST_SUITE_P(Only, NtFormat, ::testing::Values(Family::NT), familyName);
-INSTANTIATE_TEST_SUITE_P(Only, Win9xFormat, ::testing::Values(Family::Win9x), familyName);
+INSTANTIATE_TEST_SUITE_P(BothFamilies, Format, ::testing::Values(Family::kNt, Family::kWin9x), familyName);
+INSTANTIATE_TEST_SUITE_P(Only, NtFormat, ::testing::Values(Family::kNt), familyName);
+INSTANTIATE_TEST_SUITE_P(Only, Win9xFormat, ::testing::Values(Family::kWin9x), familyName);
 
 }  // namespace

@@ -211,9 +211,9 @@ TEST_P(NtTransfer, AReadBackThatDiffersFailsTheWrite) {
 
 // ---- 9x family: absolute disk requests, verify, retries ----------------------
 
-Vwin32Fault fault(DWORD controlcode, Vwin32Fault::Kind kind, WORD code, int count = 1, BYTE function = 0) {
+Vwin32Fault fault(DWORD controlCode, Vwin32Fault::Kind kind, WORD code, int count = 1, BYTE function = 0) {
   Vwin32Fault f;
-  f.controlcode = controlcode;
+  f.controlCode = controlCode;
   f.kind = kind;
   f.code = code;
   f.count = count;
@@ -238,14 +238,14 @@ TEST_P(Win9xTransfer, RequestsCarryThePacketAndTheVerifyRegisters) {
       ASSERT_TRUE(disk.cfd_writesectors(r.first, r.count, data.data()));
       const Vwin32Request& write = vwin32_requests()[vwin32_requests().size() - 2];
       const Vwin32Request& verify = vwin32_requests().back();
-      EXPECT_EQ(VWIN32_DIOC_DOS_INT26, write.controlcode);
+      EXPECT_EQ(VWIN32_DIOC_DOS_INT26, write.controlCode);
       EXPECT_EQ(DWORD{drive}, write.in.reg_EAX);
       EXPECT_EQ(0xFFFFu, write.in.reg_ECX);
-      ASSERT_TRUE(write.haspacket);
+      ASSERT_TRUE(write.hasPacket);
       EXPECT_EQ(r.first, DWORD{write.packet.diStartSector});
       EXPECT_EQ(r.count, WORD{write.packet.diSectors});
       EXPECT_EQ(static_cast<void*>(data.data()), win32_pointer(write.packet.diBuffer));
-      EXPECT_EQ(VWIN32_DIOC_DOS_INT13, verify.controlcode);
+      EXPECT_EQ(VWIN32_DIOC_DOS_INT13, verify.controlCode);
       EXPECT_EQ(0x0400u + r.count, verify.in.reg_EAX);
       EXPECT_EQ(r.ecx, verify.in.reg_ECX);
       EXPECT_EQ(r.edx + drive, verify.in.reg_EDX);
@@ -253,7 +253,7 @@ TEST_P(Win9xTransfer, RequestsCarryThePacketAndTheVerifyRegisters) {
     }
     std::string back(512, '\0');
     ASSERT_TRUE(disk.cfd_readsectors(53, 1, back.data()));
-    EXPECT_EQ(VWIN32_DIOC_DOS_INT25, vwin32_requests().back().controlcode);
+    EXPECT_EQ(VWIN32_DIOC_DOS_INT25, vwin32_requests().back().controlCode);
     EXPECT_EQ(patterned(512, 53), back);
   }
 }
@@ -311,11 +311,11 @@ TEST_P(Win9xTransfer, RetryRule) {
     std::map<DWORD, DIOC_REGISTERS> firstOfKind;
     for (std::size_t i = opened; i < vwin32_requests().size(); ++i) {
       const Vwin32Request& r = vwin32_requests()[i];
-      seen.push_back(r.controlcode);
-      firstOfKind.emplace(r.controlcode, r.in);
-      EXPECT_EQ(0, std::memcmp(&r.in, &firstOfKind[r.controlcode], sizeof r.in))
+      seen.push_back(r.controlCode);
+      firstOfKind.emplace(r.controlCode, r.in);
+      EXPECT_EQ(0, std::memcmp(&r.in, &firstOfKind[r.controlCode], sizeof r.in))
           << c.name << ": every attempt starts afresh";
-      if (r.haspacket) {
+      if (r.hasPacket) {
         EXPECT_EQ(18u, DWORD{r.packet.diStartSector});
         EXPECT_EQ(18, WORD{r.packet.diSectors});
       }
@@ -335,8 +335,8 @@ TEST_P(Win9xTransfer, ASuccessfulReadEndsWithStatus0WhateverAhSays) {
   EXPECT_EQ(CFD_OK, disk.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, Transfer, ::testing::Values(Family::NT, Family::Win9x), familyName);
-INSTANTIATE_TEST_SUITE_P(Only, NtTransfer, ::testing::Values(Family::NT), familyName);
-INSTANTIATE_TEST_SUITE_P(Only, Win9xTransfer, ::testing::Values(Family::Win9x), familyName);
+INSTANTIATE_TEST_SUITE_P(BothFamilies, Transfer, ::testing::Values(Family::kNt, Family::kWin9x), familyName);
+INSTANTIATE_TEST_SUITE_P(Only, NtTransfer, ::testing::Values(Family::kNt), familyName);
+INSTANTIATE_TEST_SUITE_P(Only, Win9xTransfer, ::testing::Values(Family::kWin9x), familyName);
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::size_t kCylinder = 2 * kTrackBytes;
 
-enum class Drive { FloppyDriver, UfiDrive, UsbDisk, ImageFile };
-enum class Disk { Blank, Formatted720, Formatted1440 };
+enum class Drive { kFloppyDriver, kUfiDrive, kUsbDisk, kImageFile };
+enum class Disk { kBlank, kFormatted720, kFormatted1440 };
 
 std::string bootSector(char fill) { return withBootFields(std::string(512, fill)); }
 
@@ -73,18 +73,18 @@ Outcome writeDisk(const std::string& image, bool formatAsked) {
 
 const char* name(Drive d) {
   switch (d) {
-    case Drive::FloppyDriver: return "floppy driver";
-    case Drive::UfiDrive: return "UFI drive";
-    case Drive::UsbDisk: return "USB disk";
-    case Drive::ImageFile: return "image file";
+    case Drive::kFloppyDriver: return "floppy driver";
+    case Drive::kUfiDrive: return "UFI drive";
+    case Drive::kUsbDisk: return "USB disk";
+    case Drive::kImageFile: return "image file";
   }
   return "?";
 }
 const char* name(Disk d) {
   switch (d) {
-    case Disk::Blank: return "blank";
-    case Disk::Formatted720: return "720 KB";
-    case Disk::Formatted1440: return "1.44 MB";
+    case Disk::kBlank: return "blank";
+    case Disk::kFormatted720: return "720 KB";
+    case Disk::kFormatted1440: return "1.44 MB";
   }
   return "?";
 }
@@ -115,8 +115,8 @@ std::vector<std::string> expectedRequests(bool fills) {
 
 TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
   const std::string image = theImage();
-  for (Drive drive : {Drive::FloppyDriver, Drive::UfiDrive, Drive::UsbDisk, Drive::ImageFile})
-    for (Disk disk : {Disk::Blank, Disk::Formatted720, Disk::Formatted1440})
+  for (Drive drive : {Drive::kFloppyDriver, Drive::kUfiDrive, Drive::kUsbDisk, Drive::kImageFile})
+    for (Disk disk : {Disk::kBlank, Disk::kFormatted720, Disk::kFormatted1440})
       for (bool formatAsked : {false, true}) {
         const std::string label = std::string(name(drive)) + ", " + name(disk) + " disk, formatting " +
                                   (formatAsked ? "on" : "off");
@@ -126,18 +126,18 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
         FakeDrives::Device* device = nullptr;
         std::string before;
         switch (drive) {
-          case Drive::FloppyDriver:
+          case Drive::kFloppyDriver:
             device = &machine.addFloppyDriver("/dev/fd0", 0);
             break;
-          case Drive::UfiDrive:
-          case Drive::UsbDisk:
-            device = &machine.addUsbDrive("sdb", 8, 16, disk == Disk::Formatted720 ? "1440" : "2880", "1",
-                                          drive == Drive::UfiDrive);
+          case Drive::kUfiDrive:
+          case Drive::kUsbDisk:
+            device = &machine.addUsbDrive("sdb", 8, 16, disk == Disk::kFormatted720 ? "1440" : "2880", "1",
+                                          drive == Drive::kUfiDrive);
             machine.env["TARNWELL_DRIVE_A"] = "/dev/sdb";
             break;
-          case Drive::ImageFile: {
-            std::string bytes(disk == Disk::Formatted720 ? kDiskBytes / 2 : kDiskBytes, '\0');
-            if (disk == Disk::Formatted1440) {
+          case Drive::kImageFile: {
+            std::string bytes(disk == Disk::kFormatted720 ? kDiskBytes / 2 : kDiskBytes, '\0');
+            if (disk == Disk::kFormatted1440) {
               std::fill(bytes.begin(), bytes.end(), 'o');
               bytes.replace(0, 512, bootSector('o'));
             }
@@ -147,9 +147,9 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
           }
         }
         if (device) {
-          if (disk == Disk::Blank && drive != Drive::UsbDisk) FakeDrives::makeBlank(*device);
-          if (disk == Disk::Formatted720) FakeDrives::make720(*device);
-          if (disk == Disk::Formatted1440) {
+          if (disk == Disk::kBlank && drive != Drive::kUsbDisk) FakeDrives::makeBlank(*device);
+          if (disk == Disk::kFormatted720) FakeDrives::make720(*device);
+          if (disk == Disk::kFormatted1440) {
             std::fill(device->data.begin(), device->data.end(), 'o');
             const std::string boot = bootSector('o');
             std::copy(boot.begin(), boot.end(), device->data.begin());
@@ -162,7 +162,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
             device ? std::string(device->data.begin(), device->data.end()) : TempDir::read(machine.env["TARNWELL_DRIVE_A"]);
         EXPECT_FALSE(machine.anyOpen());
 
-        if (disk == Disk::Formatted720) {
+        if (disk == Disk::kFormatted720) {
           EXPECT_FALSE(outcome.opened) << "a 720 KB disk is refused";
           EXPECT_TRUE(after == before) << "and left as it was";
           if (device) {
@@ -175,7 +175,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
         }
         ASSERT_TRUE(outcome.opened);
         EXPECT_TRUE(outcome.wrote);
-        EXPECT_EQ(formatAsked || disk == Disk::Blank, outcome.formatted);
+        EXPECT_EQ(formatAsked || disk == Disk::kBlank, outcome.formatted);
         EXPECT_TRUE(after == image) << "the disk equals the image";
         if (!device) continue;
 
@@ -193,18 +193,18 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
             requests.push_back(std::string(r.write ? "W " : "R ") + std::to_string(r.offset) + " " +
                                std::to_string(r.length));
         }
-        EXPECT_EQ(expectedRequests(outcome.formatted && drive == Drive::UsbDisk), requests);
+        EXPECT_EQ(expectedRequests(outcome.formatted && drive == Drive::kUsbDisk), requests);
 
         // The track formats: on the floppy driver and the UFI drive, each
         // track once, in order, before it is written.
         std::vector<unsigned> tracks;
-        if (drive == Drive::FloppyDriver)
+        if (drive == Drive::kFloppyDriver)
           for (const format_descr& f : machine.formatted) tracks.push_back(f.track * 2 + f.head);
-        if (drive == Drive::UfiDrive)
+        if (drive == Drive::kUfiDrive)
           for (const FakeDrives::UfiCommand& u : device->ufiCommands)
             tracks.push_back(u.command[2] * 2u + (u.parameters[1] & 1u));
         std::vector<unsigned> expected;
-        if (outcome.formatted && (drive == Drive::FloppyDriver || drive == Drive::UfiDrive))
+        if (outcome.formatted && (drive == Drive::kFloppyDriver || drive == Drive::kUfiDrive))
           for (unsigned t = 0; t < 160; ++t) expected.push_back(t);
         EXPECT_EQ(expected, tracks);
       }

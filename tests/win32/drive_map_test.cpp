@@ -88,29 +88,29 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
   const std::string image = dir.write("a.img", std::string(1474560, '\0'));
   const std::string small = dir.write("small.img", std::string(737280, '\0'));
   const Case cases[] = {
-      {"nothing", [](FakeDrives&) {}, DriveKind::None, "", 0, ""},
+      {"nothing", [](FakeDrives&) {}, DriveKind::kNone, "", 0, ""},
       {"floppy driver: size unknown until read", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); },
-       DriveKind::FloppyDrive, "/dev/fd0", 0, ""},
-      {"USB floppy", [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880"); }, DriveKind::UsbFloppy, "/dev/sdb",
+       DriveKind::kFloppyDrive, "/dev/fd0", 0, ""},
+      {"USB floppy", [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880"); }, DriveKind::kUsbFloppy, "/dev/sdb",
        1474560, ""},
-      {"image file", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = image; }, DriveKind::ImageFile, image,
+      {"image file", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = image; }, DriveKind::kImageFile, image,
        1474560, ""},
-      {"720 KB image", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = small; }, DriveKind::ImageFile, small,
+      {"720 KB image", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = small; }, DriveKind::kImageFile, small,
        737280, "not a 1.44 MB disk (737,280 bytes)"},
       {"missing image: made blank when written", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = dir.file("new.img"); },
-       DriveKind::ImageFile, dir.file("new.img"), 0, ""},
+       DriveKind::kImageFile, dir.file("new.img"), 0, ""},
       {"named fixed disk",
        [](FakeDrives& m) {
          m.addUsbDrive("sda", 8, 0, "2880", "0");
          m.env["TARNWELL_DRIVE_A"] = "/dev/sda";
        },
-       DriveKind::OtherBlockDevice, "/dev/sda", 1474560, "not a removable disk"},
+       DriveKind::kOtherBlockDevice, "/dev/sda", 1474560, "not a removable disk"},
       {"named removable disk of 8 MB",
        [](FakeDrives& m) {
          m.addUsbDrive("sdc", 8, 32, "16384");
          m.env["TARNWELL_DRIVE_A"] = "/dev/sdc";
        },
-       DriveKind::UsbFloppy, "/dev/sdc", 8388608, "not a 1.44 MB disk (8,388,608 bytes)"},
+       DriveKind::kUsbFloppy, "/dev/sdc", 8388608, "not a 1.44 MB disk (8,388,608 bytes)"},
   };
   for (const Case& c : cases) {
     FakeDrives machine;

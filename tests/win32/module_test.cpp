@@ -54,7 +54,7 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
   const std::string text = "from the running file";
   const std::string newer = "a newer setup.exe";
 
-  enum class Move { none, replace, remove };
+  enum class Move { kNone, kReplace, kRemove };
   struct Row {
     const char* name;
     fx::Layout layout;  // "VkCOMP" is converted on close
@@ -64,11 +64,11 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     const char* atPath;  // "converted", "same", "newer" or "nothing"
   };
   const Row rows[] = {
-      {"current layout, removed", fx::Layout::VkCMP4, Move::remove, Move::none, "0", "0", "nothing"},
-      {"older layout, left alone", fx::Layout::VkCOMP, Move::none, Move::none, "0", "0", "converted"},
-      {"older layout, replaced before open", fx::Layout::VkCOMP, Move::replace, Move::none, "6", "0", "newer"},
-      {"older layout, replaced before close", fx::Layout::VkCOMP, Move::none, Move::replace, "0", "5", "newer"},
-      {"older layout, removed before close", fx::Layout::VkCOMP, Move::none, Move::remove, "0", "5", "nothing"},
+      {"current layout, removed", fx::Layout::VkCMP4, Move::kRemove, Move::kNone, "0", "0", "nothing"},
+      {"older layout, left alone", fx::Layout::VkCOMP, Move::kNone, Move::kNone, "0", "0", "converted"},
+      {"older layout, replaced before open", fx::Layout::VkCOMP, Move::kReplace, Move::kNone, "6", "0", "newer"},
+      {"older layout, replaced before close", fx::Layout::VkCOMP, Move::kNone, Move::kReplace, "0", "5", "newer"},
+      {"older layout, removed before close", fx::Layout::VkCOMP, Move::kNone, Move::kRemove, "0", "5", "nothing"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -82,8 +82,8 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     const std::string original = fx::writeFile(path, a);
     ASSERT_EQ(0, chmod(path.c_str(), 0755));
     const auto move = [&](Move m) {
-      if (m == Move::replace) rename(dir.write("newer", newer).c_str(), path.c_str());
-      if (m == Move::remove) unlink(path.c_str());
+      if (m == Move::kReplace) rename(dir.write("newer", newer).c_str(), path.c_str());
+      if (m == Move::kRemove) unlink(path.c_str());
     };
 
     std::FILE* input = popen((path + " > " + out).c_str(), "w");

@@ -502,12 +502,12 @@ TEST_F(Volume, ALockThatCannotFlushFails) {
 
 class TrackFormat : public Volume {
  protected:
-  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS_18& p, std::vector<WORD>* bad, DWORD insize = sizeof(FORMAT_EX_PARAMETERS_18),
-              DWORD outsize = 1024) {
+  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS_18& p, std::vector<WORD>* bad, DWORD inSize = sizeof(FORMAT_EX_PARAMETERS_18),
+              DWORD outSize = 1024) {
     WORD out[512] = {};
     DWORD returned = 12345;
-    const BOOL ok = DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, const_cast<FORMAT_EX_PARAMETERS_18*>(&p), insize,
-                                    out, outsize, &returned, nullptr);
+    const BOOL ok = DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, const_cast<FORMAT_EX_PARAMETERS_18*>(&p), inSize,
+                                    out, outSize, &returned, nullptr);
     if (bad) bad->assign(out, out + (ok ? returned / 2 : 0));
     if (ok) {
       EXPECT_EQ(0u, returned % 2);
@@ -554,7 +554,7 @@ TEST_F(TrackFormat, RefusesParametersOfAnotherMedium) {
   struct Case {
     const char* name;
     std::function<void(FORMAT_EX_PARAMETERS_18&)> change;
-    DWORD insize;
+    DWORD inSize;
   };
   const Case cases[] = {
       {"720 KB media type", [](FORMAT_EX_PARAMETERS_18& p) { p.MediaType = 5; }, 60},
@@ -569,7 +569,7 @@ TEST_F(TrackFormat, RefusesParametersOfAnotherMedium) {
   for (const Case& c : cases) {
     FORMAT_EX_PARAMETERS_18 p = formatOf(3, 0);
     c.change(p);
-    EXPECT_FALSE(format(h, p, nullptr, c.insize)) << c.name;
+    EXPECT_FALSE(format(h, p, nullptr, c.inSize)) << c.name;
   }
   CloseHandle(h);
   EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));

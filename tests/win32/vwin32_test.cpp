@@ -108,7 +108,7 @@ TEST_F(Vwin32, RefusesWhatTheServicesRefuse) {
 TEST_F(Vwin32, FaultsAnswerInsteadOfTheDevice) {
   ASSERT_FALSE(carry(lock(1, 0)));
   Vwin32Fault failing;
-  failing.controlcode = VWIN32_DIOC_DOS_INT13;
+  failing.controlCode = VWIN32_DIOC_DOS_INT13;
   failing.function = 0x04;
   failing.kind = Vwin32Fault::kCarry;
   failing.code = 0x0210;
@@ -117,7 +117,7 @@ TEST_F(Vwin32, FaultsAnswerInsteadOfTheDevice) {
   vwin32_injectfault(failing);
   Vwin32Fault dead;
   dead.kind = Vwin32Fault::kDeviceIoControlFails;
-  dead.controlcode = VWIN32_DIOC_DOS_INT25;
+  dead.controlCode = VWIN32_DIOC_DOS_INT25;
   vwin32_injectfault(dead);
 
   EXPECT_FALSE(carry(send(VWIN32_DIOC_DOS_INT13, 0x1800, 0, 0x4F12, 0))) << "another function";

@@ -54,7 +54,7 @@ class WizardInTerminal : public ::testing::Test {
     FMainform->LFormatStatus->SetCaption("*Formatting disk while writing*");
     FMainform->LCylinderStatus->SetCaption("Cylinder 80 of 80, about 1440 min 55 s left");
     // The widest drive list a machine can give.
-    const DriveTarget longest{DriveKind::UsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
+    const DriveTarget longest{DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
     FMainform->CBDrive->SetItems({driveLabel(0, longest), driveLabel(1, DriveTarget{})});
     FMainform->CBDrive->SetItemIndex(0);
   }
