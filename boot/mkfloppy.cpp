@@ -17,10 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/disk_geometry.h"
+
 namespace {
 
-constexpr int kSectorSize = 512;
-constexpr int kSectors = 2880;
+constexpr DiskGeometry kDisk = kFloppy1440;
+constexpr int kSectorSize = kDisk.sectorSize;
+constexpr int kSectors = kDisk.sectors();
 constexpr int kFatSectors = 9;
 constexpr int kFirstFat = 1;
 constexpr int kFatCount = 2;
@@ -129,14 +132,14 @@ int main(int argc, char** argv) {
   if (!readFile(bootPath, boot)) return fail("cannot read " + bootPath);
   if (boot.size() != kSectorSize || boot[510] != 0x55 || boot[511] != 0xAA)
     return fail(bootPath + " is not a 512-byte boot sector ending in 55 AA");
-  if (get16(&boot[11]) != kSectorSize || get16(&boot[19]) != kSectors || boot[21] != 0xF0 ||
-      get16(&boot[22]) != kFatSectors || get16(&boot[24]) != 18 || get16(&boot[26]) != 2 ||
+  if (get16(&boot[11]) != kSectorSize || get16(&boot[19]) != kSectors || boot[21] != kDisk.mediaByte ||
+      get16(&boot[22]) != kFatSectors || get16(&boot[24]) != kDisk.sectorsPerTrack || get16(&boot[26]) != kDisk.heads ||
       get16(&boot[17]) != kRootEntries || boot[16] != kFatCount || boot[13] != 1 || get16(&boot[14]) != 1)
     return fail(bootPath + " does not describe a 1.44 MB FAT12 disk");
   std::memcpy(image.data(), boot.data(), kSectorSize);
 
   std::uint8_t* fat = &image[kFirstFat * kSectorSize];
-  setFat(fat, 0, 0xFF0);  // media byte F0
+  setFat(fat, 0, 0xF00 | kDisk.mediaByte);  // the media byte, then all ones
   setFat(fat, 1, 0xFFF);
   std::uint8_t* root = &image[kRootFirst * kSectorSize];
   char label[11];

@@ -9,17 +9,18 @@
 #include <cstddef>
 
 #include "platform/win32/types.h"
+#include "support/disk_geometry.h"
 
 // Geometry of the one medium supported.
-constexpr DWORD CFD_CYLINDERS = 80;
-constexpr DWORD CFD_HEADS = 2;
-constexpr DWORD CFD_SECTORSPERTRACK = 18;
-constexpr DWORD CFD_SECTORSIZE = 512;
-constexpr DWORD CFD_SECTORSPERCYLINDER = CFD_HEADS * CFD_SECTORSPERTRACK;     // 36
-constexpr DWORD CFD_SECTORS = CFD_CYLINDERS * CFD_SECTORSPERCYLINDER;         // 2,880
-constexpr DWORD CFD_TRACKSIZE = CFD_SECTORSPERTRACK * CFD_SECTORSIZE;         // 9,216
-constexpr DWORD CFD_CYLINDERSIZE = CFD_HEADS * CFD_TRACKSIZE;                 // 18,432
-constexpr DWORD CFD_DISKSIZE = CFD_SECTORS * CFD_SECTORSIZE;                  // 1,474,560
+constexpr DWORD CFD_CYLINDERS = kFloppy1440.cylinders;                    // 80
+constexpr DWORD CFD_HEADS = kFloppy1440.heads;                            // 2
+constexpr DWORD CFD_SECTORSPERTRACK = kFloppy1440.sectorsPerTrack;        // 18
+constexpr DWORD CFD_SECTORSIZE = kFloppy1440.sectorSize;                  // 512
+constexpr DWORD CFD_SECTORSPERCYLINDER = kFloppy1440.sectorsPerCylinder();  // 36
+constexpr DWORD CFD_SECTORS = kFloppy1440.sectors();                      // 2,880
+constexpr DWORD CFD_TRACKSIZE = kFloppy1440.trackBytes();                 // 9,216
+constexpr DWORD CFD_CYLINDERSIZE = kFloppy1440.cylinderBytes();           // 18,432
+constexpr DWORD CFD_DISKSIZE = kFloppy1440.diskBytes();                   // 1,474,560
 
 // Status codes. Below 256 stand 4, 128 and the codes a DOS or BIOS service
 // returns (bits 8 to 23 of its EAX: the error code in AH).

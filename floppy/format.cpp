@@ -4,6 +4,8 @@
 #include "floppy/floppydisk.h"
 #include "floppy/vwin32request.h"
 #include "platform/win32/kernel.h"
+#include "support/disk_geometry.h"
+#include "support/littleendian.h"
 
 namespace {
 
@@ -12,10 +14,7 @@ struct BufferRelease {
 };
 using TransferBuffer = std::unique_ptr<BYTE, BufferRelease>;
 
-constexpr WORD kFormatGap = 0x6C;
 constexpr DWORD kBadTrackListSize = 1024;
-
-WORD little16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     parameters.MediaType = F3_1Pt44_512;
     parameters.StartCylinderNumber = parameters.EndCylinderNumber = cylinder;
     parameters.StartHeadNumber = parameters.EndHeadNumber = head;
-    parameters.FormatGapLength = kFormatGap;
+    parameters.FormatGapLength = kFloppy1440.formatGap;
     parameters.SectorsPerTrack = CFD_SECTORSPERTRACK;
     for (WORD i = 0; i < CFD_SECTORSPERTRACK; ++i) parameters.SectorNumber[i] = static_cast<WORD>(i + 1);
     BYTE badTracks[kBadTrackListSize];
@@ -60,7 +59,7 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     field[0] = cylinder;
     field[1] = head;
     field[2] = sector;
-    field[3] = 2;  // 512-byte sectors
+    field[3] = kFloppy1440.sectorSizeCode();  // 512-byte sectors
   }
   return vwin32_retryrequest(handle, VWIN32_DIOC_DOS_INT13, &status, [&](DIOC_REGISTERS& r) {
     r.reg_EAX = 0x0500u + CFD_SECTORSPERTRACK;
@@ -110,9 +109,10 @@ bool CFloppyDisk::cfd_checkmedia() {
 }
 
 bool CFloppyDisk::cfd_checkbootsector(const BYTE* sector) {
-  const bool ok = little16(sector + 0x0B) == CFD_SECTORSIZE && little16(sector + 0x13) == CFD_SECTORS &&
-                  sector[0x15] == 0xF0 && little16(sector + 0x18) == CFD_SECTORSPERTRACK &&
-                  little16(sector + 0x1A) == CFD_HEADS && sector[510] == 0x55 && sector[511] == 0xAA;
+  const bool ok = readLittleEndian16(sector + 0x0B) == CFD_SECTORSIZE &&
+                  readLittleEndian16(sector + 0x13) == CFD_SECTORS && sector[0x15] == kFloppy1440.mediaByte &&
+                  readLittleEndian16(sector + 0x18) == CFD_SECTORSPERTRACK &&
+                  readLittleEndian16(sector + 0x1A) == CFD_HEADS && sector[510] == 0x55 && sector[511] == 0xAA;
   if (!ok) status = CFD_NOTBOOTSECTOR;
   return ok;
 }

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+inline std::uint16_t readLittleEndian16(const void* at) {
+  const auto* p = static_cast<const std::uint8_t*>(at);
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 inline std::uint32_t readLittleEndian32(const void* at) {
   const auto* p = static_cast<const std::uint8_t*>(at);
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/diskstream/diskstream.h"
 #include "tools/lh5/lh5encoder.h"
 #include "tools/packer/diskimage.h"
 
@@ -116,10 +117,10 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10zu %5s %6ld %10ld %7.2f%% %8.3f\n",
                 std::filesystem::path(path).filename().c_str(), bytes.size(), method.c_str(), jlha, ours,
                 100.0 * (jlha - oursStored) / jlha, seconds);
-    if (path == TARNWELL_DEMO_FLOPPY && bytes.size() == 1474560) {
+    if (path == TARNWELL_DEMO_FLOPPY && bytes.size() == kDiskImageBytes) {
       const std::string stream = pack_diskstream(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-      std::printf("%-40s %10s %12s %10zu (80 blocks, framing included)\n", "  as disk image stream", "", "",
-                  stream.size());
+      std::printf("%-40s %10s %12s %10zu (%u blocks, framing included)\n", "  as disk image stream", "", "",
+                  stream.size(), static_cast<unsigned>(kDiskCylinders));
     }
   }
   std::printf("%-40s %10s %12ld %10ld %7.2f%%\n", "total", "", totalJlha, totalOurs,

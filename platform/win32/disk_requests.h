@@ -3,14 +3,17 @@
 // and declare the track-format input with room for one sector number only.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win32/types.h"
+#include "support/disk_geometry.h"
 
 // ---- Track format (NT family) ---------------------------------------------
 
-// Input of IOCTL_DISK_FORMAT_TRACKS_EX for an 18-sector track: the system's
-// FORMAT_EX_PARAMETERS with its trailing SectorNumber array at full length
-// (the system headers declare it SectorNumber[1], 28 bytes, which would send
-// a short request and write past the structure).
+// Input of IOCTL_DISK_FORMAT_TRACKS_EX for a track of the 1.44 MB disk (18
+// sectors): the system's FORMAT_EX_PARAMETERS with its trailing SectorNumber
+// array at full length (the system headers declare it SectorNumber[1], 28
+// bytes, which would send a short request and write past the structure).
 struct FORMAT_EX_PARAMETERS_18 {
   DWORD MediaType;
   DWORD StartCylinderNumber;
@@ -19,9 +22,13 @@ struct FORMAT_EX_PARAMETERS_18 {
   DWORD EndHeadNumber;
   WORD FormatGapLength;
   WORD SectorsPerTrack;
-  WORD SectorNumber[18];
+  WORD SectorNumber[kFloppy1440.sectorsPerTrack];
 };
-static_assert(sizeof(FORMAT_EX_PARAMETERS_18) == 60, "the track-format request is 60 bytes");
+// 60 bytes: 24 fixed, then one sector number for each sector of the track.
+static_assert(sizeof(FORMAT_EX_PARAMETERS_18) ==
+                  offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) + kFloppy1440.sectorsPerTrack * sizeof(WORD) &&
+              offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) == 24,
+              "the track-format request is packed as the system reads it");
 
 // ---- VWIN32 device (9x family) --------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "platform/win32/syscalls.h"
+#include "platform/win32/sysfs_text.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
@@ -16,12 +18,6 @@ constexpr unsigned kFloppyMajor = 2;
 // Floppy-driver minors: bits 2 to 6 select a fixed format; 0 autodetects and
 // 7 is the 3.5-inch 1.44 MB format. Other fixed formats are other media.
 constexpr unsigned kAutodetect = 0, kFormat1440 = 7;
-
-std::string firstLine(std::string text) {
-  const auto end = text.find_first_of("\r\n");
-  if (end != std::string::npos) text.erase(end);
-  return text;
-}
 
 std::string deviceId(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
@@ -45,21 +41,19 @@ struct SysfsDevice {
   }
   std::string line(const std::string& name) const {
     std::string text;
-    return win32_syscalls().readText(folder + "/" + name, &text) ? firstLine(text) : std::string();
+    return sysfs::readFirstLine(folder + "/" + name, &text) ? text : std::string();
   }
-  std::uint64_t bytes() const { return std::strtoull(line("size").c_str(), nullptr, 10) * 512; }
+  std::uint64_t bytes() const { return std::strtoull(line("size").c_str(), nullptr, 10) * sysfs::kSizeUnit; }
   // Another driver (device mapper, md, ...) built on this device.
   bool held() const { return !win32_syscalls().listDir(folder + "/holders").empty(); }
   // A USB interface of the mass-storage class with the UFI subclass (04)
   // somewhere above the disk: device -> SCSI target -> host -> interface.
   bool ufi() const {
     std::string up = folder + "/device";
-    Win32Syscalls& sys = win32_syscalls();
     for (int level = 0; level < 4; ++level, up += "/..") {
       std::string kind, subclass;
-      if (sys.readText(up + "/bInterfaceClass", &kind))
-        return firstLine(kind) == "08" && sys.readText(up + "/bInterfaceSubClass", &subclass) &&
-               firstLine(subclass) == "04";
+      if (sysfs::readFirstLine(up + "/bInterfaceClass", &kind))
+        return kind == "08" && sysfs::readFirstLine(up + "/bInterfaceSubClass", &subclass) && subclass == "04";
     }
     return false;
   }
@@ -102,7 +96,7 @@ bool mounted(dev_t device) {
     }
     std::string parent;
     if (win32_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
-        win32_syscalls().readText("/sys/dev/block/" + id + "/../dev", &parent) && firstLine(parent) == want)
+        sysfs::readFirstLine("/sys/dev/block/" + id + "/../dev", &parent) && parent == want)
       found = true;
   });
   return found || !read;
@@ -114,8 +108,7 @@ std::string loopBackedBy(const struct stat& file) {
   for (const std::string& name : sys.listDir("/sys/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     std::string backing;
-    if (!sys.readText("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
-    backing = firstLine(backing);
+    if (!sysfs::readFirstLine("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
       backing.erase(backing.size() - deleted.size());
@@ -150,7 +143,7 @@ bool lockedElsewhere(const CheckedDrive& target) {
 void checkImageFile(CheckedDrive& target) {
   target.kind = DriveKind::kImageFile;
   target.size = static_cast<std::uint64_t>(target.info.st_size);
-  if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
   const std::string loop = loopBackedBy(target.info);
   if (!loop.empty()) return target.refuse(EBUSY, "in use by /dev/" + loop);
   if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
@@ -175,7 +168,7 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   target.kind = removable && !partition ? DriveKind::kUsbFloppy : DriveKind::kOtherBlockDevice;
   if (partition) return target.refuse(EACCES, "a partition, not a whole disk");
   if (!removable) return target.refuse(EACCES, "not a removable disk");
-  if (target.size != kFloppyBytes) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
   if (mounted(target.info.st_rdev)) return target.refuse(EBUSY, "mounted");
   if (sysfs.held()) return target.refuse(EBUSY, "in use");
   target.ufi = sysfs.ufi();

@@ -15,8 +15,6 @@
 
 #include "platform/win32/drive_map.h"
 
-constexpr std::uint64_t kFloppyBytes = 1474560;
-
 class CheckedDrive {
  public:
   CheckedDrive() = default;

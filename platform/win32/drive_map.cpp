@@ -7,18 +7,16 @@
 
 #include "platform/win32/drive_check.h"
 #include "platform/win32/syscalls.h"
+#include "platform/win32/sysfs_text.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
 constexpr const char* kOverride[2] = {"TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B"};
 constexpr const char* kFloppyDriver[2] = {"/dev/fd0", "/dev/fd1"};
-constexpr const char* kFloppySectors = "2880";  // 1,474,560 bytes in 512-byte units, as sysfs counts
 
-std::string firstLine(std::string text) {
-  const auto end = text.find_first_of("\r\n");
-  if (end != std::string::npos) text.erase(end);
-  return text;
-}
+// The size a USB floppy drive's sysfs entry gives for a 1.44 MB disk.
+std::string floppySizeInSysfs() { return std::to_string(kFloppy1440.diskBytes() / sysfs::kSizeUnit); }
 
 bool isBlockDevice(const std::string& path) {
   struct stat info;
@@ -34,8 +32,8 @@ std::vector<std::string> usbFloppies() {
   for (const std::string& name : names) {
     if (name.compare(0, 2, "fd") == 0) continue;
     std::string removable, size;
-    if (!sys.readText("/sys/block/" + name + "/removable", &removable) || firstLine(removable) != "1") continue;
-    if (!sys.readText("/sys/block/" + name + "/size", &size) || firstLine(size) != kFloppySectors) continue;
+    if (!sysfs::readFirstLine("/sys/block/" + name + "/removable", &removable) || removable != "1") continue;
+    if (!sysfs::readFirstLine("/sys/block/" + name + "/size", &size) || size != floppySizeInSysfs()) continue;
     found.push_back("/dev/" + name);
   }
   return found;

@@ -10,13 +10,14 @@
 #include "platform/win32/errors.h"
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/medium.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
 // Windows 2000 (5.0, build 2195) and Windows 98 (4.10), as GetVersion packs them.
 constexpr DWORD kVersionNT = 0x08930005u;
 constexpr DWORD kVersion9x = 0xC0000A04u;
-constexpr DWORD kSectorSize = 512;
+constexpr DWORD kSectorSize = kFloppy1440.sectorSize;
 
 bool& family9x() {
   static bool on = false;
@@ -108,14 +109,16 @@ class Volume : public KernelObject {
     FORMAT_EX_PARAMETERS_18 p{};
     if (!in || inSize < kFixedPart) return fail(ERROR_INVALID_PARAMETER);
     std::memcpy(&p, in, kFixedPart);
-    if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != 18 || inSize < kFixedPart + 18 * sizeof(WORD))
+    constexpr DWORD kSectorsPerTrack = kFloppy1440.sectorsPerTrack;
+    if (p.MediaType != F3_1Pt44_512 || p.SectorsPerTrack != kSectorsPerTrack ||
+        inSize < kFixedPart + kSectorsPerTrack * sizeof(WORD))
       return fail(ERROR_INVALID_PARAMETER);
     // The sector numbers laid down must be those of the 1.44 MB layout: 1 to 18, once each.
-    WORD numbers[18];
+    WORD numbers[kSectorsPerTrack];
     std::memcpy(numbers, static_cast<const BYTE*>(in) + kFixedPart, sizeof numbers);
-    bool seen[19] = {};
+    bool seen[kSectorsPerTrack + 1] = {};
     for (WORD number : numbers) {
-      if (number < 1 || number > 18 || seen[number]) return fail(ERROR_INVALID_PARAMETER);
+      if (number < 1 || number > kSectorsPerTrack || seen[number]) return fail(ERROR_INVALID_PARAMETER);
       seen[number] = true;
     }
     std::vector<WORD> bad;

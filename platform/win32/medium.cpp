@@ -17,30 +17,36 @@
 #include "platform/win32/drive_check.h"
 #include "platform/win32/syscalls.h"
 #include "platform/win32/ufi.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
+// The one medium this layer opens.
+constexpr DiskGeometry kDisk = kFloppy1440;
+constexpr std::uint64_t kDiskBytes = kDisk.diskBytes();
+constexpr std::size_t kTrackBytes = kDisk.trackBytes();
+
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kBounceSize = (kMediumTrackSize + kPage - 1) / kPage * kPage;
+constexpr std::size_t kBounceSize = (kTrackBytes + kPage - 1) / kPage * kPage;
 
 // The floppy driver's own 1.44 MB entry ("H1440"). A geometry that differs in
 // any field (the "h1440" entry has other gaps and step rate) is not ours.
-floppy_struct geometry1440() {
+floppy_struct driverGeometry() {
   floppy_struct g{};
-  g.size = 2880;
-  g.sect = 18;
-  g.head = 2;
-  g.track = 80;
-  g.stretch = 0;
-  g.gap = 0x1B;
-  g.rate = 0x00;
-  g.spec1 = 0xCF;
-  g.fmt_gap = 0x6C;
+  g.size = kDisk.sectors();
+  g.sect = kDisk.sectorsPerTrack;
+  g.head = kDisk.heads;
+  g.track = kDisk.cylinders;
+  g.stretch = 0;  // one track a cylinder step: a 3.5-inch drive
+  g.gap = kDisk.gap;
+  g.rate = 0x00;  // 500 kbit/s, a high-density disk
+  g.spec1 = 0xCF;  // step rate and head unload time of the drive
+  g.fmt_gap = kDisk.formatGap;
   return g;
 }
 
-bool is1440(const floppy_struct& g) {
-  const floppy_struct want = geometry1440();
+bool isDriverGeometry(const floppy_struct& g) {
+  const floppy_struct want = driverGeometry();
   return g.size == want.size && g.sect == want.sect && g.head == want.head && g.track == want.track &&
          g.stretch == want.stretch && g.gap == want.gap && g.rate == want.rate && g.spec1 == want.spec1 &&
          g.fmt_gap == want.fmt_gap;
@@ -71,8 +77,8 @@ int createBlankImage(const std::string& path) {
   static const BYTE zeros[64 * 1024] = {};
   std::uint64_t written = 0;
   int error = 0;
-  while (!error && written < kMediumSize) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, kMediumSize - written));
+  while (!error && written < kDiskBytes) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, kDiskBytes - written));
     const ssize_t n = sys.write(fd, zeros, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) error = n < 0 ? errno : ENOSPC;
@@ -114,11 +120,11 @@ int probeFloppyDisk(const CheckedDrive& target) {
   if (!sameFile(probe.get(), target.info)) return EBUSY;
   BYTE* sector = alignedTrackBuffer();
   if (!sector) return ENOMEM;
-  const bool readable = sys.pread(probe.get(), sector, kMediumSectorSize, 0) == kMediumSectorSize;
+  const bool readable = sys.pread(probe.get(), sector, kDisk.sectorSize, 0) == kDisk.sectorSize;
   std::free(sector);
   if (!readable) return 0;
   floppy_struct found{};
-  if (sys.ioctl(probe.get(), FDGETPRM, &found) == 0 && found.size != geometry1440().size) return EMEDIUMTYPE;
+  if (sys.ioctl(probe.get(), FDGETPRM, &found) == 0 && found.size != driverGeometry().size) return EMEDIUMTYPE;
   return 0;
 }
 
@@ -130,7 +136,7 @@ int probeDiskSize(const CheckedDrive& target) {
   std::uint64_t bytes = 0;
   if (!sameFile(probe.get(), target.info)) return EBUSY;
   if (win32_syscalls().ioctl(probe.get(), BLKGETSIZE64, &bytes) != 0) return errno;
-  return bytes == kMediumSize ? 0 : EMEDIUMTYPE;
+  return bytes == kDiskBytes ? 0 : EMEDIUMTYPE;
 }
 
 }  // namespace
@@ -199,7 +205,7 @@ Medium::~Medium() {
 }
 
 int Medium::seek(std::uint64_t offset) {
-  if (offset > kMediumSize) return ESPIPE;
+  if (offset > kDiskBytes) return ESPIPE;
   if (win32_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
   position_ = offset;
   return 0;
@@ -218,7 +224,7 @@ int Medium::syncForReadBack() {
 
 int Medium::read(void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
-  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kMediumSize - position_));
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDiskBytes - position_));
   if (written_) {
     if (const int error = syncForReadBack()) return error;
   }
@@ -228,7 +234,7 @@ int Medium::read(void* buffer, std::size_t size, std::size_t* done) {
 int Medium::write(const void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
   if (!writable_) return EBADF;
-  if (size > kMediumSize - position_) return ENOSPC;
+  if (size > kDiskBytes - position_) return ENOSPC;
   return transfer(const_cast<void*>(buffer), size, done, true);
 }
 
@@ -239,11 +245,11 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
   Win32Syscalls& sys = win32_syscalls();
   const bool direct = kind_ != MediumKind::kImageFile;
   while (*done < size) {
-    const std::size_t trackLeft = kMediumTrackSize - static_cast<std::size_t>(position_ % kMediumTrackSize);
+    const std::size_t trackLeft = kTrackBytes - static_cast<std::size_t>(position_ % kTrackBytes);
     const std::size_t chunk = std::min(size - *done, trackLeft);
     BYTE* const at = static_cast<BYTE*>(buffer) + *done;
     BYTE* io = at;
-    if (direct && reinterpret_cast<std::uintptr_t>(at) % kMediumSectorSize != 0) {
+    if (direct && reinterpret_cast<std::uintptr_t>(at) % kDisk.sectorSize != 0) {
       if (!bounce_) bounce_.reset(alignedTrackBuffer());
       if (!bounce_) return ENOMEM;
       io = bounce_.get();
@@ -270,15 +276,15 @@ int Medium::flush() {
 }
 
 // A track "formatted" the way an image file or a device without a track
-// format can be: its 18 sectors written with the filler byte.
+// format can be: its sectors written with the filler byte.
 int Medium::fillTrack(unsigned track) {
   if (!bounce_) bounce_.reset(alignedTrackBuffer());
   if (!bounce_) return ENOMEM;
-  std::memset(bounce_.get(), kFormatFiller, kMediumTrackSize);
+  std::memset(bounce_.get(), kDisk.filler, kTrackBytes);
   written_ = true;
-  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kMediumTrackSize,
-                                            static_cast<off_t>(track) * kMediumTrackSize);
-  if (n == static_cast<ssize_t>(kMediumTrackSize)) return 0;
+  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kTrackBytes,
+                                            static_cast<off_t>(track) * kTrackBytes);
+  if (n == static_cast<ssize_t>(kTrackBytes)) return 0;
   return n < 0 ? errno : EIO;
 }
 
@@ -288,8 +294,8 @@ int Medium::setFloppyGeometry() {
   if (geometrySet_) return 0;
   Win32Syscalls& sys = win32_syscalls();
   floppy_struct current{};
-  if (sys.ioctl(fd_, FDGETPRM, &current) != 0 || !is1440(current)) {
-    floppy_struct wanted = geometry1440();
+  if (sys.ioctl(fd_, FDGETPRM, &current) != 0 || !isDriverGeometry(current)) {
+    floppy_struct wanted = driverGeometry();
     if (sys.ioctl(fd_, FDSETPRM, &wanted) != 0) return errno;
   }
   geometrySet_ = true;
@@ -312,7 +318,7 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
       track.track = cylinder;
       if (sys.ioctl(fd_, FDFMTTRK, &track) == 0) continue;
       if (errno == EIO)
-        bad->push_back(static_cast<WORD>(cylinder * kMediumHeads + head));
+        bad->push_back(static_cast<WORD>(cylinder * kDisk.heads + head));
       else
         error = errno;
     }
@@ -323,8 +329,8 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
 int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
                          std::vector<WORD>* bad) {
   if (!writable_) return EBADF;
-  if (firstCylinder > lastCylinder || lastCylinder >= kMediumCylinders || firstHead > lastHead ||
-      lastHead >= kMediumHeads)
+  if (firstCylinder > lastCylinder || lastCylinder >= kDisk.cylinders || firstHead > lastHead ||
+      lastHead >= kDisk.heads)
     return EINVAL;
   if (kind_ == MediumKind::kFloppyDriver) return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
   for (unsigned cylinder = firstCylinder; cylinder <= lastCylinder; ++cylinder)
@@ -335,9 +341,9 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
         if (const int error = ufi_formattrack(fd_, cylinder, head)) return error;
         continue;
       }
-      const int error = fillTrack(cylinder * kMediumHeads + head);
+      const int error = fillTrack(cylinder * kDisk.heads + head);
       if (error == EIO)
-        bad->push_back(static_cast<WORD>(cylinder * kMediumHeads + head));
+        bad->push_back(static_cast<WORD>(cylinder * kDisk.heads + head));
       else if (error)
         return error;
     }

@@ -19,11 +19,6 @@
 #include "platform/win32/drive_map.h"
 #include "platform/win32/types.h"
 
-constexpr std::uint64_t kMediumSize = 1474560;
-constexpr unsigned kMediumCylinders = 80, kMediumHeads = 2, kMediumSectorSize = 512;
-constexpr unsigned kMediumTrackSize = 18 * kMediumSectorSize;
-constexpr BYTE kFormatFiller = 0xF6;  // what a freshly formatted sector holds
-
 enum class MediumKind { kImageFile, kFloppyDriver, kUfiDevice, kBlockDevice };
 
 class Medium {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/win32/syscalls.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr BYTE kFormatData = 0x17;
 // Defect list header, byte 1: FOV (the bits after it count), DCRT (no
 // certification) and SingleTrack; bit 0 is the side.
 constexpr BYTE kSingleTrack = 0xB0;
-constexpr unsigned kBlocks = 2880, kBlockLength = 512;
+constexpr unsigned kBlocks = kFloppy1440.sectors(), kBlockLength = kFloppy1440.sectorSize;
 constexpr unsigned kTimeoutMs = 60 * 1000;  // a track takes about a second; slow drives retry
 
 }  // namespace

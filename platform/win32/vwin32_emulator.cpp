@@ -6,10 +6,12 @@
 
 #include "platform/win32/kernel_object.h"
 #include "platform/win32/medium.h"
+#include "support/disk_geometry.h"
 
 namespace {
 
-constexpr DWORD kSectors = 2880, kSectorSize = 512, kSectorsPerTrack = 18;
+constexpr DiskGeometry kDisk = kFloppy1440;
+constexpr DWORD kSectors = kDisk.sectors(), kSectorSize = kDisk.sectorSize, kSectorsPerTrack = kDisk.sectorsPerTrack;
 constexpr DWORD kFormatPermission = 0x0004;  // DX bit 2 of a lock: formatting allowed
 
 struct DriveState {
@@ -104,7 +106,7 @@ bool addressFieldsRight(const std::vector<BYTE>& table, BYTE cylinder, BYTE head
   bool seen[kSectorsPerTrack + 1] = {};
   for (std::size_t i = 0; i + 3 < table.size(); i += 4) {
     const BYTE sector = table[i + 2];
-    if (table[i] != cylinder || table[i + 1] != head || table[i + 3] != 2 || sector < 1 ||
+    if (table[i] != cylinder || table[i + 1] != head || table[i + 3] != kDisk.sectorSizeCode() || sector < 1 ||
         sector > kSectorsPerTrack || seen[sector])
       return false;
     seen[sector] = true;
@@ -121,9 +123,10 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
       if (!state.medium) return biosResult(r, kBiosNotReady);
       const BYTE count = al(r), sector = cl(r), cylinder = ch(r), head = dh(r);
       if (count == 0) return biosResult(r, 0);
-      if (cylinder >= 80 || head > 1 || sector < 1 || DWORD{sector} + count - 1 > kSectorsPerTrack)
+      if (cylinder >= kDisk.cylinders || head >= kDisk.heads || sector < 1 ||
+          DWORD{sector} + count - 1 > kSectorsPerTrack)
         return biosResult(r, kBiosSectorNotFound);
-      const DWORD first = (DWORD{cylinder} * 2 + head) * kSectorsPerTrack + sector - 1;
+      const DWORD first = (DWORD{cylinder} * kDisk.heads + head) * kSectorsPerTrack + sector - 1;
       std::vector<BYTE> data(std::size_t{count} * kSectorSize);
       std::size_t done = 0;
       if (state.medium->seek(std::uint64_t{first} * kSectorSize) != 0 ||
@@ -135,7 +138,8 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
       if (!state.medium) return biosResult(r, kBiosNotReady);
       if (!state.formatAllowed()) return biosResult(r, kBiosWriteProtected);
       const BYTE cylinder = ch(r), head = dh(r);
-      if (al(r) != kSectorsPerTrack || cylinder >= 80 || head > 1) return biosResult(r, kBiosBadCommand);
+      if (al(r) != kSectorsPerTrack || cylinder >= kDisk.cylinders || head >= kDisk.heads)
+        return biosResult(r, kBiosBadCommand);
       if (!addressFieldsRight(addressFields, cylinder, head)) return biosResult(r, kBiosBadCommand);
       std::vector<WORD> bad;
       if (state.medium->formatTracks(cylinder, cylinder, head, head, &bad) != 0)
@@ -143,8 +147,13 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
       return biosResult(r, bad.empty() ? 0 : kBiosControllerFailure);
     }
     case 0x18: {  // set media type for format: CH last cylinder, CL sectors per track
-      static const BYTE parameters[11] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
-      if (ch(r) != 79 || cl(r) != kSectorsPerTrack) return biosResult(r, kBiosMediaTypeNotFound);
+      // The diskette parameter table of the medium: step rate and head unload,
+      // head load, motor-off delay, then the medium's own values, then the
+      // drive's head settle and motor start times.
+      static const BYTE parameters[11] = {
+          0xDF, 0x02, 0x25, kDisk.sectorSizeCode(), static_cast<BYTE>(kSectorsPerTrack), kDisk.gap, 0xFF,
+          kDisk.formatGap, kDisk.filler, 0x0F, 0x08};
+      if (ch(r) != kDisk.cylinders - 1 || cl(r) != kSectorsPerTrack) return biosResult(r, kBiosMediaTypeNotFound);
       r.reg_EDI = win32_address32(parameters);
       return biosResult(r, 0);
     }

@@ -93,7 +93,7 @@ bool pack_setupfile(const std::string& host, const std::string& image, const std
   if (!pack_readfile(image, imageBytes, error)) return false;
   if (imageBytes.size() != kDiskImageBytes) {
     error = image + " holds " + std::to_string(imageBytes.size()) +
-            " bytes; a 1.44 MB floppy image holds exactly 1474560";
+            " bytes; a 1.44 MB floppy image holds exactly " + std::to_string(kDiskImageBytes);
     return false;
   }
   if (!pack_readfile(host, hostBytes, error)) return false;
