@@ -38,7 +38,7 @@ class StopSignals {
   bool caught() const { return g_stopSignal != 0; }
 
  private:
-  struct sigaction previousInt_{}, previousTerm_{};
+  struct sigaction previousInt_ = {}, previousTerm_ = {};
 };
 
 // The progress on standard error: on a terminal one line that is written

@@ -20,7 +20,7 @@ std::string& overridePath() {
 std::string withoutDeletedMark(const std::string& path) {
   const std::size_t mark = sizeof kDeletedMark - 1;
   if (path.size() <= mark || path.compare(path.size() - mark, mark, kDeletedMark) != 0) return path;
-  struct stat named {}, running {};
+  struct stat named = {}, running = {};
   if (stat(path.c_str(), &named) == 0 && stat(kSelf, &running) == 0 && named.st_dev == running.st_dev &&
       named.st_ino == running.st_ino)
     return path;

@@ -304,7 +304,7 @@ TEST_F(Update, SwapHazards) {
     chmod(real.c_str(), row.mode);
     const std::string before = TempDir::read(real);
     const std::uint16_t closed = archive.ccf_close();
-    struct stat info {}, linkInfo {};
+    struct stat info = {}, linkInfo = {};
     if (stat(real.c_str(), &info) != 0 || (info.st_mode & 0777) != row.mode) return 6;
     if (row.link && (lstat(path.c_str(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode))) return 7;
     const std::set<std::string> expectedNames =

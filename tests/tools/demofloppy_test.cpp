@@ -53,7 +53,7 @@ TEST(DemoFloppy, SameSourcesSameImage) {
       dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(readWholeFile(again) == readWholeFile(kImage));
-  struct stat a {}, b {};
+  struct stat a = {}, b = {};
   ASSERT_EQ(0, stat(again.c_str(), &a));
   ASSERT_EQ(0, stat(kImage.c_str(), &b));
   EXPECT_EQ(a.st_mtime, b.st_mtime);

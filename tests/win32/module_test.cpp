@@ -38,7 +38,7 @@ std::vector<std::string> awaitLines(const std::string& path, std::size_t count) 
 }
 
 TEST(ModulePath, IsTheRealExecutable) {
-  struct stat self {}, named {};
+  struct stat self = {}, named = {};
   ASSERT_EQ(0, stat("/proc/self/exe", &self));
   const std::string path = win32_modulepath();
   ASSERT_EQ(0, stat(path.c_str(), &named)) << path;

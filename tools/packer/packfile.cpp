@@ -97,7 +97,7 @@ bool pack_setupfile(const std::string& host, const std::string& image, const std
     return false;
   }
   if (!pack_readfile(host, hostBytes, error)) return false;
-  struct stat imageStat {}, hostStat {};
+  struct stat imageStat = {}, hostStat = {};
   if (stat(image.c_str(), &imageStat) != 0 || stat(host.c_str(), &hostStat) != 0) {
     error = why("cannot read the times of", image);
     return false;
