@@ -130,8 +130,8 @@ bool TFMainform::CreateDisk() {
         break;
       }
       std::memcpy(block, record, length);
-      if (codec.ccm_decompressmemory(block, cylinder, 0, static_cast<std::int32_t>(length), 0,
-                                     kDiskCylinderBytes) != 0) {
+      if (codec.ccm_decompressmemory(block, cylinder, 0, static_cast<std::int32_t>(length), 0, kDiskCylinderBytes) !=
+          0) {
         // The codec has shown its own report already.
         std::fputs("Error Decompressing.\n", stdout);
         std::fflush(stdout);

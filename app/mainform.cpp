@@ -71,11 +71,8 @@ void TFMainform::ShowPage() {
         BCancel->SetEnabled(false);
         BNext->SetFocus();
         return;
-      case 5:
-        Close();
-        return;
-      default:
-        return;
+      case 5: Close(); return;
+      default: return;
     }
   }
 }

@@ -44,8 +44,7 @@ TLabel* makeLabel(TControl* parent, const char* name, int left, int top, int wid
 }
 
 // A line of page text in the form's font (or a variant of it).
-TLabel* textLine(TControl* page, const char* name, int top, const std::string& caption,
-                 const TFont& font = kFormFont) {
+TLabel* textLine(TControl* page, const char* name, int top, const std::string& caption, const TFont& font = kFormFont) {
   return makeLabel(page, name, kTextLeft, top, kTextWidth, kTextHeight, caption, font);
 }
 
@@ -109,12 +108,10 @@ void TFMainform::createControls() {
   LWelcomeText3 = textLine(Panel1, "LWelcomeText3", 134, "After the disk is created, simply boot the disk to load");
   LWelcomeText4 = textLine(Panel1, "LWelcomeText4", 148, "Tarnwell Setup.");
   Label1 = textLine(Panel1, "Label1", 186, "PLEASE click here to read at least the first few", linkFont(fsBold));
-  Label20 = textLine(Panel1, "Label20", 200, "sections in the TWL manual before installing or using",
-                     linkFont(fsBold));
+  Label20 = textLine(Panel1, "Label20", 200, "sections in the TWL manual before installing or using", linkFont(fsBold));
   Label21 = textLine(Panel1, "Label21", 214, "TWL.", linkFont(fsBold));
   for (TLabel* label : {Label1, Label20, Label21}) makeLink(label, manual, kManualAddress);
-  Label11 = textLine(Panel1, "Label11", 267, std::string("Please visit our website at ") + kWebSiteAddress,
-                     linkFont());
+  Label11 = textLine(Panel1, "Label11", 267, std::string("Please visit our website at ") + kWebSiteAddress, linkFont());
   Label13 = textLine(Panel1, "Label13", 281, "for more information.", linkFont());
   for (TLabel* label : {Label11, Label13}) makeLink(label, webSite, kWebSiteAddress);
 
@@ -122,8 +119,8 @@ void TFMainform::createControls() {
   LDriveHeading1 = headingLine(Panel3, "LDriveHeading1", 18, "Please select the floppy drive");
   LDriveHeading2 = headingLine(Panel3, "LDriveHeading2", 43, "to create the disk:");
   LDriveText = textLine(Panel3, "LDriveText", 92, "Please insert a 1.44mb formatted disk and click Next.");
-  LDriveWarning = textLine(Panel3, "LDriveWarning", 106, "ALL DATA on the disk will be overwritten.",
-                           withStyle(kFormFont, fsBold));
+  LDriveWarning =
+      textLine(Panel3, "LDriveWarning", 106, "ALL DATA on the disk will be overwritten.", withStyle(kFormFont, fsBold));
   // Wide enough for the drive's target after the letter ("A:  /dev/fd0
   // (floppy drive)"); the job reads only the letter.
   CBDrive = new TComboBox(Panel3, "CBDrive");
@@ -150,10 +147,10 @@ void TFMainform::createControls() {
   Panel5 = pagePanel(this, "Panel5");
   LFinishedHeading = headingLine(Panel5, "LFinishedHeading", 18, "Setup is complete.");
   LFinishedText = textLine(Panel5, "LFinishedText", 92, "Simply boot the disk to load Tarnwell Setup.");
-  Label22 = textLine(Panel5, "Label22", 252, "Thank you for using this product!  If you have any questions,",
-                     linkFont());
-  Label23 = textLine(Panel5, "Label23", 266, "problems, or feedback please email us and we will do our best",
-                     linkFont());
+  Label22 =
+      textLine(Panel5, "Label22", 252, "Thank you for using this product!  If you have any questions,", linkFont());
+  Label23 =
+      textLine(Panel5, "Label23", 266, "problems, or feedback please email us and we will do our best", linkFont());
   Label24 = textLine(Panel5, "Label24", 281, "to resolve them.", linkFont());
   for (TLabel* label : {Label22, Label23, Label24}) makeLink(label, webSite, kWebSiteAddress);
 

@@ -106,8 +106,7 @@ void CCompressFile::OnEnd() {}
 
 std::uint16_t CCompressFile::ccf_reportstatus(const char* operation, long number) {
   if (reporterrors == 1 && status != 0) {
-    const char* message =
-        status > 0 && status < ccf_statuscount ? ccf_statusmessages[status] : "Unknown error";
+    const char* message = status > 0 && status < ccf_statuscount ? ccf_statusmessages[status] : "Unknown error";
     err_report(operation, number, message);
   }
   return static_cast<std::uint16_t>(status);
@@ -231,11 +230,11 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, const LayoutInfo& la
       unsigned char f[kDosFieldBytes];
       if (!in.bytes(entry->name, kDosNameBytes) || !in.bytes(f, sizeof f)) return ccf_unabletoread;
       const std::uint32_t stamp = le32(f);  // DOS time, then DOS date
-      entry->timelocal = tim_dostoseconds(static_cast<std::uint16_t>(stamp >> 16),
-                                          static_cast<std::uint16_t>(stamp & 0xFFFF));
+      entry->timelocal =
+          tim_dostoseconds(static_cast<std::uint16_t>(stamp >> 16), static_cast<std::uint16_t>(stamp & 0xFFFF));
       if (entry->timelocal == tim_none) entry->timelocal = stamp;
-      entry->attributes = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-          static_cast<std::int16_t>(static_cast<std::uint16_t>(f[4] | f[5] << 8))));
+      entry->attributes = static_cast<std::uint32_t>(
+          static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(f[4] | f[5] << 8))));
       entry->origsize = le32(f + 6);
       entry->compsize = le32(f + 10);
       entry->dataoffset = le32(f + 14);

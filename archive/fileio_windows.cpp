@@ -36,8 +36,7 @@ std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
 // their file type.
 std::FILE* openRegular(const char* path, DWORD access, int flags, const char* mode) {
   if (faultHere() || !path) return nullptr;
-  const HANDLE handle =
-      CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
@@ -59,9 +58,7 @@ std::FILE* createExclusive(const char* path) {
   return streamOf(handle, 0, "wb");
 }
 
-std::FILE* openReadWrite(const char* path) {
-  return openRegular(path, GENERIC_READ | GENERIC_WRITE, 0, "r+b");
-}
+std::FILE* openReadWrite(const char* path) { return openRegular(path, GENERIC_READ | GENERIC_WRITE, 0, "r+b"); }
 
 bool size(std::FILE* file, std::uint64_t& size) {
   if (faultHere()) return false;
@@ -126,8 +123,8 @@ bool setPermissions(const char* path, unsigned permissions) {
   if (faultHere()) return false;
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  const DWORD wanted = (permissions & 0222) ? attributes & ~FILE_ATTRIBUTE_READONLY
-                                            : attributes | FILE_ATTRIBUTE_READONLY;
+  const DWORD wanted =
+      (permissions & 0222) ? attributes & ~FILE_ATTRIBUTE_READONLY : attributes | FILE_ATTRIBUTE_READONLY;
   return wanted == attributes || SetFileAttributesA(path, wanted) != 0;
 }
 

@@ -69,8 +69,8 @@ inline constexpr LayoutInfo kArchiveLayouts[] = {
     {ArchiveLayout::kVkCmp4, "VkCMP4", EntryForm::kNamed, 34, StampForm::kLocalAndUtc, true, MemberFraming::kHeader,
      false},
     {ArchiveLayout::kVkCmp3, "VkCMP3", EntryForm::kNamed, 30, StampForm::kLocal, true, MemberFraming::kHeader, false},
-    {ArchiveLayout::kVkCmp2, "VkCMP2", EntryForm::kNamed, 26, StampForm::kLocal, false,
-     MemberFraming::kHeaderOrTrailer, true},
+    {ArchiveLayout::kVkCmp2, "VkCMP2", EntryForm::kNamed, 26, StampForm::kLocal, false, MemberFraming::kHeaderOrTrailer,
+     true},
     {ArchiveLayout::kVkComp, "VkCOMP", EntryForm::kFixedDos, 36, StampForm::kDosDateTime, false,
      MemberFraming::kUnframed, true},
 };

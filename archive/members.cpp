@@ -58,9 +58,8 @@ std::uint16_t CCompressFile::ccf_getfileinfo(std::int32_t ordinal, char* buffer,
   if (!opened) {
     status = ccf_notopened;
   } else if (const CCompressFileEntry* entry = entryAt(ordinal)) {
-    const std::uint32_t t = entry->timeutc != tim_none
-                                ? entry->timeutc - static_cast<std::uint32_t>(tim_zonebias)
-                                : entry->timelocal;
+    const std::uint32_t t =
+        entry->timeutc != tim_none ? entry->timeutc - static_cast<std::uint32_t>(tim_zonebias) : entry->timelocal;
     const tim_calendar c = tim_secondstocalendar(t);
     if (buffer && size > 0)
       std::snprintf(buffer, size, "%9ld %9ld (%2d%%) %08lx %02u-%02u-%04u %02u:%02u %s",
@@ -107,8 +106,7 @@ void CCompressFile::setExtractingText(const char* name) {
   } else {
     const int head = static_cast<int>((kLongestShownName - 3) / 2);
     const int tail = static_cast<int>(kLongestShownName - 3 - head);
-    std::snprintf(progresstext, sizeof progresstext, "Extracting '%.*s...%s'...", head, shown,
-                  shown + length - tail);
+    std::snprintf(progresstext, sizeof progresstext, "Extracting '%.*s...%s'...", head, shown, shown + length - tail);
   }
 }
 

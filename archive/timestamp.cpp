@@ -61,14 +61,9 @@ void tim_readzonebias() {
   TIME_ZONE_INFORMATION info{};
   long minutes = 0;
   switch (GetTimeZoneInformation(&info)) {
-    case TIME_ZONE_ID_STANDARD:
-      minutes = static_cast<long>(info.Bias) + info.StandardBias;
-      break;
-    case TIME_ZONE_ID_DAYLIGHT:
-      minutes = static_cast<long>(info.Bias) + info.DaylightBias;
-      break;
-    default:
-      minutes = 0;
+    case TIME_ZONE_ID_STANDARD: minutes = static_cast<long>(info.Bias) + info.StandardBias; break;
+    case TIME_ZONE_ID_DAYLIGHT: minutes = static_cast<long>(info.Bias) + info.DaylightBias; break;
+    default: minutes = 0;
   }
   tim_zonebias = static_cast<std::int32_t>(minutes * 60);
   (void)zoneBiasRead;

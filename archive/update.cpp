@@ -45,8 +45,7 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
   // temporary file goes beside the file itself when the path is a link.
   source = ccf_io::openRead(archivepath.fullpath);
   resolved_ = archivepath.fullpath;
-  bool same = source ? sameFileAsOpened(source) && ccf_io::resolve(archivepath.fullpath, resolved_)
-                     : !identity_.exists;
+  bool same = source ? sameFileAsOpened(source) && ccf_io::resolve(archivepath.fullpath, resolved_) : !identity_.exists;
   if (same && source) {
     ccf_io::Identity atPath;
     same = ccf_io::identify(resolved_.c_str(), atPath) && atPath == identity_;
@@ -200,7 +199,8 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
     if (!copyBlocks(count, buffer, &crc)) return false;
     crc_end(crc);
     entry.compcrc = crc;
-    if (!ccf_io::seek(target, newOffset + framing::kDataCrcAt) || !writeLe32(target, crc) || !ccf_io::seekEnd(target)) return false;
+    if (!ccf_io::seek(target, newOffset + framing::kDataCrcAt) || !writeLe32(target, crc) || !ccf_io::seekEnd(target))
+      return false;
   }
   entry.dataoffset = static_cast<std::uint32_t>(newOffset);
   return true;
@@ -213,8 +213,7 @@ bool CCompressFile::rewriteEntry(CCompressFileEntry& entry, unsigned char* buffe
 bool CCompressFile::trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt) {
   unsigned char trailer[framing::kTrailerBytes];
   if (trailerAt > sourceSize_ || sourceSize_ - trailerAt < sizeof trailer) return false;
-  if (!ccf_io::seek(source, trailerAt) || ccf_io::read(source, trailer, sizeof trailer) != sizeof trailer)
-    return false;
+  if (!ccf_io::seek(source, trailerAt) || ccf_io::read(source, trailer, sizeof trailer) != sizeof trailer) return false;
   return readLittleEndian32(trailer + framing::kTrailerResultCrcAt) == entry.origcrc &&
          readLittleEndian32(trailer + framing::kTrailerResultSizeAt) == entry.origsize;
 }
@@ -258,13 +257,12 @@ bool CCompressFile::writeDirectory() {
     if (!entry) continue;
     any = true;
     const std::size_t length = std::strlen(entry->name);
-    const unsigned char size[2] = {static_cast<unsigned char>(length & 0xFF),
-                                   static_cast<unsigned char>(length >> 8)};
+    const unsigned char size[2] = {static_cast<unsigned char>(length & 0xFF), static_cast<unsigned char>(length >> 8)};
     if (!ccf_io::write(target, size, 2) || !ccf_io::write(target, entry->name, length)) return false;
     unsigned char fields[kWrittenLayout.entryBytes - 2];  // behind the 16-bit name length
     static_assert(sizeof fields == 8 * 4, "eight 32-bit fields follow the name");
-    const std::uint32_t values[8] = {entry->timelocal, entry->timeutc, entry->attributes, entry->origsize,
-                                     entry->compsize,  entry->dataoffset, entry->origcrc, entry->compcrc};
+    const std::uint32_t values[8] = {entry->timelocal, entry->timeutc,    entry->attributes, entry->origsize,
+                                     entry->compsize,  entry->dataoffset, entry->origcrc,    entry->compcrc};
     for (int i = 0; i < 8; ++i) putLe32(fields + 4 * i, values[i]);
     if (!ccf_io::write(target, fields, sizeof fields)) return false;
   }
@@ -307,13 +305,9 @@ bool CCompressFile::swapIn() {
     return moved;
   }
   switch (ccf_io::exchange(temppath.fullpath, archive)) {
-    case ccf_io::Exchange::kUnsupported:
-      return swapByRenames();
-    case ccf_io::Exchange::kFailed:
-      discardTemporary();
-      return false;
-    case ccf_io::Exchange::kDone:
-      break;
+    case ccf_io::Exchange::kUnsupported: return swapByRenames();
+    case ccf_io::Exchange::kFailed: discardTemporary(); return false;
+    case ccf_io::Exchange::kDone: break;
   }
   ccf_io::Identity displaced;
   if (!ccf_io::identify(temppath.fullpath, displaced) || displaced != identity_) {

@@ -28,7 +28,7 @@ constexpr int kFatSectors = 9;
 constexpr int kFirstFat = 1;
 constexpr int kFatCount = 2;
 constexpr int kRootEntries = 224;
-constexpr int kRootFirst = kFirstFat + kFatCount * kFatSectors;    // 19
+constexpr int kRootFirst = kFirstFat + kFatCount * kFatSectors;           // 19
 constexpr int kDataFirst = kRootFirst + kRootEntries * 32 / kSectorSize;  // 33
 constexpr int kClusters = kSectors - kDataFirst;
 

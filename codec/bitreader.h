@@ -14,9 +14,9 @@
 #include "codec/ccompress.h"
 
 struct CCompressBitReader {
-  std::uint64_t acc = 0;  // the next bits of the stream, next bit in bit 63
-  int bits = 0;           // valid bits in acc (whole bytes end at bit 64 - bits)
-  std::uint32_t left = 0; // compressed bytes not yet fetched
+  std::uint64_t acc = 0;   // the next bits of the stream, next bit in bit 63
+  int bits = 0;            // valid bits in acc (whole bytes end at bit 64 - bits)
+  std::uint32_t left = 0;  // compressed bytes not yet fetched
   const std::uint8_t* next = nullptr;
   std::FILE* file = nullptr;
   std::uint32_t substituted = 0;  // 0xFF bytes fetched for unreadable file bytes

@@ -298,7 +298,8 @@ void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
 
   // A match left over from the previous chunk goes on from where it stopped.
   if (matchleft > 0) {
-    const std::uint32_t n = static_cast<std::uint32_t>(matchleft) < count ? static_cast<std::uint32_t>(matchleft) : count;
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(matchleft) < count ? static_cast<std::uint32_t>(matchleft) : count;
     copyMatch(window, copypos, 0, n);
     copypos = static_cast<std::uint16_t>((copypos + n) & kWindowMask);
     matchleft = static_cast<std::int16_t>(matchleft - static_cast<std::int16_t>(n));

@@ -33,8 +33,8 @@ bool readAt(std::FILE* file, std::int64_t position, std::uint8_t* out, std::size
 
 // What ccm_decompress1 learns from the input before it touches the output.
 struct Stream {
-  std::int64_t offset = 0;     // of the stream in the input
-  std::int64_t length = 0;     // of the stream, framing included
+  std::int64_t offset = 0;  // of the stream in the input
+  std::int64_t length = 0;  // of the stream, framing included
   std::uint8_t method = 0;
   std::uint32_t size = 0;       // uncompressed
   std::uint32_t resultCrc = 0;  // stored CRC-32 of the uncompressed data

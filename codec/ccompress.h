@@ -87,11 +87,9 @@ class CCompress {
   // The setters and ccm_decompress1 in one call; returns ccm_decompress1's
   // status.
   std::uint16_t ccm_decompressmemory(const void* input, void* output, std::int32_t inputoffset,
-                                     std::int32_t inputlength, std::int32_t outputoffset,
-                                     std::uint32_t outputcapacity);
-  std::uint16_t ccm_decompressfile(std::FILE* input, void* output, std::int32_t inputoffset,
-                                   std::int32_t inputlength, std::int32_t outputoffset,
-                                   std::uint32_t outputcapacity);
+                                     std::int32_t inputlength, std::int32_t outputoffset, std::uint32_t outputcapacity);
+  std::uint16_t ccm_decompressfile(std::FILE* input, void* output, std::int32_t inputoffset, std::int32_t inputlength,
+                                   std::int32_t outputoffset, std::uint32_t outputcapacity);
 
   // With reporterrors at 1 and a nonzero status, passes the operation name,
   // the line and the status message to err_report. Returns status.
@@ -150,12 +148,12 @@ class CCompress {
   std::uint32_t compleft = 0;     // compressed bytes not yet fetched
 
   // Decoder storage (ccm_allocdecoder .. ccm_freedecoder).
-  std::uint16_t* treeleft = nullptr;    // ccm_treesize nodes, 0 bit child
-  std::uint16_t* treeright = nullptr;   // ccm_treesize nodes, 1 bit child
-  std::uint8_t* charlengths = nullptr;  // ccm_charcodes
-  std::uint8_t* smalllengths = nullptr; // ccm_lengthcodes
-  std::uint16_t* chartable = nullptr;   // 1 << ccm_charbits
-  std::uint16_t* smalltable = nullptr;  // 1 << ccm_smallbits
+  std::uint16_t* treeleft = nullptr;     // ccm_treesize nodes, 0 bit child
+  std::uint16_t* treeright = nullptr;    // ccm_treesize nodes, 1 bit child
+  std::uint8_t* charlengths = nullptr;   // ccm_charcodes
+  std::uint8_t* smalllengths = nullptr;  // ccm_lengthcodes
+  std::uint16_t* chartable = nullptr;    // 1 << ccm_charbits
+  std::uint16_t* smalltable = nullptr;   // 1 << ccm_smallbits
 
   // Decoder state.
   std::uint16_t blockcodesleft = 0;  // symbols left in the block; 0: read a header

@@ -12,31 +12,31 @@
 #include "support/disk_geometry.h"
 
 // Geometry of the one medium supported.
-constexpr DWORD CFD_CYLINDERS = kFloppy1440.cylinders;                    // 80
-constexpr DWORD CFD_HEADS = kFloppy1440.heads;                            // 2
-constexpr DWORD CFD_SECTORSPERTRACK = kFloppy1440.sectorsPerTrack;        // 18
-constexpr DWORD CFD_SECTORSIZE = kFloppy1440.sectorSize;                  // 512
+constexpr DWORD CFD_CYLINDERS = kFloppy1440.cylinders;                      // 80
+constexpr DWORD CFD_HEADS = kFloppy1440.heads;                              // 2
+constexpr DWORD CFD_SECTORSPERTRACK = kFloppy1440.sectorsPerTrack;          // 18
+constexpr DWORD CFD_SECTORSIZE = kFloppy1440.sectorSize;                    // 512
 constexpr DWORD CFD_SECTORSPERCYLINDER = kFloppy1440.sectorsPerCylinder();  // 36
-constexpr DWORD CFD_SECTORS = kFloppy1440.sectors();                      // 2,880
-constexpr DWORD CFD_TRACKSIZE = kFloppy1440.trackBytes();                 // 9,216
-constexpr DWORD CFD_CYLINDERSIZE = kFloppy1440.cylinderBytes();           // 18,432
-constexpr DWORD CFD_DISKSIZE = kFloppy1440.diskBytes();                   // 1,474,560
+constexpr DWORD CFD_SECTORS = kFloppy1440.sectors();                        // 2,880
+constexpr DWORD CFD_TRACKSIZE = kFloppy1440.trackBytes();                   // 9,216
+constexpr DWORD CFD_CYLINDERSIZE = kFloppy1440.cylinderBytes();             // 18,432
+constexpr DWORD CFD_DISKSIZE = kFloppy1440.diskBytes();                     // 1,474,560
 
 // Status codes. Below 256 stand 4, 128 and the codes a DOS or BIOS service
 // returns (bits 8 to 23 of its EAX: the error code in AH).
 enum : WORD {
   CFD_OK = 0,
-  CFD_READFAILED = 4,          // NT: reading (or the read-back after a write) failed or differed
-  CFD_DEVICEIOFAILED = 128,    // 9x: DeviceIoControl itself failed
-  CFD_NOTOPEN = 256,           // the object is not open
-  CFD_ALREADYOPEN = 257,       // cfd_open on an open object
-  CFD_BADARGUMENT = 258,       // drive, run of sectors, cylinder or head out of range
-  CFD_NOBUFFER = 259,          // no transfer buffer was available
-  CFD_OPENFAILED = 260,        // opening or locking the drive failed
-  CFD_WRITEFAILED = 261,       // NT: writing failed or moved fewer bytes
-  CFD_SEEKFAILED = 262,        // NT: positioning failed
-  CFD_FORMATFAILED = 263,      // format or set-media-type failed, or bad tracks reported
-  CFD_NOTBOOTSECTOR = 264,     // sector 0 is not the boot sector of a 1.44 MB disk
+  CFD_READFAILED = 4,        // NT: reading (or the read-back after a write) failed or differed
+  CFD_DEVICEIOFAILED = 128,  // 9x: DeviceIoControl itself failed
+  CFD_NOTOPEN = 256,         // the object is not open
+  CFD_ALREADYOPEN = 257,     // cfd_open on an open object
+  CFD_BADARGUMENT = 258,     // drive, run of sectors, cylinder or head out of range
+  CFD_NOBUFFER = 259,        // no transfer buffer was available
+  CFD_OPENFAILED = 260,      // opening or locking the drive failed
+  CFD_WRITEFAILED = 261,     // NT: writing failed or moved fewer bytes
+  CFD_SEEKFAILED = 262,      // NT: positioning failed
+  CFD_FORMATFAILED = 263,    // format or set-media-type failed, or bad tracks reported
+  CFD_NOTBOOTSECTOR = 264,   // sector 0 is not the boot sector of a 1.44 MB disk
 };
 
 class CFloppyDisk {
@@ -45,7 +45,7 @@ class CFloppyDisk {
   BYTE drive = 0;        // 0 = A:, 1 = B:; meaningful while opened
   bool opened = false;
   HANDLE handle = INVALID_HANDLE_VALUE;  // volume device (NT) or VWIN32 device (9x)
-  bool ntfamily;         // fixed by the constructor
+  bool ntfamily;                         // fixed by the constructor
 
   // Chooses the family from GetVersion; opens nothing.
   CFloppyDisk();

@@ -43,8 +43,8 @@ bool CFloppyDisk::cfd_formattrack(BYTE cylinder, BYTE head) {
     for (WORD i = 0; i < CFD_SECTORSPERTRACK; ++i) parameters.SectorNumber[i] = static_cast<WORD>(i + 1);
     BYTE badTracks[kBadTrackListSize];
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(handle, IOCTL_DISK_FORMAT_TRACKS_EX, &parameters, sizeof parameters,
-                                    badTracks, sizeof badTracks, &returned, nullptr);
+    const BOOL ok = DeviceIoControl(handle, IOCTL_DISK_FORMAT_TRACKS_EX, &parameters, sizeof parameters, badTracks,
+                                    sizeof badTracks, &returned, nullptr);
     // Success means no bad track either.
     if (!ok || returned != 0) {
       status = CFD_FORMATFAILED;
@@ -80,8 +80,8 @@ bool CFloppyDisk::cfd_prepareformat() {
   registers.reg_ECX = (CFD_CYLINDERS - 1) * 256 + CFD_SECTORSPERTRACK;
   registers.reg_EDX = drive;
   DWORD returned = 0;
-  if (!DeviceIoControl(handle, VWIN32_DIOC_DOS_INT13, &registers, sizeof registers, &registers,
-                       sizeof registers, &returned, nullptr) ||
+  if (!DeviceIoControl(handle, VWIN32_DIOC_DOS_INT13, &registers, sizeof registers, &registers, sizeof registers,
+                       &returned, nullptr) ||
       (registers.reg_EAX & 0xFF00) != 0) {
     status = CFD_FORMATFAILED;
     return false;

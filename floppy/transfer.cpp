@@ -30,8 +30,7 @@ bool CFloppyDisk::cfd_transfer(DWORD first, WORD count, void* buffer, bool write
     return false;
   }
   // Within one track and within the disk (first > 2,880 must not wrap the sum).
-  if (first % CFD_SECTORSPERTRACK + count > CFD_SECTORSPERTRACK || first > CFD_SECTORS ||
-      first + count > CFD_SECTORS) {
+  if (first % CFD_SECTORSPERTRACK + count > CFD_SECTORSPERTRACK || first > CFD_SECTORS || first + count > CFD_SECTORS) {
     status = CFD_BADARGUMENT;
     return false;
   }
@@ -74,15 +73,15 @@ bool CFloppyDisk::cfd_transfer(DWORD first, WORD count, void* buffer, bool write
 
   // 9x family: absolute disk read or write, then a BIOS verify of a write.
   DISKIO packet;
-  const bool moved = vwin32_retryrequest(
-      handle, write ? VWIN32_DIOC_DOS_INT26 : VWIN32_DIOC_DOS_INT25, &status, [&](DIOC_REGISTERS& r) {
-        packet.diStartSector = first;
-        packet.diSectors = count;
-        packet.diBuffer = win32_address32(buffer);
-        r.reg_EAX = drive;
-        r.reg_EBX = win32_address32(&packet);
-        r.reg_ECX = 0xFFFF;
-      });
+  const bool moved = vwin32_retryrequest(handle, write ? VWIN32_DIOC_DOS_INT26 : VWIN32_DIOC_DOS_INT25, &status,
+                                         [&](DIOC_REGISTERS& r) {
+                                           packet.diStartSector = first;
+                                           packet.diSectors = count;
+                                           packet.diBuffer = win32_address32(buffer);
+                                           r.reg_EAX = drive;
+                                           r.reg_EBX = win32_address32(&packet);
+                                           r.reg_ECX = 0xFFFF;
+                                         });
   if (!moved) return false;
   if (!write) {
     status = CFD_OK;

@@ -28,8 +28,8 @@ void* transferAllocate(std::size_t size) {
   const std::uintptr_t slots = sizeof(void*) > 4 ? 4096 : 16;
   for (std::uintptr_t slot = 1; slot < slots; ++slot) {
     void* const wanted = reinterpret_cast<void*>(slot * kSlotStep + kSlotOffset - pageSize());
-    void* mapped = mmap(wanted, length, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    void* mapped =
+        mmap(wanted, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (mapped == MAP_FAILED) {
       if (errno == EEXIST || errno == EPERM) continue;  // slot taken or below mmap_min_addr
       return nullptr;

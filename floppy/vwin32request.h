@@ -16,8 +16,8 @@ bool vwin32_retryrequest(HANDLE vwin32, DWORD controlCode, WORD* status, Fill fi
     DIOC_REGISTERS registers = {};
     fill(registers);
     DWORD returned = 0;
-    if (!DeviceIoControl(vwin32, controlCode, &registers, sizeof registers, &registers, sizeof registers,
-                         &returned, nullptr)) {
+    if (!DeviceIoControl(vwin32, controlCode, &registers, sizeof registers, &registers, sizeof registers, &returned,
+                         nullptr)) {
       *status = 128;
       continue;
     }

@@ -61,7 +61,8 @@ bool err_report(const char* module, long line, const char* message) {
 
   char text[kTextSize];
   const std::string executable = supportModulePath();
-  std::FILE* log = !executable.empty() && err_logpath(executable.c_str(), text, sizeof text) ? std::fopen(text, "at") : nullptr;
+  std::FILE* log =
+      !executable.empty() && err_logpath(executable.c_str(), text, sizeof text) ? std::fopen(text, "at") : nullptr;
   if (log) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -47,9 +47,12 @@ int driveIndex(const std::string& text) {
 int tarnwellCommandLine(int argc, char** argv) {
   enum Option { kHelp = 'h', kVersion = 'V', kList = 256, kWrite, kFormat, kYes };
   static const option kOptions[] = {
-      {"help", no_argument, nullptr, kHelp},      {"version", no_argument, nullptr, kVersion},
-      {"list-drives", no_argument, nullptr, kList}, {"write", required_argument, nullptr, kWrite},
-      {"format", no_argument, nullptr, kFormat},  {"yes", no_argument, nullptr, kYes},
+      {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
+      {"list-drives", no_argument, nullptr, kList},
+      {"write", required_argument, nullptr, kWrite},
+      {"format", no_argument, nullptr, kFormat},
+      {"yes", no_argument, nullptr, kYes},
       {nullptr, 0, nullptr, 0},
   };
   bool help = false, version = false, list = false, format = false, yes = false;

@@ -22,7 +22,7 @@ class StopSignals {
  public:
   StopSignals() {
     g_stopSignal = 0;
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onStopSignal;
     action.sa_flags = SA_RESTART;
@@ -151,8 +151,8 @@ int scriptWrite(int drive, bool format, bool yes) {
     return kExitUsage;
   }
   if (!target.refusal.empty()) {
-    std::fprintf(stderr, "setup.exe: %s %s would be refused: %s\n", letter(drive).c_str(),
-                 targetText(target).c_str(), target.refusal.c_str());
+    std::fprintf(stderr, "setup.exe: %s %s would be refused: %s\n", letter(drive).c_str(), targetText(target).c_str(),
+                 target.refusal.c_str());
     return kExitUsage;
   }
   if (!yes) {

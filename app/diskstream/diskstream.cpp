@@ -1,7 +1,6 @@
 #include "app/diskstream/diskstream.h"
 #include "support/littleendian.h"
 
-
 bool CDiskStreamReader::nextRecord(const std::uint8_t*& record, std::uint32_t& length) {
   if (position_ > size_ || size_ - position_ < 4) return false;
   const std::uint32_t n = readLittleEndian32(member_ + position_);
@@ -32,8 +31,7 @@ bool diskstream_declaredsize(const std::uint8_t* record, std::uint32_t length, s
       if (length < kTrailerFraming) return false;
       size = readLittleEndian32(record + length - 4);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

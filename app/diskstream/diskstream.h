@@ -22,13 +22,13 @@
 constexpr char kDiskStreamSignature[] = "VkCompDisk";
 constexpr std::uint32_t kDiskStreamSignatureSize = 10;
 // The image is the 1.44 MB disk, one record a cylinder.
-constexpr std::uint32_t kDiskCylinders = kFloppy1440.cylinders;               // 80
-constexpr std::uint32_t kDiskHeads = kFloppy1440.heads;                       // 2
-constexpr std::uint32_t kDiskSectorsPerTrack = kFloppy1440.sectorsPerTrack;   // 18
-constexpr std::uint32_t kDiskSectorSize = kFloppy1440.sectorSize;             // 512
-constexpr std::uint32_t kDiskTrackBytes = kFloppy1440.trackBytes();           // 9,216
-constexpr std::uint32_t kDiskCylinderBytes = kFloppy1440.cylinderBytes();     // 18,432
-constexpr std::uint32_t kDiskImageBytes = kFloppy1440.diskBytes();            // 1,474,560
+constexpr std::uint32_t kDiskCylinders = kFloppy1440.cylinders;              // 80
+constexpr std::uint32_t kDiskHeads = kFloppy1440.heads;                      // 2
+constexpr std::uint32_t kDiskSectorsPerTrack = kFloppy1440.sectorsPerTrack;  // 18
+constexpr std::uint32_t kDiskSectorSize = kFloppy1440.sectorSize;            // 512
+constexpr std::uint32_t kDiskTrackBytes = kFloppy1440.trackBytes();          // 9,216
+constexpr std::uint32_t kDiskCylinderBytes = kFloppy1440.cylinderBytes();    // 18,432
+constexpr std::uint32_t kDiskImageBytes = kFloppy1440.diskBytes();           // 1,474,560
 // The largest record: the job's block buffer, a cylinder and 32 bytes.
 constexpr std::uint32_t kDiskMaxRecordBytes = kDiskCylinderBytes + 32;  // 18,464
 

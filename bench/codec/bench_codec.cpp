@@ -43,9 +43,9 @@ Bytes readFile(const std::string& path) {
 }
 
 Bytes text(size_t n) {
-  static const char* const words[] = {"the",  "floppy", "cylinder", "sector", "boot",  "setup",    "disk",
-                                      "image", "write", "verify",   "track",  "head",  "drive",    "format",
-                                      "of",   "and",    "to",       "a",      "is",    "Tarnwell", "manager"};
+  static const char* const words[] = {"the",   "floppy", "cylinder", "sector", "boot", "setup",    "disk",
+                                      "image", "write",  "verify",   "track",  "head", "drive",    "format",
+                                      "of",    "and",    "to",       "a",      "is",   "Tarnwell", "manager"};
   std::mt19937 rng(1);
   Bytes out;
   while (out.size() < n) {
@@ -236,14 +236,14 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-8s %9s %9s %9s %9s %14s %18s\n", "stream", "ours m1", "ours m3", "lhasa", "libarch",
-              "m1/lhasa", "m1/libarchive");
+  std::printf("\n%-8s %9s %9s %9s %9s %14s %18s\n", "stream", "ours m1", "ours m3", "lhasa", "libarch", "m1/lhasa",
+              "m1/libarchive");
   for (const Sample& s : samples) {
     double rate[4] = {};
     for (int d = 0; d < 4; ++d) rate[d] = reporter.rates[s.name + "/" + kDecoderNames[d]] / 1e6;
     std::printf("%-8s %9.1f %9.1f %9.1f %9.1f %14.2f %18.2f   (MB/s; %zu -> %zu bytes)\n", s.name.c_str(), rate[0],
-                rate[1], rate[2], rate[3], rate[2] > 0 ? rate[0] / rate[2] : 0.0,
-                rate[3] > 0 ? rate[0] / rate[3] : 0.0, s.raw.size(), s.original.size());
+                rate[1], rate[2], rate[3], rate[2] > 0 ? rate[0] / rate[2] : 0.0, rate[3] > 0 ? rate[0] / rate[3] : 0.0,
+                s.raw.size(), s.original.size());
   }
   benchmark::Shutdown();
   return 0;

@@ -21,8 +21,8 @@ std::string readFile(const std::string& path) {
 
 std::string fullFloppy() {
   // Sentences from a small vocabulary, interleaved with this program's code.
-  static const char* words[] = {"cylinder", "the", "sector", "boot", "disk", "of", "setup", "and", "drive",
-                                "format", "a", "write", "verify", "image", "track", "head"};
+  static const char* words[] = {"cylinder", "the",    "sector", "boot",  "disk",   "of",    "setup", "and",
+                                "drive",    "format", "a",      "write", "verify", "image", "track", "head"};
   std::string code = readFile("/proc/self/exe");
   std::string image;
   std::uint32_t seed = 1;

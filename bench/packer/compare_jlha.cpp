@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    const long ours = static_cast<long>(
-        lh5_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).size());
+    const long ours =
+        static_cast<long>(lh5_encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).size());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // jlha stores what it cannot compress (-lh0-); the packer does the same
     // with its stored method, so the smaller of the two counts for ours.
@@ -114,9 +114,8 @@ int main(int argc, char** argv) {
     totalJlha += jlha;
     totalOurs += oursStored;
     allSmaller = allSmaller && (oursStored < jlha || (method == "-lh0-" && oursStored <= jlha));
-    std::printf("%-40s %10zu %5s %6ld %10ld %7.2f%% %8.3f\n",
-                std::filesystem::path(path).filename().c_str(), bytes.size(), method.c_str(), jlha, ours,
-                100.0 * (jlha - oursStored) / jlha, seconds);
+    std::printf("%-40s %10zu %5s %6ld %10ld %7.2f%% %8.3f\n", std::filesystem::path(path).filename().c_str(),
+                bytes.size(), method.c_str(), jlha, ours, 100.0 * (jlha - oursStored) / jlha, seconds);
     if (path == TARNWELL_DEMO_FLOPPY && bytes.size() == kDiskImageBytes) {
       const std::string stream = pack_diskstream(reinterpret_cast<const std::uint8_t*>(bytes.data()));
       std::printf("%-40s %10s %12s %10zu (%u blocks, framing included)\n", "  as disk image stream", "", "",

@@ -65,8 +65,9 @@ std::vector<Extracted> listAndExtract(CCompressFile& archive) {
     if (info == ccf_itemnotfound) break;
     check(info == ccf_noerror && std::strlen(line) < sizeof line);
     const long listed = std::atol(line);
-    const std::uint32_t capacity =
-        listed < 0 ? 0 : static_cast<std::uint32_t>(listed) > kLargestMember ? kLargestMember : listed;
+    const std::uint32_t capacity = listed < 0                                            ? 0
+                                   : static_cast<std::uint32_t>(listed) > kLargestMember ? kLargestMember
+                                                                                         : listed;
     std::vector<char> buffer(capacity + 1);
     Extracted e{name.data(), 0, {}};
     e.status = archive.ccf_extractfiletomemory(name.data(), buffer.data(), capacity);

@@ -16,7 +16,8 @@ TApplication theApplication;
 TApplication* Application = &theApplication;
 
 TApplication::TApplication() {
-  win32_setboxprocedure([](LPCSTR text, LPCSTR caption, UINT flags) { return Application->MessageBox(text, caption, flags); });
+  win32_setboxprocedure(
+      [](LPCSTR text, LPCSTR caption, UINT flags) { return Application->MessageBox(text, caption, flags); });
   win32_setwindowprocedure([](void* window, UINT message, std::uintptr_t wParam, std::intptr_t lParam) {
     TControl* control = TControl::FromHandle(window);
     return control ? control->Perform(message, wParam, lParam) : std::intptr_t{0};
@@ -83,6 +84,7 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
 }
 
 void vclShowUnopened(const std::string& address) {
-  const std::string text = "No web browser could be started here.\nPlease open this address in a browser:\n\n" + address;
+  const std::string text =
+      "No web browser could be started here.\nPlease open this address in a browser:\n\n" + address;
   Application->MessageBox(text.c_str(), Application->Title.c_str(), MB_OK);
 }

@@ -51,8 +51,7 @@ void vclShowUnopened(const std::string& address);
 
 // Answers message boxes in place of a user; a test installs one to script the
 // answers and to see every box that was shown.
-using TMessageBoxResponder =
-    std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
+using TMessageBoxResponder = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
 
 class TApplication {
  public:

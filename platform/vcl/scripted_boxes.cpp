@@ -1,10 +1,9 @@
 #include "platform/vcl/scripted_boxes.h"
 
 ScriptedMessageBoxes::ScriptedMessageBoxes() {
-  Application->SetMessageBoxResponder(
-      [this](const std::string& text, const std::string& caption, unsigned flags) {
-        return respond(text, caption, flags);
-      });
+  Application->SetMessageBoxResponder([this](const std::string& text, const std::string& caption, unsigned flags) {
+    return respond(text, caption, flags);
+  });
 }
 
 ScriptedMessageBoxes::~ScriptedMessageBoxes() { Application->SetMessageBoxResponder(nullptr); }

@@ -26,8 +26,8 @@ struct FORMAT_EX_PARAMETERS_18 {
 };
 // 60 bytes: 24 fixed, then one sector number for each sector of the track.
 static_assert(sizeof(FORMAT_EX_PARAMETERS_18) ==
-                  offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) + kFloppy1440.sectorsPerTrack * sizeof(WORD) &&
-              offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) == 24,
+                      offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) + kFloppy1440.sectorsPerTrack * sizeof(WORD) &&
+                  offsetof(FORMAT_EX_PARAMETERS_18, SectorNumber) == 24,
               "the track-format request is packed as the system reads it");
 
 // ---- VWIN32 device (9x family) --------------------------------------------

@@ -110,7 +110,8 @@ std::string loopBackedBy(const struct stat& file) {
     std::string backing;
     if (!sysfs::readFirstLine("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
     const std::string deleted = " (deleted)";
-    if (backing.size() > deleted.size() && backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (backing.size() > deleted.size() &&
+        backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
       backing.erase(backing.size() - deleted.size());
     struct stat info;
     if (sys.stat(backing.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) return name;

@@ -22,9 +22,10 @@ bool win32_drivepath(int drive, DrivePath* out);
 enum class DriveKind { kNone, kFloppyDrive, kUsbFloppy, kOtherBlockDevice, kImageFile };
 struct DriveTarget {
   DriveKind kind = DriveKind::kNone;
-  std::string path;         // the device or image file; empty for None
-  std::uint64_t size = 0;   // bytes, when known without opening for writing; 0 when unknown
-  std::string refusal;      // empty when the drive would be accepted; else a short reason, e.g. "mounted", "not a 1.44 MB disk (737,280 bytes)"
+  std::string path;        // the device or image file; empty for None
+  std::uint64_t size = 0;  // bytes, when known without opening for writing; 0 when unknown
+  std::string
+      refusal;  // empty when the drive would be accepted; else a short reason, e.g. "mounted", "not a 1.44 MB disk (737,280 bytes)"
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
 DriveTarget win32_describedrive(int drive);

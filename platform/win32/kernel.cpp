@@ -96,10 +96,8 @@ class Volume : public KernelObject {
         locked_ = false;
         if (const int error = medium_->flush()) return failErrno(error);
         return TRUE;
-      case IOCTL_DISK_FORMAT_TRACKS_EX:
-        return formatTracks(in, inSize, out, outSize, returned);
-      default:
-        return fail(ERROR_INVALID_FUNCTION);
+      case IOCTL_DISK_FORMAT_TRACKS_EX: return formatTracks(in, inSize, out, outSize, returned);
+      default: return fail(ERROR_INVALID_FUNCTION);
     }
   }
 
@@ -122,8 +120,8 @@ class Volume : public KernelObject {
       seen[number] = true;
     }
     std::vector<WORD> bad;
-    if (const int error = medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber,
-                                                p.EndHeadNumber, &bad))
+    if (const int error =
+            medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber, &bad))
       return failErrno(error);
     // Bad tracks that do not fit the caller's list must not look like success.
     if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outSize || (!out && !bad.empty()))
@@ -264,8 +262,8 @@ DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD met
   return object->seek(distance);
 }
 
-BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                     DWORD* returned, void* overlapped) {
+BOOL DeviceIoControl(HANDLE handle, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, DWORD* returned,
+                     void* overlapped) {
   trace("DeviceIoControl " + hex8(code));
   KernelObject* object = lookup(handle);
   if (!object) return fail(ERROR_INVALID_HANDLE);

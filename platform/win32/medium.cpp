@@ -39,7 +39,7 @@ floppy_struct driverGeometry() {
   g.track = kDisk.cylinders;
   g.stretch = 0;  // one track a cylinder step: a 3.5-inch drive
   g.gap = kDisk.gap;
-  g.rate = 0x00;  // 500 kbit/s, a high-density disk
+  g.rate = 0x00;   // 500 kbit/s, a high-density disk
   g.spec1 = 0xCF;  // step rate and head unload time of the drive
   g.fmt_gap = kDisk.formatGap;
   return g;
@@ -81,8 +81,10 @@ int createBlankImage(const std::string& path) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, kDiskBytes - written));
     const ssize_t n = sys.write(fd, zeros, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : ENOSPC;
-    else written += static_cast<std::uint64_t>(n);
+    if (n <= 0)
+      error = n < 0 ? errno : ENOSPC;
+    else
+      written += static_cast<std::uint64_t>(n);
   }
   if (!error && sys.fsync(fd) != 0) error = errno;
   sys.close(fd);
@@ -167,9 +169,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   MediumKind kind;
   int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   switch (target.kind) {
-    case DriveKind::kImageFile:
-      kind = MediumKind::kImageFile;
-      break;
+    case DriveKind::kImageFile: kind = MediumKind::kImageFile; break;
     case DriveKind::kFloppyDrive:
       kind = MediumKind::kFloppyDriver;
       *error = probeFloppyDisk(target);
@@ -178,9 +178,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
       kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice;
       *error = probeDiskSize(target);
       break;
-    default:
-      *error = EACCES;
-      return nullptr;
+    default: *error = EACCES; return nullptr;
   }
   if (*error) return nullptr;
   // O_EXCL without O_CREAT claims a block device for this open alone: it
@@ -282,8 +280,7 @@ int Medium::fillTrack(unsigned track) {
   if (!bounce_) return ENOMEM;
   std::memset(bounce_.get(), kDisk.filler, kTrackBytes);
   written_ = true;
-  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kTrackBytes,
-                                            static_cast<off_t>(track) * kTrackBytes);
+  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kTrackBytes, static_cast<off_t>(track) * kTrackBytes);
   if (n == static_cast<ssize_t>(kTrackBytes)) return 0;
   return n < 0 ? errno : EIO;
 }
@@ -302,8 +299,8 @@ int Medium::setFloppyGeometry() {
   return 0;
 }
 
-int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead,
-                               unsigned lastHead, std::vector<WORD>* bad) {
+int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
+                               std::vector<WORD>* bad) {
   Win32Syscalls& sys = win32_syscalls();
   if (const int error = flush()) return error;
   if (const int error = setFloppyGeometry()) return error;
@@ -332,7 +329,8 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
   if (firstCylinder > lastCylinder || lastCylinder >= kDisk.cylinders || firstHead > lastHead ||
       lastHead >= kDisk.heads)
     return EINVAL;
-  if (kind_ == MediumKind::kFloppyDriver) return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
+  if (kind_ == MediumKind::kFloppyDriver)
+    return formatFloppyTracks(firstCylinder, lastCylinder, firstHead, lastHead, bad);
   for (unsigned cylinder = firstCylinder; cylinder <= lastCylinder; ++cylinder)
     for (unsigned head = firstHead; head <= lastHead; ++head) {
       if (kind_ == MediumKind::kUfiDevice) {

@@ -65,8 +65,8 @@ class Medium {
   MediumKind kind_;
   bool writable_;
   std::uint64_t position_ = 0;
-  bool written_ = false;       // writes since the last read-back or flush
-  bool geometrySet_ = false;   // 1.44 MB geometry checked (and set) for formatting
+  bool written_ = false;      // writes since the last read-back or flush
+  bool geometrySet_ = false;  // 1.44 MB geometry checked (and set) for formatting
   struct AlignedRelease {
     void operator()(BYTE* block) const;
   };

@@ -16,9 +16,7 @@ Win32Syscalls win32_realsyscalls() {
   s.close = [](int fd) { return ::close(fd); };
   s.read = [](int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); };
   s.write = [](int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); };
-  s.pwrite = [](int fd, const void* buffer, size_t size, off_t offset) {
-    return ::pwrite(fd, buffer, size, offset);
-  };
+  s.pwrite = [](int fd, const void* buffer, size_t size, off_t offset) { return ::pwrite(fd, buffer, size, offset); };
   s.pread = [](int fd, void* buffer, size_t size, off_t offset) { return ::pread(fd, buffer, size, offset); };
   s.lseek = [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); };
   s.ioctl = [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); };

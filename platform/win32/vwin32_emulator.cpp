@@ -15,8 +15,8 @@ constexpr DWORD kSectors = kDisk.sectors(), kSectorSize = kDisk.sectorSize, kSec
 constexpr DWORD kFormatPermission = 0x0004;  // DX bit 2 of a lock: formatting allowed
 
 struct DriveState {
-  std::unique_ptr<Medium> medium;   // open while locked
-  std::vector<DWORD> permissions;   // one entry per lock held, newest last
+  std::unique_ptr<Medium> medium;  // open while locked
+  std::vector<DWORD> permissions;  // one entry per lock held, newest last
   bool formatAllowed() const {
     for (DWORD p : permissions)
       if (p & kFormatPermission) return true;
@@ -150,15 +150,22 @@ void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
       // The diskette parameter table of the medium: step rate and head unload,
       // head load, motor-off delay, then the medium's own values, then the
       // drive's head settle and motor start times.
-      static const BYTE parameters[11] = {
-          0xDF, 0x02, 0x25, kDisk.sectorSizeCode(), static_cast<BYTE>(kSectorsPerTrack), kDisk.gap, 0xFF,
-          kDisk.formatGap, kDisk.filler, 0x0F, 0x08};
+      static const BYTE parameters[11] = {0xDF,
+                                          0x02,
+                                          0x25,
+                                          kDisk.sectorSizeCode(),
+                                          static_cast<BYTE>(kSectorsPerTrack),
+                                          kDisk.gap,
+                                          0xFF,
+                                          kDisk.formatGap,
+                                          kDisk.filler,
+                                          0x0F,
+                                          0x08};
       if (ch(r) != kDisk.cylinders - 1 || cl(r) != kSectorsPerTrack) return biosResult(r, kBiosMediaTypeNotFound);
       r.reg_EDI = win32_address32(parameters);
       return biosResult(r, 0);
     }
-    default:
-      return biosResult(r, kBiosBadCommand);
+    default: return biosResult(r, kBiosBadCommand);
   }
 }
 

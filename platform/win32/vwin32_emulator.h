@@ -32,9 +32,9 @@ struct Vwin32Fault {
   DWORD controlCode = 0;  // VWIN32_DIOC_DOS_...; 0 matches every request
   BYTE function = 0;      // INT 13h function (AH); 0 matches every function
   Kind kind = kCarry;
-  WORD code = 0;          // AH in the low byte, the byte above AH in the high byte
-  int count = 1;          // how many matching requests it answers
-  int skip = 0;           // matching requests let through before it answers
+  WORD code = 0;  // AH in the low byte, the byte above AH in the high byte
+  int count = 1;  // how many matching requests it answers
+  int skip = 0;   // matching requests let through before it answers
 };
 
 // One request as the device saw it.
@@ -44,8 +44,8 @@ struct Vwin32Request {
   BOOL result = FALSE;
   bool faulted = false;
   bool hasPacket = false;
-  DISKIO packet{};                    // INT 25h/26h: the packet as read
-  std::vector<BYTE> addressFields;    // INT 13h 05h: the table as read (4 bytes a sector)
+  DISKIO packet{};                  // INT 25h/26h: the packet as read
+  std::vector<BYTE> addressFields;  // INT 13h 05h: the table as read (4 bytes a sector)
 };
 
 // Faults are used in the order they were added.

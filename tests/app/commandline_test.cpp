@@ -73,9 +73,17 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST_F(CommandLine, UsageErrorsExitWithTwoAndTheUsageAndWriteNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},          {"-x"},           {"--write"},         {"--write", "C:"},
-      {"--write", "AB"},    {"--format"},     {"--yes"},           {"--write", "A:", "extra"},
-      {"--help", "--version"}, {"--list-drives", "--format"}, {"extra"},
+      {"--bogus"},
+      {"-x"},
+      {"--write"},
+      {"--write", "C:"},
+      {"--write", "AB"},
+      {"--format"},
+      {"--yes"},
+      {"--write", "A:", "extra"},
+      {"--help", "--version"},
+      {"--list-drives", "--format"},
+      {"extra"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -150,12 +158,12 @@ TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
     EXPECT_EQ(run({"--write", "A:", "--yes"}), kExitStopped);
     EXPECT_TRUE(has(err, "stopped")) << err;
     const std::string now = drive();
-    EXPECT_EQ(now.substr(0, 512), std::string(512, '\0'));  // no boot sector
-    EXPECT_EQ(now.substr(5 * 18432, 18432), image.substr(5 * 18432, 18432));  // cylinder 5 finished
+    EXPECT_EQ(now.substr(0, 512), std::string(512, '\0'));                       // no boot sector
+    EXPECT_EQ(now.substr(5 * 18432, 18432), image.substr(5 * 18432, 18432));     // cylinder 5 finished
     EXPECT_EQ(now.substr(6 * 18432, 18432), previous.substr(6 * 18432, 18432));  // cylinder 6 never began
   }
   // The handlers are gone again.
-  struct sigaction now{};
+  struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

@@ -255,8 +255,8 @@ TEST_F(DiskJob, ABlankDiskTicksTheBoxAndEveryTrackIsFormattedBeforeItIsWritten) 
   bool statusShown = true;
   const bool finished = runJob([&](int cylinder, int step) {
     if (cylinder < 0 || step != 2) return;
-    statusShown = statusShown && form.LFormatStatus->Caption() == "*Formatting disk while writing*" &&
-                  form.CBFormat->Checked();
+    statusShown =
+        statusShown && form.LFormatStatus->Caption() == "*Formatting disk while writing*" && form.CBFormat->Checked();
     if (driveCylinder(cylinder) == std::string(disk_fixture::kCylinderBytes, '\xF6')) ++formattedBeforeWrite;
   });
   EXPECT_TRUE(finished);
@@ -325,8 +325,7 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
   const std::string whole = disk_fixture::stream(records, image);
   const Case cases[] = {
       {"a drive that is no 1.44 MB medium",
-       [&] { setenv("TARNWELL_DRIVE_A", dir.write("small.img", std::string(1000, 'x')).c_str(), 1); },
-       kOpenFailed},
+       [&] { setenv("TARNWELL_DRIVE_A", dir.write("small.img", std::string(1000, 'x')).c_str(), 1); }, kOpenFailed},
       {"no drive chosen", [&] { form.CBDrive->SetItemIndex(-1); }, kOpenFailed},
       {"an executable without an archive",
        [&] { win32_setmodulepath_for_testing(dir.write("plain.exe", std::string(5000, 'p'))); }, kCorrupted},
@@ -340,7 +339,8 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
        kCorrupted},
       {"a record longer than the block buffer", [&] { useStream(recordsWith(3, std::string(18465, 'r'))); },
        kCorrupted},
-      {"79 records", [&] { useStream(diskstream_build(std::vector<std::string>(records.begin(), records.end() - 1), 0)); },
+      {"79 records",
+       [&] { useStream(diskstream_build(std::vector<std::string>(records.begin(), records.end() - 1), 0)); },
        kCorrupted},
       {"the stored CRC cut short", [&] { useStream(whole.substr(0, whole.size() - 2)); }, kCorrupted},
       {"the last record cut short", [&] { useStream(whole.substr(0, whole.size() - 100)); }, kCorrupted},

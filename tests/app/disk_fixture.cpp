@@ -61,7 +61,11 @@ std::string stream(const std::vector<std::string>& records, const std::string& i
 
 std::string writeSetup(const std::string& path, const std::string& stream) {
   archive_fixtures::Archive archive;
-  archive.host = std::string("\x7F" "ELF host program of the test setup.exe\n", 40) + std::string(1000, 'h');
+  archive.host = std::string(
+                     "\x7F"
+                     "ELF host program of the test setup.exe\n",
+                     40) +
+                 std::string(1000, 'h');
   archive.members.push_back(archive_fixtures::storedMember("diskbldr.img", stream));
   archive_fixtures::writeFile(path, archive);
   return path;

@@ -21,8 +21,10 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
       {0, {DriveKind::kImageFile, "floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
       {1, {}, "B:  (no disk found)"},
       // A long device name keeps its end, and the whole fits the list.
-      {0, {DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},
-       "A:  \xE2\x80\xA6""FD-05PUB_00000000001-0:0 (USB floppy drive)"},
+      {0,
+       {DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},
+       "A:  \xE2\x80\xA6"
+       "FD-05PUB_00000000001-0:0 (USB floppy drive)"},
   };
   for (const Case& c : cases) {
     const std::string label = driveLabel(c.drive, c.target);

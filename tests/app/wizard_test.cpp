@@ -138,7 +138,7 @@ TEST_F(Wizard, ClosingOnTheFirstTwoPagesAsksWhetherToExit) {
     bool closeBox;  // the window's close box, else the Close button
     int answer;
   } cases[] = {
-      {1, false, IDNO}, {1, true, IDNO}, {2, false, IDNO}, {2, true, IDNO},
+      {1, false, IDNO},  {1, true, IDNO},  {2, false, IDNO},  {2, true, IDNO},
       {1, false, IDYES}, {1, true, IDYES}, {2, false, IDYES}, {2, true, IDYES},
   };
   for (const Case& c : cases) {

@@ -72,8 +72,8 @@ inline int openDescriptors() { return static_cast<int>(listFolder("/proc/self/fd
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  TempDir dir;       // the archives
-  TempDir logDir;    // the "executable" with its error log
+  TempDir dir;     // the archives
+  TempDir logDir;  // the "executable" with its error log
   ScriptedMessageBoxes boxes;
   std::int32_t savedBias = 0;
 

@@ -55,8 +55,8 @@ TEST_F(Paths, RefusesWhatDoesNotFitAndKeepsTheOldPath) {
   const std::string dir258 = std::string(257, 'd') + "/";
   const Case cases[] = {
       {std::string(200, 'd') + "/" + std::string(512, 'f'), false},  // 713: file name part of 512
-      {std::string(258, 'd') + "/" + "f", false},                     // directory part of 259
-      {dir258 + std::string(511, 'f'), true},                         // 769: both parts fit
+      {std::string(258, 'd') + "/" + "f", false},                    // directory part of 259
+      {dir258 + std::string(511, 'f'), true},                        // 769: both parts fit
       {dir258 + std::string(512, 'f'), false},
       {std::string(770, 'x'), false},  // no separator: all of it is the file name
       // The two fields hold 258 + 511 characters: no split of 770 fits them.

@@ -24,14 +24,14 @@ TEST(FixtureWriter, ExampleArchiveOfTheSystemsOwnExecutable) {
   EXPECT_EQ("VkCMP4" + le32(B) + le32(B + 218605), b.bytes.substr(b.trailerOffset, 14));
   EXPECT_EQ("VkCRCL" + le32(crc32(b.bytes.substr(0, B + 218665))), b.bytes.substr(B + 218665));
   // The entry: name length, name, stamps, attributes, sizes, offset, CRCs.
-  EXPECT_EQ(le16(12) + "diskbldr.img" + le32(488762160) + le32(488780160) + le32(32) + le32(220076) +
-                le32(218588) + le32(B) + le32(0x5b1eed02) + le32(crc32(dataPart)),
+  EXPECT_EQ(le16(12) + "diskbldr.img" + le32(488762160) + le32(488780160) + le32(32) + le32(220076) + le32(218588) +
+                le32(B) + le32(0x5b1eed02) + le32(crc32(dataPart)),
             b.bytes.substr(b.directoryOffset, 46));
 }
 
 TEST(FixtureWriter, EntryLengthsOfTheOlderLayouts) {
-  for (const auto& [layout, length] : {std::pair{Layout::VkCMP3, 30u + 4}, std::pair{Layout::VkCMP2, 26u + 4},
-                                       std::pair{Layout::VkCOMP, 36u}}) {
+  for (const auto& [layout, length] :
+       {std::pair{Layout::VkCMP3, 30u + 4}, std::pair{Layout::VkCMP2, 26u + 4}, std::pair{Layout::VkCOMP, 36u}}) {
     Archive a;
     a.layout = layout;
     a.members.push_back(storedMember("name", "data"));

@@ -133,7 +133,7 @@ TEST_F(Members, CompareName) {
       {"abd", "abc", 0, 1},
       {"ab", "abc", 0, -1},
       {"abc", "ab", 0, 1},
-      {"abcX", "abcY", 3, 0},  // the low 10 bits limit the characters compared
+      {"abcX", "abcY", 3, 0},               // the low 10 bits limit the characters compared
       {"\xe4", "\xc4", ccf_ignorecase, 1},  // only A to Z fold
       {"\x80", "a", 0, 1},                  // bytes compare unsigned
       {"[", "a", ccf_ignorecase, -1},       // '[' (0x5b) against 'a', not 'A'

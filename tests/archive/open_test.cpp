@@ -45,8 +45,7 @@ TEST_F(Opening, EveryLayoutListsAndExtractsItsMembers) {
   for (fx::Layout layout : {fx::Layout::VkCMP4, fx::Layout::VkCMP3, fx::Layout::VkCMP2, fx::Layout::VkCOMP})
     for (const std::string host : {"", "MZ\x90\0host prefix of an executable"})
       for (bool crc : {false, true}) {
-        SCOPED_TRACE(std::string(fx::signature(layout)) + (host.empty() ? " no host" : " host") +
-                     (crc ? " crc" : ""));
+        SCOPED_TRACE(std::string(fx::signature(layout)) + (host.empty() ? " no host" : " host") + (crc ? " crc" : ""));
         fx::Archive a;
         a.layout = layout;
         a.host = host;
@@ -88,8 +87,7 @@ TEST_F(Opening, MissingFile) {
   CCompressFile archive;
   EXPECT_EQ(4, archive.ccf_open(path.c_str(), 0));
   EXPECT_EQ(0, archive.opened);
-  EXPECT_EQ((std::vector<std::string>{"ccf_getfilename 37 Item not found", "ccf_open 220 File not found"}),
-            reports());
+  EXPECT_EQ((std::vector<std::string>{"ccf_getfilename 37 Item not found", "ccf_open 220 File not found"}), reports());
   EXPECT_NE(std::string::npos, log().find("File not found at line 220.\n                      Module:  ccf_open\n"));
   EXPECT_TRUE(listFolder(dir.path()).empty());  // nothing was created
 }
@@ -193,7 +191,7 @@ TEST_F(Opening, VkCOMPEntries) {
   dated.timelocal = fx::dosStamp(2005, 6, 27, 23, 16, 58);
   fx::Member old = fx::unframedMember("OLD.TXT", "o", false);
   old.timelocal = fx::dosStamp(1985, 3, 4, 5, 6);  // before 1990: the raw 4 bytes
-  old.attributes = 0x8021;                           // sign-extended
+  old.attributes = 0x8021;                         // sign-extended
   old.reserved = 0x55;
   fx::Member packed = fx::unframedMember("PACKED.TXT", fx::sampleText(5000), true);
   packed.methodFlag = 0x80;  // any nonzero flag is "compressed"
@@ -252,7 +250,8 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
     cut.directoryOffset = b.directoryOffset + 3;
     expectFailure(fx::build(cut).bytes, {"cut directory", ccf_unabletoread});
   }
-  for (const auto& [written, read] : {std::pair{fx::Layout::VkCMP4, "VkCMP3"}, std::pair{fx::Layout::VkCMP3, "VkCMP4"}}) {
+  for (const auto& [written, read] :
+       {std::pair{fx::Layout::VkCMP4, "VkCMP3"}, std::pair{fx::Layout::VkCMP3, "VkCMP4"}}) {
     // Only the signature tells the two layouts apart: a 38-byte entry read as
     // one of 34 leaves 4 bytes, a 34-byte one read as 38 is cut.
     fx::Archive one;
@@ -327,8 +326,7 @@ TEST_F(DamagedArchives, FileThatVanishesOrCannotBeOpened) {
   EXPECT_EQ(4, archive.ccf_open(tooLong.c_str(), 1));
   EXPECT_EQ(0, archive.opened);
   EXPECT_STREQ("", archive.archivepath.fullpath);
-  EXPECT_EQ((std::vector<std::string>{"cpa_setpath 16 Path is too large.", "ccf_open 220 File not found"}),
-            reports());
+  EXPECT_EQ((std::vector<std::string>{"cpa_setpath 16 Path is too large.", "ccf_open 220 File not found"}), reports());
 }
 
 }  // namespace

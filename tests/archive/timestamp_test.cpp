@@ -49,10 +49,10 @@ TEST(TimeStamps, InvalidDatesGiveNone) {
     int year, month, day, hour, minute, second;
   };
   const Case invalid[] = {
-      {1989, 12, 31, 23, 59, 59}, {2126, 1, 1, 0, 0, 0},  {1990, 2, 29, 0, 0, 0},  {2100, 2, 29, 0, 0, 0},
-      {1991, 4, 31, 0, 0, 0},     {1991, 6, 31, 0, 0, 0}, {1991, 9, 31, 0, 0, 0},  {1991, 11, 31, 0, 0, 0},
+      {1989, 12, 31, 23, 59, 59}, {2126, 1, 1, 0, 0, 0},  {1990, 2, 29, 0, 0, 0}, {2100, 2, 29, 0, 0, 0},
+      {1991, 4, 31, 0, 0, 0},     {1991, 6, 31, 0, 0, 0}, {1991, 9, 31, 0, 0, 0}, {1991, 11, 31, 0, 0, 0},
       {1991, 1, 0, 0, 0, 0},      {1991, 0, 1, 0, 0, 0},  {1991, 13, 1, 0, 0, 0}, {1991, 1, 32, 0, 0, 0},
-      {1991, 1, 1, 24, 0, 0},     {1991, 1, 1, 0, 60, 0}, {1991, 1, 1, 0, 0, 60},  {1991, 1, 1, -1, 0, 0},
+      {1991, 1, 1, 24, 0, 0},     {1991, 1, 1, 0, 60, 0}, {1991, 1, 1, 0, 0, 60}, {1991, 1, 1, -1, 0, 0},
   };
   for (const Case& c : invalid)
     EXPECT_EQ(tim_none, tim_calendartoseconds(c.year, c.month, c.day, c.second, c.minute, c.hour))
@@ -138,7 +138,7 @@ TEST_F(ZoneBias, FixedZones) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", kWinter, -3600},
       {"EST5EDT,M3.2.0,M11.1.0", kSummer, 4 * 3600},
       {"EST5EDT,M3.2.0,M11.1.0", kWinter, 5 * 3600},
-      {"IST-5:30", kSummer, -19800},  // half-hour zone without daylight time
+      {"IST-5:30", kSummer, -19800},                        // half-hour zone without daylight time
       {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", kWinter, -37800},  // southern summer: daylight
       {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", kSummer, -34200},
   };
@@ -167,8 +167,8 @@ TEST(ZoneBiasAtStartUp, IsReadBeforeMain) {
   const char* argv[] = {"test_archive", "--gtest_filter=ZoneBiasAtStartUp.ChildProcess", nullptr};
   const char* envp[] = {"TZ=IST-5:30", "TARNWELL_ZONE_CHILD=-19800", nullptr};
   pid_t child = 0;
-  ASSERT_EQ(0, posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv),
-                           const_cast<char**>(envp)));
+  ASSERT_EQ(
+      0, posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)));
   int status = 0;
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));

@@ -27,7 +27,6 @@ struct Content {
   std::string data;
 };
 
-
 class Update : public ArchiveTest {
  protected:
   // Checks a converted archive file: the host in front, "VkCMP4" trailer with
@@ -372,9 +371,9 @@ TEST_F(Update, NoFreeBackupNameLeavesTheArchiveAndReplacesNothing) {
   EXPECT_EQ(5, archive.ccf_close());
   ASSERT_LE(std::time(nullptr), now + 1) << "the clock ran past the prepared seconds";
   EXPECT_EQ(original, TempDir::read(path));
-  EXPECT_EQ((std::vector<std::string>{"cpa_gettempname 33 Failure to generate random name.",
-                                      "ccf_close 263 Close failed"}),
-            reports());
+  EXPECT_EQ(
+      (std::vector<std::string>{"cpa_gettempname 33 Failure to generate random name.", "ccf_close 263 Close failed"}),
+      reports());
   for (const std::string& name : listFolder(dir.path()))
     if (name != "archive.exe" && dir.file(name) != temporary) {
       EXPECT_EQ("taken", TempDir::read(dir.file(name)));
@@ -437,8 +436,7 @@ class FailurePoints : public Update {
     const std::string bytes = TempDir::read(path);
     if (bytes.size() < 10 || bytes.compare(0, host.size(), host) != 0) return false;
     const std::string tail = bytes.substr(bytes.size() - 10);
-    if (tail.compare(0, 6, "VkCRCL") == 0 &&
-        tail != "VkCRCL" + fx::le32(fx::crc32(bytes.substr(0, bytes.size() - 10))))
+    if (tail.compare(0, 6, "VkCRCL") == 0 && tail != "VkCRCL" + fx::le32(fx::crc32(bytes.substr(0, bytes.size() - 10))))
       return false;
     CCompressFile archive;
     archive.reporterrors = 0;
@@ -547,9 +545,8 @@ TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
     EXPECT_GT(stops, 20);
     // An exchange never leaves the archive's name without an archive; between
     // two renames only the backup name holds it.
-    const std::set<std::string> expected =
-        exchange ? std::set<std::string>{"converted", "original"}
-                 : std::set<std::string>{"backup", "converted", "original"};
+    const std::set<std::string> expected = exchange ? std::set<std::string>{"converted", "original"}
+                                                    : std::set<std::string>{"backup", "converted", "original"};
     EXPECT_EQ(expected, holders);
   }
 }

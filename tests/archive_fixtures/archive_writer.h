@@ -34,9 +34,9 @@ struct Member {
   std::uint32_t origsize = 0;
   std::uint32_t compsize = 0;
   std::uint32_t origcrc = 0;
-  std::uint32_t compcrc = 0;     // "VkCMP4" and "VkCMP3" only
-  std::uint8_t methodFlag = 0;   // "VkCOMP" only: 0 stored, else compressed
-  std::uint8_t reserved = 0;     // "VkCOMP" only
+  std::uint32_t compcrc = 0;    // "VkCMP4" and "VkCMP3" only
+  std::uint8_t methodFlag = 0;  // "VkCOMP" only: 0 stored, else compressed
+  std::uint8_t reserved = 0;    // "VkCOMP" only
   // Written instead of the real data offset when set (damaged archives).
   std::optional<std::uint32_t> dataoffset;
 };

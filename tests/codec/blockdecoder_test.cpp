@@ -57,9 +57,10 @@ TEST(BlockDecoder, WorkedExamplesDecodeToAaaa) {
 TEST(BlockDecoder, ItemsOfEveryKindDecode) {
   const Bytes text = bytes("Tarnwell writes the setup floppy, cylinder by cylinder. ");
   std::vector<Item> items = literals(text);
-  items.push_back(Item::match(256, 1));               // overlapping run
+  items.push_back(Item::match(256, 1));                                   // overlapping run
   items.push_back(Item::match(20, static_cast<int>(text.size()) + 256));  // back to the text
-  for (int d : {1, 2, 3, 4, 7, 8, 9, 15, 16, 31, 64, 127, 128, 255, 256, 300}) items.push_back(Item::match(3 + d % 200, d));
+  for (int d : {1, 2, 3, 4, 7, 8, 9, 15, 16, 31, 64, 127, 128, 255, 256, 300})
+    items.push_back(Item::match(3 + d % 200, d));
   const Bytes expected = expand(items);
   const Decoded d = decode(block(items), expected);
   EXPECT_EQ(d.status, ccm_noerror);
@@ -76,7 +77,7 @@ TEST(BlockDecoder, MatchOf256AtDistanceOneRepeatsTheByte) {
 TEST(BlockDecoder, MatchesCrossChunksAndReachIntoThePreviousChunk) {
   const Bytes first = randomBytes(8190, 1);
   std::vector<Item> items = literals(first);
-  items.push_back(Item::match(10, 8000));   // runs over the chunk end into position 0 of the next
+  items.push_back(Item::match(10, 8000));  // runs over the chunk end into position 0 of the next
   items.push_back(Item::literal('k'));
   items.push_back(Item::match(100, 8150));  // reads the upper part of the buffer
   items.push_back(Item::match(256, 8192));  // the whole window back

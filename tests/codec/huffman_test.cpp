@@ -55,11 +55,11 @@ TEST_F(Huffman, TwoCodesOfOneBit) {
 
 TEST_F(Huffman, IncompleteOrOversubscribedLengthsAreBadTables) {
   const std::vector<std::vector<std::uint8_t>> cases = {
-      {},                       // all zero
-      {1, 1, 1},                // three codes of one bit
-      {1, 2},                   // one code of 1 and one of 2 bits alone
-      {17, 1},                  // no code is longer than 16 bits
-      {2, 2, 2, 3, 3, 3},       // over-subscribed
+      {},                  // all zero
+      {1, 1, 1},           // three codes of one bit
+      {1, 2},              // one code of 1 and one of 2 bits alone
+      {17, 1},             // no code is longer than 16 bits
+      {2, 2, 2, 3, 3, 3},  // over-subscribed
   };
   for (const auto& list : cases) {
     std::uint8_t lengths[19] = {};

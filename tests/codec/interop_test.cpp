@@ -15,9 +15,9 @@
 
 namespace {
 Bytes text(size_t n, unsigned seed) {
-  static const char* const words[] = {"the",   "floppy", "cylinder", "sector", "boot",  "setup", "disk",
-                                      "image", "write",  "verify",   "track",  "head",  "drive", "format",
-                                      "Tarnwell", "manager", "of",   "and",    "to",    "a",     "is"};
+  static const char* const words[] = {"the",      "floppy",  "cylinder", "sector", "boot", "setup", "disk",
+                                      "image",    "write",   "verify",   "track",  "head", "drive", "format",
+                                      "Tarnwell", "manager", "of",       "and",    "to",   "a",     "is"};
   std::mt19937 rng(seed);
   Bytes out;
   while (out.size() < n) {
@@ -131,14 +131,13 @@ TEST_F(Interop, EveryFileWasPackedWithLh5) {
 TEST_F(Interop, DecodesByteIdenticalInBothFramings) {
   for (const auto& [name, s] : *samples) {
     for (std::uint8_t method : {3, 1}) {
-      const Bytes stream = method == 3 ? frameHeader(3, s.member.data, s.original)
-                                       : frameTrailer(1, s.member.data, s.original);
+      const Bytes stream =
+          method == 3 ? frameHeader(3, s.member.data, s.original) : frameTrailer(1, s.member.data, s.original);
       CCompress c;
       c.reporterrors = 0;
       Bytes out(s.original.size() + 1, 0xEE);
       const auto size = static_cast<std::uint32_t>(s.original.size());
-      ASSERT_EQ(c.ccm_decompressmemory(stream.data(), out.data(), 0, static_cast<std::int32_t>(stream.size()), 0,
-                                       size),
+      ASSERT_EQ(c.ccm_decompressmemory(stream.data(), out.data(), 0, static_cast<std::int32_t>(stream.size()), 0, size),
                 ccm_noerror)
           << name << " method " << int(method);
       EXPECT_TRUE(std::equal(s.original.begin(), s.original.end(), out.begin())) << name;

@@ -180,9 +180,9 @@ inline std::uint32_t le32(const Bytes& b, std::size_t at) {
 
 struct Result {
   std::uint16_t status = ccm_noerror;
-  Bytes out;              // the result; also on a failed final CRC check
-  bool whole = false;     // out is the whole result (the data was read to the end)
-  bool defined = true;    // out says what the output holds (not for unknown methods)
+  Bytes out;            // the result; also on a failed final CRC check
+  bool whole = false;   // out is the whole result (the data was read to the end)
+  bool defined = true;  // out says what the output holds (not for unknown methods)
 };
 
 // The data part of one stream, described by method, size and CRC as the

@@ -28,8 +28,7 @@ Outcome codecDecode(const Bytes& raw, std::uint32_t size, const Bytes& expected)
   Outcome o{0, Bytes(size, 0xEE)};
   CCompress c;
   c.reporterrors = 0;
-  o.status = c.ccm_decompressmemory(stream.data(), o.out.data(), 0, static_cast<std::int32_t>(stream.size()), 0,
-                                    size);
+  o.status = c.ccm_decompressmemory(stream.data(), o.out.data(), 0, static_cast<std::int32_t>(stream.size()), 0, size);
   return o;
 }
 
@@ -147,9 +146,10 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
   const std::vector<Row> rows = {
       // The code-length code: 19 symbols, count field 5 bits.
       {"length code count 19", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w); }},
-      {"length code count 20", false,
-       [&](BitWriter& w) { smallLengths(w, std::vector<int>(20, 5), 5, true); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w);
+       }},
+      {"length code count 20", false, [&](BitWriter& w) { smallLengths(w, std::vector<int>(20, 5), 5, true); }},
       {"length code single symbol 18", true,
        [&](BitWriter& w) { single(w, 18, 5), single(w, 'a', 9), single(w, 0, 4); }},
       {"length code single symbol 19", false, [&](BitWriter& w) { single(w, 19, 5); }},
@@ -158,10 +158,15 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
          const std::vector<int> deep = deepLengths(17, 0, 16);
          smallLengths(w, deep, 5, true), charLengths(w, deep, flatCharLengths()), flatPosition(w);
        }},
-      {"length code with a length of 17", false, [&](BitWriter& w) { smallLengths(w, {17, 1}, 5, true); }},
+      {"length code with a length of 17", false,
+       [&](BitWriter& w) {
+         smallLengths(w, {17, 1}, 5, true);
+       }},
       // The character code: 510 symbols, count field 9 bits.
       {"character count 510", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, flatCharLengths()), flatPosition(w);
+       }},
       {"character count 511", false,
        [&](BitWriter& w) {
          smallLengths(w, flatLength, 5, true);
@@ -177,15 +182,25 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
          smallLengths(w, flatLength, 5, true), charLengths(w, flatLength, lengths), flatPosition(w);
        }},
       {"character zero run of 9 bits ending at 510", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 488}}), flatPosition(w); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 488}}), flatPosition(w);
+       }},
       {"character zero run of 9 bits ending past 510", false,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 489}}); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 489}});
+       }},
       {"character zero run of 4 bits ending at 510", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 470}, {1, 15}}), flatPosition(w); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 470}, {1, 15}}), flatPosition(w);
+       }},
       {"character zero run of 4 bits ending past 510", false,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 471}, {1, 15}}); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), runs(w, 510, {{2, 471}, {1, 15}});
+       }},
       {"character zero run past a smaller count", true,
-       [&](BitWriter& w) { smallLengths(w, flatLength, 5, true), runs(w, 3, {{2, 488}}), flatPosition(w); }},
+       [&](BitWriter& w) {
+         smallLengths(w, flatLength, 5, true), runs(w, 3, {{2, 488}}), flatPosition(w);
+       }},
       // The position code: 14 symbols, count field 4 bits; 14 symbols give
       // no complete code deeper than 13.
       {"position count 14", true,
@@ -197,9 +212,13 @@ TEST(Reference, LimitsOfEveryCodeOnBothSides) {
       {"position lengths up to 13", true,
        [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, deepLengths(14, 0, 13), 4, false); }},
       {"position with a length of 16", false,
-       [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, {16, 1}, 4, false); }},
+       [&](BitWriter& w) {
+         single(w, 0, 5), single(w, 300, 9), smallLengths(w, {16, 1}, 4, false);
+       }},
       {"position with a length of 17", false,
-       [&](BitWriter& w) { single(w, 0, 5), single(w, 300, 9), smallLengths(w, {17, 1}, 4, false); }},
+       [&](BitWriter& w) {
+         single(w, 0, 5), single(w, 300, 9), smallLengths(w, {17, 1}, 4, false);
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -68,17 +68,17 @@ class FakeDrives {
     // Sectors per track each track (cylinder x 2 + head) is formatted with:
     // 18 for the 1.44 MB layout, 9 for 720 KB, 0 for none.
     std::vector<unsigned> trackFormat = std::vector<unsigned>(160, 18);
-    std::set<unsigned> badTracks;     // formatting these fails with EIO
-    std::set<unsigned> weakSectors;   // writes do not stick here: the medium keeps its old bytes
-    int openErrno = 0;                // every open that reaches the driver fails with this
-    bool noDisk = false;              // an empty drive: opens fail with ENXIO
-    bool writeProtected = false;      // opens for writing fail with EROFS
-    int writebackErrno = 0;           // cached writes fail with this when written back
-    bool ufiFormatFails = false;      // FORMAT UNIT answered with CHECK CONDITION
+    std::set<unsigned> badTracks;             // formatting these fails with EIO
+    std::set<unsigned> weakSectors;           // writes do not stick here: the medium keeps its old bytes
+    int openErrno = 0;                        // every open that reaches the driver fails with this
+    bool noDisk = false;                      // an empty drive: opens fail with ENXIO
+    bool writeProtected = false;              // opens for writing fail with EROFS
+    int writebackErrno = 0;                   // cached writes fail with this when written back
+    bool ufiFormatFails = false;              // FORMAT UNIT answered with CHECK CONDITION
     std::map<unsigned long, int> ioctlErrno;  // ioctl request -> errno to fail with
-    floppy_struct geometry{};         // what FDGETPRM reports
-    bool hasGeometry = true;          // false: none known yet (autodetect finds it on the first read)
-    int openFlags = 0;                // flags of the last open that reached the driver
+    floppy_struct geometry{};                 // what FDGETPRM reports
+    bool hasGeometry = true;                  // false: none known yet (autodetect finds it on the first read)
+    int openFlags = 0;                        // flags of the last open that reached the driver
     std::vector<Request> requests;
     std::vector<UfiCommand> ufiCommands;
 
@@ -90,7 +90,7 @@ class FakeDrives {
     std::map<std::uint64_t, Block> cache;  // page cache by block number
     int bufferedTrack = -1;                // floppy driver's track buffer
     std::vector<unsigned char> trackBuffer;
-    int writebackError = 0;                // seen by the next fsync
+    int writebackError = 0;  // seen by the next fsync
   };
 
   // Every device call in order: "open /dev/fd0", "ioctl FDFMTTRK", "fsync", ...
@@ -179,8 +179,7 @@ class FakeDrives {
       File* f = file(fd);
       if (!f) return real.write(fd, buffer, size);
       calls.push_back("write " + std::to_string(size));
-      const ssize_t n =
-          transfer(*f, true, static_cast<unsigned char*>(const_cast<void*>(buffer)), size, f->position);
+      const ssize_t n = transfer(*f, true, static_cast<unsigned char*>(const_cast<void*>(buffer)), size, f->position);
       if (n > 0) f->position += static_cast<std::uint64_t>(n);
       return n;
     };
@@ -286,8 +285,8 @@ class FakeDrives {
     files["/sys/block/" + name + "/loop/backing_file"] = backing + "\n";
   }
   void mount(unsigned major, unsigned minor, const std::string& where) {
-    files["/proc/self/mountinfo"] += "40 22 " + std::to_string(major) + ":" + std::to_string(minor) + " / " +
-                                     where + " rw - vfat /dev/x rw\n";
+    files["/proc/self/mountinfo"] +=
+        "40 22 " + std::to_string(major) + ":" + std::to_string(minor) + " / " + where + " rw - vfat /dev/x rw\n";
     mounted_.insert(makedev(major, minor));
   }
   void addPartition(unsigned major, unsigned minor, unsigned parentMajor, unsigned parentMinor) {
@@ -418,8 +417,8 @@ class FakeDrives {
 
   // A request that reaches the medium. False (EIO) when a track it touches
   // is not formatted in the geometry in use.
-  static bool medium(Device& d, bool write, std::uint64_t offset, unsigned char* bytes, std::size_t length,
-                     bool direct, bool aligned) {
+  static bool medium(Device& d, bool write, std::uint64_t offset, unsigned char* bytes, std::size_t length, bool direct,
+                     bool aligned) {
     d.requests.push_back(Request{write, offset, length, direct, aligned});
     const unsigned sect = sectorsPerTrack(d);
     if (sect == 0 || length == 0) return length == 0;
@@ -466,8 +465,8 @@ class FakeDrives {
     if (offset >= end) return write ? fail(ENOSPC) : 0;
     size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
     if (f.flags & O_DIRECT) {
-      const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % kSector == 0 && offset % kSector == 0 &&
-                           size % kSector == 0;
+      const bool aligned =
+          reinterpret_cast<std::uintptr_t>(buffer) % kSector == 0 && offset % kSector == 0 && size % kSector == 0;
       if (!aligned) {
         d.requests.push_back(Request{write, offset, size, true, false});
         return fail(EINVAL);
@@ -538,11 +537,8 @@ class FakeDrives {
     if (failing != d.ioctlErrno.end()) return fail(failing->second);
     const bool writer = (f.flags & O_ACCMODE) != O_RDONLY;
     switch (request) {
-      case BLKGETSIZE64:
-        *static_cast<std::uint64_t*>(argument) = d.floppyDriver ? capacity(d) : d.size;
-        return 0;
-      case SG_IO:
-        return ufiCommand(d, *static_cast<sg_io_hdr_t*>(argument));
+      case BLKGETSIZE64: *static_cast<std::uint64_t*>(argument) = d.floppyDriver ? capacity(d) : d.size; return 0;
+      case SG_IO: return ufiCommand(d, *static_cast<sg_io_hdr_t*>(argument));
     }
     if (!d.floppyDriver) return fail(ENOTTY);
     switch (request) {
@@ -557,8 +553,7 @@ class FakeDrives {
         d.bufferedTrack = -1;
         return 0;
       case FDFMTBEG:
-      case FDFMTEND:
-        return writer ? 0 : fail(EPERM);
+      case FDFMTEND: return writer ? 0 : fail(EPERM);
       case FDFMTTRK: {
         if (!writer) return fail(EPERM);
         const format_descr track = *static_cast<format_descr*>(argument);
@@ -573,8 +568,7 @@ class FakeDrives {
         d.bufferedTrack = -1;
         dropClean(d, 0, ~std::uint64_t{0});
         return 0;
-      default:
-        return fail(ENOTTY);
+      default: return fail(ENOTTY);
     }
   }
   static void formatTrack(Device& d, unsigned number, unsigned sect) {
@@ -602,9 +596,9 @@ class FakeDrives {
     const std::vector<unsigned char>& c = recorded.command;
     const std::vector<unsigned char>& p = recorded.parameters;
     const bool right = c.size() == 12 && c[0] == 0x04 && c[1] == 0x17 && c[2] < 80 && c[7] == 0 && c[8] == 12 &&
-                       p.size() == 12 && p[0] == 0 && (p[1] & 0xFE) == 0xB0 && p[2] == 0 && p[3] == 8 &&
-                       p[4] == 0 && p[5] == 0 && p[6] == 0x0B && p[7] == 0x40 && p[8] == 0 && p[9] == 0 &&
-                       p[10] == 0x02 && p[11] == 0;
+                       p.size() == 12 && p[0] == 0 && (p[1] & 0xFE) == 0xB0 && p[2] == 0 && p[3] == 8 && p[4] == 0 &&
+                       p[5] == 0 && p[6] == 0x0B && p[7] == 0x40 && p[8] == 0 && p[9] == 0 && p[10] == 0x02 &&
+                       p[11] == 0;
     if (!right || d.ufiFormatFails) {
       io.status = 0x02;  // CHECK CONDITION
       io.masked_status = 0x01;

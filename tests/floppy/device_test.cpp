@@ -20,7 +20,8 @@ TEST_P(Device, OpensLocksAndClosesWithStatus0) {
   if (nt()) {
     EXPECT_EQ((Strings{"CreateFileA \\\\.\\A:", "DeviceIoControl 0x00090018"}), calls);
   } else {
-    EXPECT_EQ((Strings{"CreateFileA \\\\.\\vwin32", "DeviceIoControl 0x00000001", "DeviceIoControl 0x00000001"}), calls);
+    EXPECT_EQ((Strings{"CreateFileA \\\\.\\vwin32", "DeviceIoControl 0x00000001", "DeviceIoControl 0x00000001"}),
+              calls);
     const auto locks = requests(VWIN32_DIOC_DOS_IOCTL);
     ASSERT_EQ(2u, locks.size());
     for (DWORD i = 0; i < 2; ++i) {

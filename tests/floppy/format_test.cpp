@@ -198,10 +198,14 @@ TEST_P(Win9xFormat, FormatRetries) {
     WORD status;
   };
   const Case cases[] = {
-      {"five failures: the last code", {{K::kCarry, 0x01}, {K::kCarry, 0x02}, {K::kCarry, 0x03}, {K::kCarry, 0x04},
-                                        {K::kCarry, 0x80}}, false, 0x80},
-      {"DeviceIoControl fails last", {{K::kCarry, 0x01}, {K::kCarry, 0x02}, {K::kCarry, 0x03}, {K::kCarry, 0x04},
-                                      {K::kDeviceIoControlFails, 0}}, false, 128},
+      {"five failures: the last code",
+       {{K::kCarry, 0x01}, {K::kCarry, 0x02}, {K::kCarry, 0x03}, {K::kCarry, 0x04}, {K::kCarry, 0x80}},
+       false,
+       0x80},
+      {"DeviceIoControl fails last",
+       {{K::kCarry, 0x01}, {K::kCarry, 0x02}, {K::kCarry, 0x03}, {K::kCarry, 0x04}, {K::kDeviceIoControlFails, 0}},
+       false,
+       128},
       {"success at the third attempt", {{K::kCarry, 0x01}, {K::kDeviceIoControlFails, 0}}, true, 0},
       {"success with a code and no carry keeps the code", {{K::kNoCarry, 0x11}}, true, 0x11},
   };
@@ -355,9 +359,14 @@ TEST(BootSector, EveryTestedFieldMustMatchAndNothingElseMatters) {
     char value;
   };
   const Case wrong[] = {
-      {"bytes per sector", 0x0C, 0x04},      {"total sectors", 0x13, 0x41},   {"media descriptor", 0x15, '\xF9'},
-      {"sectors per track", 0x18, 15},       {"heads", 0x1A, 1},              {"heads high byte", 0x1B, 1},
-      {"signature 55", 510, 0x54},           {"signature AA", 511, '\xAB'},
+      {"bytes per sector", 0x0C, 0x04},
+      {"total sectors", 0x13, 0x41},
+      {"media descriptor", 0x15, '\xF9'},
+      {"sectors per track", 0x18, 15},
+      {"heads", 0x1A, 1},
+      {"heads high byte", 0x1B, 1},
+      {"signature 55", 510, 0x54},
+      {"signature AA", 511, '\xAB'},
   };
   CFloppyDisk disk;
   for (const Case& c : wrong) {

@@ -18,10 +18,9 @@ TEST_P(Transfer, RunsStayOnOneTrackAndOnTheDisk) {
     bool accepted;
   };
   const Case cases[] = {
-      {0, 18, true},      {18, 18, true},    {2862, 18, true},   {17, 1, true},     {2879, 1, true},
-      {5, 0, true},       {2880, 0, true},   {17, 2, false},     {2880, 1, false},  {0, 19, false},
-      {1, 18, false},     {2879, 2, false},  {3000, 1, false},   {0xFFFFFFFFu, 1, false},
-      {0xFFFFFFF0u, 0xFFFF, false},
+      {0, 18, true},  {18, 18, true},   {2862, 18, true}, {17, 1, true},           {2879, 1, true},
+      {5, 0, true},   {2880, 0, true},  {17, 2, false},   {2880, 1, false},        {0, 19, false},
+      {1, 18, false}, {2879, 2, false}, {3000, 1, false}, {0xFFFFFFFFu, 1, false}, {0xFFFFFFF0u, 0xFFFF, false},
   };
   makeImages();
   CFloppyDisk disk;
@@ -76,8 +75,8 @@ TEST_P(Transfer, LinearSectorsMapToCylinderHeadAndSector) {
     DWORD n, cylinder;
     BYTE head, sector;
   };
-  const Case cases[] = {{0, 0, 0, 1},    {17, 0, 0, 18},  {18, 0, 1, 1},   {35, 0, 1, 18},
-                        {36, 1, 0, 1},   {53, 1, 0, 18},  {54, 1, 1, 1},   {2879, 79, 1, 18}};
+  const Case cases[] = {{0, 0, 0, 1},  {17, 0, 0, 18}, {18, 0, 1, 1}, {35, 0, 1, 18},
+                        {36, 1, 0, 1}, {53, 1, 0, 18}, {54, 1, 1, 1}, {2879, 79, 1, 18}};
   makeImages();
   CFloppyDisk disk;
   ASSERT_TRUE(disk.cfd_open(0));
@@ -123,8 +122,8 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
     return -1;
   };
   const Case cases[] = {
-      {"positioning fails", true, [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(1, r.lseek, failLseek); },
-       CFD_SEEKFAILED},
+      {"positioning fails", true,
+       [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
       {"positioning for a read fails", false,
        [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
       {"positioning for the read-back fails", true,
@@ -232,7 +231,8 @@ TEST_P(Win9xTransfer, RequestsCarryThePacketAndTheVerifyRegisters) {
       WORD count;
       DWORD ecx, edx;  // of the verify
     };
-    const Run runs[] = {{53, 1, 0x0112, 0x0000}, {54, 18, 0x0101, 0x0100}, {2879, 1, 0x4F12, 0x0100}, {0, 18, 0x0001, 0}};
+    const Run runs[] = {
+        {53, 1, 0x0112, 0x0000}, {54, 18, 0x0101, 0x0100}, {2879, 1, 0x4F12, 0x0100}, {0, 18, 0x0001, 0}};
     for (const Run& r : runs) {
       std::string data = patterned(r.count * 512u, r.first);
       ASSERT_TRUE(disk.cfd_writesectors(r.first, r.count, data.data()));
@@ -278,7 +278,11 @@ TEST_P(Win9xTransfer, RetryRule) {
        0x8002,
        {R, R, R, R, R}},
       {"read succeeds at the fifth attempt", false, {fault(R, K::kCarry, 0x0004, 4)}, true, 0, {R, R, R, R, R}},
-      {"DeviceIoControl fails five times", false, {fault(R, K::kDeviceIoControlFails, 0, 5)}, false, 128,
+      {"DeviceIoControl fails five times",
+       false,
+       {fault(R, K::kDeviceIoControlFails, 0, 5)},
+       false,
+       128,
        {R, R, R, R, R}},
       {"a failed DeviceIoControl last counts whatever the block holds",
        false,

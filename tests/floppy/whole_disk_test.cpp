@@ -57,7 +57,8 @@ Outcome writeDisk(const std::string& image, bool formatAsked) {
     if (c == 0) std::memset(cylinder, 0, 512);
     if (format) ok = disk.cfd_formattrack(c, 0) && disk.cfd_formattrack(c, 1);
     EXPECT_TRUE(ok) << "formatting cylinder " << int{c} << ", status " << disk.status;
-    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) && disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrackBytes);
+    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) &&
+         disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrackBytes);
     EXPECT_TRUE(ok) << "writing cylinder " << int{c} << ", status " << disk.status;
   }
   if (ok) {
@@ -118,17 +119,15 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
   for (Drive drive : {Drive::kFloppyDriver, Drive::kUfiDrive, Drive::kUsbDisk, Drive::kImageFile})
     for (Disk disk : {Disk::kBlank, Disk::kFormatted720, Disk::kFormatted1440})
       for (bool formatAsked : {false, true}) {
-        const std::string label = std::string(name(drive)) + ", " + name(disk) + " disk, formatting " +
-                                  (formatAsked ? "on" : "off");
+        const std::string label =
+            std::string(name(drive)) + ", " + name(disk) + " disk, formatting " + (formatAsked ? "on" : "off");
         SCOPED_TRACE(label);
         TempDir dir;
         FakeDrives machine;
         FakeDrives::Device* device = nullptr;
         std::string before;
         switch (drive) {
-          case Drive::kFloppyDriver:
-            device = &machine.addFloppyDriver("/dev/fd0", 0);
-            break;
+          case Drive::kFloppyDriver: device = &machine.addFloppyDriver("/dev/fd0", 0); break;
           case Drive::kUfiDrive:
           case Drive::kUsbDisk:
             device = &machine.addUsbDrive("sdb", 8, 16, disk == Disk::kFormatted720 ? "1440" : "2880", "1",
@@ -158,8 +157,8 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
         }
 
         const Outcome outcome = writeDisk(image, formatAsked);
-        const std::string after =
-            device ? std::string(device->data.begin(), device->data.end()) : TempDir::read(machine.env["TARNWELL_DRIVE_A"]);
+        const std::string after = device ? std::string(device->data.begin(), device->data.end())
+                                         : TempDir::read(machine.env["TARNWELL_DRIVE_A"]);
         EXPECT_FALSE(machine.anyOpen());
 
         if (disk == Disk::kFormatted720) {

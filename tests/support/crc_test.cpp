@@ -85,10 +85,10 @@ TEST(Crc32, CountsNear4GiBEndAtTheirLastByte) {
   for (std::uint64_t n : {1u, 9u, 70000u})
     ASSERT_EQ(crcOf(std::string(n, '\0')), ~afterZeros(0xFFFFFFFFu, n)) << "the second way is wrong";
 
-  // count bytes of zeros that end right at a page that may not be read. The
-  // pages are never written: they all show the zero page, in 2 MiB steps
-  // where the system has huge pages, so that the test takes no memory and
-  // few page faults.
+    // count bytes of zeros that end right at a page that may not be read. The
+    // pages are never written: they all show the zero page, in 2 MiB steps
+    // where the system has huge pages, so that the test takes no memory and
+    // few page faults.
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "4 GiB through the address checks takes minutes; the normal build runs it";
 #endif

@@ -61,8 +61,7 @@ TEST_F(ErrorReporter, DateIsMonthFirst) {
   localtime_r(&now, &local);
   err_report("m", 1, "x");
   char expected[40];
-  std::snprintf(expected, sizeof expected, "%2.2d.%2.2d.%4.4d", local.tm_mon + 1, local.tm_mday,
-                local.tm_year + 1900);
+  std::snprintf(expected, sizeof expected, "%2.2d.%2.2d.%4.4d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
   EXPECT_EQ(expected, TempDir::read(log).substr(0, 10));
 }
 

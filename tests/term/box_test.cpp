@@ -66,7 +66,8 @@ TEST(TermBox, PaintsCaptionTextAndButtonsCentred) {
 TEST(TermBox, LongTextWrapsInsideTheScreenAndTabsLineUp) {
   TermCanvas canvas(24, 80);
   const std::string path(120, 'q');
-  TermBox box("Module:\tccf_open\nFile:\t" + path + "\nThe words of a long line wrap at blanks rather than in the middle of a word.",
+  TermBox box("Module:\tccf_open\nFile:\t" + path +
+                  "\nThe words of a long line wrap at blanks rather than in the middle of a word.",
               "Error", MB_OK);
   box.paint(canvas);
   const TermRect r = box.place(canvas);

@@ -26,17 +26,16 @@ TEST_F(TermInputTest, TabOrderIsCreationOrderWithALinkAsOneStop) {
   std::vector<std::string> names;
   for (TControl* c : order) names.push_back(c->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"L186", "Drive", "Format", "< &Back", "&Next >", "Close"}));
-  EXPECT_EQ(termLinkGroup(form, input.layout(), *form.Link1),
-            (std::vector<const TControl*>{form.Link1, form.Link2}));
+  EXPECT_EQ(termLinkGroup(form, input.layout(), *form.Link1), (std::vector<const TControl*>{form.Link1, form.Link2}));
 }
 
 TEST_F(TermInputTest, TabAndShiftTabWrapAndSkipWhatCannotTakeTheFocus) {
   form.Back->SetEnabled(false);
   form.Format->Hide();
   const std::pair<TermKeyKind, const char*> steps[] = {
-      {TermKeyKind::Tab, "Close"},       {TermKeyKind::Tab, "L186"},     {TermKeyKind::Down, "Drive"},
-      {TermKeyKind::Tab, "&Next >"},     {TermKeyKind::BackTab, "Drive"}, {TermKeyKind::BackTab, "L186"},
-      {TermKeyKind::BackTab, "Close"},   {TermKeyKind::Left, "&Next >"},
+      {TermKeyKind::Tab, "Close"},     {TermKeyKind::Tab, "L186"},      {TermKeyKind::Down, "Drive"},
+      {TermKeyKind::Tab, "&Next >"},   {TermKeyKind::BackTab, "Drive"}, {TermKeyKind::BackTab, "L186"},
+      {TermKeyKind::BackTab, "Close"}, {TermKeyKind::Left, "&Next >"},
   };
   for (const auto& [kind, expected] : steps) {
     EXPECT_TRUE(input.handle(key(kind)));

@@ -42,9 +42,9 @@ TEST_F(TermPaintTest, FrameCaptionPageTextAndButtons) {
   EXPECT_EQ(canvas.at(0, 0).ch, kTermULCorner);
   EXPECT_EQ(canvas.at(kTermFormRows - 1, kTermFormCols - 1).ch, kTermLRCorner);
   EXPECT_NE(canvas.line(kTermFormRows - 1).find("Esc: close"), std::string::npos);
-  for (const char* text : {"Please select the floppy drive",
-                           "problems, or feedback please email us and we will do our best",
-                           "[ A:   v]", "[ ] Format disk while writing.", "[ < Back ]", "[ Next > ]", "[ Close ]"})
+  for (const char* text :
+       {"Please select the floppy drive", "problems, or feedback please email us and we will do our best", "[ A:   v]",
+        "[ ] Format disk while writing.", "[ < Back ]", "[ Next > ]", "[ Close ]"})
     EXPECT_GE(find(canvas, text).first, 0) << text;
   // The separator meets the frame with tees; the picture is an empty frame.
   const int separator = find(canvas, "├").first;

@@ -28,9 +28,9 @@ inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
 }
 
 inline Bytes pseudoText(std::size_t n, std::uint32_t seed) {
-  static const char* words[] = {"the", "disk", "setup", "floppy", "cylinder", "image", "boot", "sector",
-                                "write", "and", "of", "to", "a", "verify", "Tarnwell", "drive", "format",
-                                "compressed", "archive", "member", "block", "window", "is", "in"};
+  static const char* words[] = {"the",    "disk",       "setup",   "floppy", "cylinder", "image",  "boot",     "sector",
+                                "write",  "and",        "of",      "to",     "a",        "verify", "Tarnwell", "drive",
+                                "format", "compressed", "archive", "member", "block",    "window", "is",       "in"};
   std::string s;
   while (s.size() < n) {
     s += words[nextRandom(seed) % (sizeof words / sizeof *words)];

@@ -73,8 +73,8 @@ TEST(DemoFloppy, MkfloppyRefusesWhatIsNotA144MbBootSector) {
     std::string bad = boot;
     bad[c.at] = c.value;
     const std::string out = dir.file("bad.img");
-    const ProgramResult r = runProgram(
-        {TARNWELL_MKFLOPPY, "--boot", dir.write("bad.bin", bad), "--output", out}, dir.path());
+    const ProgramResult r =
+        runProgram({TARNWELL_MKFLOPPY, "--boot", dir.write("bad.bin", bad), "--output", out}, dir.path());
     EXPECT_NE(0, r.status);
     EXPECT_FALSE(r.err.empty());
     struct stat st {};
@@ -82,8 +82,6 @@ TEST(DemoFloppy, MkfloppyRefusesWhatIsNotA144MbBootSector) {
   }
 }
 
-TEST(DemoFloppy, BootsInQemu) {
-  EXPECT_EQ("Tarnwell Setup disk booted\r\n", bootSerialOutput(kImage));
-}
+TEST(DemoFloppy, BootsInQemu) { EXPECT_EQ("Tarnwell Setup disk booted\r\n", bootSerialOutput(kImage)); }
 
 }  // namespace

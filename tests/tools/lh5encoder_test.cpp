@@ -34,8 +34,7 @@ class EncoderCorpus : public ::testing::Test {
       const CorpusFile& f = (*corpus_)[i];
       SCOPED_TRACE(f.name);
       TempDir dir;
-      const std::string archive =
-          dir.write("test.lzh", lhaLevel0Archive(f.name, f.bytes, (*packed_)[i]));
+      const std::string archive = dir.write("test.lzh", lhaLevel0Archive(f.name, f.bytes, (*packed_)[i]));
       std::vector<std::string> argv = command;
       argv.push_back(archive);
       const ProgramResult r = runProgram(argv, dir.path());
@@ -69,9 +68,9 @@ TEST_F(EncoderCorpus, DecodesWithOurCodec) {
     Bytes out(f.bytes.size() + 1);
     CCompress codec;
     codec.reporterrors = 0;
-    ASSERT_EQ(ccm_noerror, codec.ccm_decompressmemory(stream.data(), out.data(), 0,
-                                                      static_cast<std::int32_t>(stream.size()), 0,
-                                                      static_cast<std::uint32_t>(out.size())));
+    ASSERT_EQ(ccm_noerror,
+              codec.ccm_decompressmemory(stream.data(), out.data(), 0, static_cast<std::int32_t>(stream.size()), 0,
+                                         static_cast<std::uint32_t>(out.size())));
     out.resize(codec.outputlength);
     EXPECT_TRUE(out == f.bytes);
   }

@@ -28,8 +28,8 @@ inline std::string lhaLevel0Archive(const std::string& name, const std::vector<s
   put32(static_cast<std::uint32_t>(packed.size()));
   put32(static_cast<std::uint32_t>(original.size()));
   put32((46u << 25 | 1u << 21 | 1u << 16) | (12u << 11));  // 2026-01-01 12:00:00, DOS time then date
-  h.push_back(0x20);  // attribute: archive
-  h.push_back(0);     // header level 0
+  h.push_back(0x20);                                       // attribute: archive
+  h.push_back(0);                                          // header level 0
   h.push_back(static_cast<char>(name.size()));
   h += name;
   const std::uint16_t crc = lhaCrc16(original.data(), original.size());

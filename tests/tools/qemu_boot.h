@@ -12,9 +12,9 @@
 inline std::string bootSerialOutput(const std::string& image) {
   TempDir dir;
   const std::string log = dir.file("serial.log");
-  runProgram({"qemu-system-i386", "-drive", "file=" + image + ",if=floppy,format=raw", "-boot", "order=a",
-              "-display", "none", "-serial", "file:" + log, "-monitor", "none", "-no-reboot",
-              "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"},
-             dir.path(), 60);
+  runProgram(
+      {"qemu-system-i386", "-drive", "file=" + image + ",if=floppy,format=raw", "-boot", "order=a", "-display", "none",
+       "-serial", "file:" + log, "-monitor", "none", "-no-reboot", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"},
+      dir.path(), 60);
   return TempDir::read(log);
 }

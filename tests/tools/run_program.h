@@ -28,8 +28,8 @@ inline std::string readWholeFile(const std::string& path) {
 
 // Runs argv[0] (looked up in PATH) in folder dir with extra environment
 // settings "NAME=value"; kills it after timeoutSeconds.
-inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& dir,
-                                int timeoutSeconds = 120, const std::vector<std::string>& env = {}) {
+inline ProgramResult runProgram(const std::vector<std::string>& argv, const std::string& dir, int timeoutSeconds = 120,
+                                const std::vector<std::string>& env = {}) {
   ProgramResult result;
   char outName[] = "/tmp/tarnwell-out-XXXXXX";
   char errName[] = "/tmp/tarnwell-err-XXXXXX";

@@ -152,8 +152,8 @@ TEST_F(Packed, IncompressibleCylindersAreStored) {
 TEST_F(Packed, RefusesBadInputAndLeavesNothingBehind) {
   const std::string before = pack(host, out);  // an existing output must survive failures
   const std::string shortImage = dir.write("short.img", std::string(1474559, '\0'));
-  const std::string damaged = dir.write("damaged.exe", std::string(100, 'x') + "VkCMP4" +
-                                                           std::string("\x10\x00\x00\x00\x00\x10\x00\x00", 8));
+  const std::string damaged =
+      dir.write("damaged.exe", std::string(100, 'x') + "VkCMP4" + std::string("\x10\x00\x00\x00\x00\x10\x00\x00", 8));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -211,9 +211,15 @@ TEST(Setuptool, CommandLine) {
     EXPECT_EQ(0, help.status);
     EXPECT_NE(std::string::npos, help.out.find("pack --host PROGRAM --image FLOPPY.img --output OUT"));
   }
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"pack", "--host", "a"}, {"list"}, {"verify", "a", "b"}, {"unpack", "a"},
-           {"pack", "--host", "a", "--image", "b", "--output", "c", "--extra", "d"}, {"list", "--output"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate"},
+                                             {"pack", "--host", "a"},
+                                             {"list"},
+                                             {"verify", "a", "b"},
+                                             {"unpack", "a"},
+                                             {"pack", "--host", "a", "--image", "b", "--output", "c", "--extra", "d"},
+                                             {"list", "--output"}}) {
     const ProgramResult r = setuptool(args);
     EXPECT_EQ(2, r.status);
     EXPECT_FALSE(r.err.empty());
@@ -227,8 +233,8 @@ class Damaged : public ::testing::Test {
   void SetUp() override {
     const std::string image = readWholeFile(kDemo);
     for (std::uint32_t c = 0; c < kDiskCylinders; ++c)
-      records.push_back(pack_codecstream(reinterpret_cast<const std::uint8_t*>(&image[c * kDiskCylinderBytes]),
-                                         kDiskCylinderBytes));
+      records.push_back(
+          pack_codecstream(reinterpret_cast<const std::uint8_t*>(&image[c * kDiskCylinderBytes]), kDiskCylinderBytes));
     crc = archive_fixtures::crc32(image);
   }
   std::string file(const std::string& stream) {
@@ -266,7 +272,8 @@ TEST_F(Damaged, VerifyNamesWhatIsWrong) {
   } cases[] = {
       {"a flipped bit in block 7", diskstream_build(flipped, crc), "cylinder 7: Failed CRC"},
       {"a block that decodes to more than a cylinder", diskstream_build(tooLong, crc), "cylinder 3: Not enough length"},
-      {"a block that decodes to less than a cylinder", diskstream_build(shortBlock, crc), "cylinder 2: the block decodes to 3 bytes"},
+      {"a block that decodes to less than a cylinder", diskstream_build(shortBlock, crc),
+       "cylinder 2: the block decodes to 3 bytes"},
       {"the stored CRC off by one bit", diskstream_build(records, crc ^ 1), "CRC-32"},
       {"the stream cut inside block 79", whole.substr(0, whole.size() - 10), "cylinder 79"},
       {"no CRC after block 79", whole.substr(0, whole.size() - 4), "before the image's CRC-32"},

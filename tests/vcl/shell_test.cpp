@@ -32,7 +32,8 @@ struct HandlerScope {
 TEST(Win32Shell, OpenHandsTheAddressToTheHandlerAsOneArgumentWithoutAShell) {
   TempDir dir;
   const std::string out = dir.file("args");
-  const std::string handler = dir.write("handler", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n");
+  const std::string handler =
+      dir.write("handler", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/args\"\n");
   std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
   HandlerScope scope(handler);
 
@@ -80,9 +81,9 @@ TEST(Win32Shell, AnOpenerRunsUntilItEndsAndOpenedOnlyWithStatusZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ending);
     std::filesystem::remove(dir.file("go"));
-    const std::string handler = dir.write(
-        "handler", std::string("#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n") +
-                       c.ending + "\n");
+    const std::string handler =
+        dir.write("handler", std::string("#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n") +
+                                 c.ending + "\n");
     std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
     HandlerScope scope(handler);
 

@@ -46,10 +46,10 @@ TEST(DriveMap, WhatEachLetterReaches) {
 
 TEST(DriveMap, OnlyRemovableDevicesOfExactlyFloppySizeCount) {
   FakeDrives machine;
-  machine.addUsbDrive("sda", 8, 0, "2880", "0");      // fixed disk of that size
-  machine.addUsbDrive("sdb", 8, 16, "2881");          // one sector too many
-  machine.addUsbDrive("sdc", 8, 32, "1440");          // 720 KB
-  machine.addUsbDrive("sdd", 8, 48, "0");             // no medium
+  machine.addUsbDrive("sda", 8, 0, "2880", "0");  // fixed disk of that size
+  machine.addUsbDrive("sdb", 8, 16, "2881");      // one sector too many
+  machine.addUsbDrive("sdc", 8, 32, "1440");      // 720 KB
+  machine.addUsbDrive("sdd", 8, 48, "0");         // no medium
   machine.addUsbDrive("sde", 8, 64, "2880");
   EXPECT_EQ("/dev/sde", pathOf(0));
   EXPECT_EQ("(none)", pathOf(1));
@@ -93,12 +93,13 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
        DriveKind::kFloppyDrive, "/dev/fd0", 0, ""},
       {"USB floppy", [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880"); }, DriveKind::kUsbFloppy, "/dev/sdb",
        1474560, ""},
-      {"image file", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = image; }, DriveKind::kImageFile, image,
-       1474560, ""},
-      {"720 KB image", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = small; }, DriveKind::kImageFile, small,
-       737280, "not a 1.44 MB disk (737,280 bytes)"},
-      {"missing image: made blank when written", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = dir.file("new.img"); },
-       DriveKind::kImageFile, dir.file("new.img"), 0, ""},
+      {"image file", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = image; }, DriveKind::kImageFile, image, 1474560,
+       ""},
+      {"720 KB image", [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = small; }, DriveKind::kImageFile, small, 737280,
+       "not a 1.44 MB disk (737,280 bytes)"},
+      {"missing image: made blank when written",
+       [&](FakeDrives& m) { m.env["TARNWELL_DRIVE_A"] = dir.file("new.img"); }, DriveKind::kImageFile,
+       dir.file("new.img"), 0, ""},
       {"named fixed disk",
        [](FakeDrives& m) {
          m.addUsbDrive("sda", 8, 0, "2880", "0");
@@ -121,7 +122,8 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
     EXPECT_EQ(c.size, t.size) << c.name;
     EXPECT_EQ(c.refusal, t.refusal) << c.name;
     EXPECT_FALSE(machine.anyOpen()) << c.name;
-    for (const std::string& call : machine.calls) EXPECT_EQ(std::string::npos, call.find("open")) << c.name << ": " << call;
+    for (const std::string& call : machine.calls)
+      EXPECT_EQ(std::string::npos, call.find("open")) << c.name << ": " << call;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.img"))) << "describing creates nothing";
 }

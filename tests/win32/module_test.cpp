@@ -103,13 +103,13 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     EXPECT_EQ(row.closed, lines[3]);
 
     const std::string now = access(path.c_str(), F_OK) == 0 ? TempDir::read(path) : "";
-    const std::string atPath = access(path.c_str(), F_OK) != 0 ? "nothing"
-                               : now == newer                  ? "newer"
-                               : now == original               ? "same"
-                               : now.compare(0, program.size(), program) == 0 &&
-                                       now.find("VkCMP4", program.size()) != std::string::npos
-                                   ? "converted"
-                                   : "other";
+    const std::string atPath =
+        access(path.c_str(), F_OK) != 0 ? "nothing"
+        : now == newer                  ? "newer"
+        : now == original               ? "same"
+        : now.compare(0, program.size(), program) == 0 && now.find("VkCMP4", program.size()) != std::string::npos
+            ? "converted"
+            : "other";
     EXPECT_EQ(row.atPath, atPath);
     // Nothing else is left beside it: no temporary or backup file.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

@@ -64,7 +64,8 @@ TEST_F(Volume, RefusesWhatIsNotAFloppyImage) {
       {"one byte short", [](TempDir& d) { return d.write("x.img", std::string(kDisk - 1, 'x')); }},
       {"one byte over", [](TempDir& d) { return d.write("x.img", std::string(kDisk + 1, 'x')); }},
       {"2.88 MB image", [](TempDir& d) { return d.write("x.img", std::string(2 * kDisk, 'x')); }},
-      {"named pipe", [](TempDir& d) {
+      {"named pipe",
+       [](TempDir& d) {
          const std::string p = d.file("pipe");
          mkfifo(p.c_str(), 0600);
          return p;
@@ -111,14 +112,16 @@ TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
          m.addUsbDrive("sdb", 8, 16, "2881");
          named(m, "/dev/sdb");
        },
-       false,
-       ERROR_UNRECOGNIZED_MEDIA, true},
+       false, ERROR_UNRECOGNIZED_MEDIA, true},
       {"sysfs and the driver disagree on the size", [&](FakeDrives& m) { usb(m).size = 737280; }, false,
        ERROR_UNRECOGNIZED_MEDIA, false},
-      {"held open elsewhere", [&](FakeDrives& m) { usb(m).openErrno = EBUSY; }, false, ERROR_SHARING_VIOLATION,
-       false},
-      {"mounted", [&](FakeDrives& m) { usb(m); m.mount(8, 16, "/media/floppy"); }, false, ERROR_SHARING_VIOLATION,
-       true},
+      {"held open elsewhere", [&](FakeDrives& m) { usb(m).openErrno = EBUSY; }, false, ERROR_SHARING_VIOLATION, false},
+      {"mounted",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.mount(8, 16, "/media/floppy");
+       },
+       false, ERROR_SHARING_VIOLATION, true},
       {"a partition of it mounted",
        [&](FakeDrives& m) {
          usb(m);
@@ -135,8 +138,12 @@ TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
        true, 0, false},
       {"held by the device mapper", [&](FakeDrives& m) { m.addHolder(usb(m).rdev, "dm-0"); }, false,
        ERROR_SHARING_VIOLATION, true},
-      {"mount table unreadable", [&](FakeDrives& m) { usb(m); m.files.erase("/proc/self/mountinfo"); }, false,
-       ERROR_SHARING_VIOLATION, true},
+      {"mount table unreadable",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.files.erase("/proc/self/mountinfo");
+       },
+       false, ERROR_SHARING_VIOLATION, true},
       {"named partition of floppy size",
        [&](FakeDrives& m) {
          m.addUsbDrive("sdc", 8, 32, "16384");
@@ -155,8 +162,7 @@ TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
       {"floppy driver, autodetect", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 0); }, true, 0, false},
       {"floppy driver, blank disk", [](FakeDrives& m) { FakeDrives::makeBlank(m.addFloppyDriver("/dev/fd0", 0)); },
        true, 0, false},
-      {"floppy driver, fixed 1.44 MB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 28); }, true, 0,
-       false},
+      {"floppy driver, fixed 1.44 MB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 28); }, true, 0, false},
       {"floppy driver, fixed 720 KB format", [](FakeDrives& m) { m.addFloppyDriver("/dev/fd0", 16); }, false,
        ERROR_UNRECOGNIZED_MEDIA, true},
       {"floppy driver, 720 KB disk", [](FakeDrives& m) { FakeDrives::make720(m.addFloppyDriver("/dev/fd0", 0)); },
@@ -502,8 +508,8 @@ TEST_F(Volume, ALockThatCannotFlushFails) {
 
 class TrackFormat : public Volume {
  protected:
-  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS_18& p, std::vector<WORD>* bad, DWORD inSize = sizeof(FORMAT_EX_PARAMETERS_18),
-              DWORD outSize = 1024) {
+  BOOL format(HANDLE h, const FORMAT_EX_PARAMETERS_18& p, std::vector<WORD>* bad,
+              DWORD inSize = sizeof(FORMAT_EX_PARAMETERS_18), DWORD outSize = 1024) {
     WORD out[512] = {};
     DWORD returned = 12345;
     const BOOL ok = DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, const_cast<FORMAT_EX_PARAMETERS_18*>(&p), inSize,
@@ -595,8 +601,10 @@ TEST_F(TrackFormat, OnTheFloppyDriverSetsTheGeometryOnceWhenItIsNot144) {
   for (const Case& c : cases) {
     FakeDrives m;
     FakeDrives::Device& fd0 = m.addFloppyDriver("/dev/fd0", 0);
-    if (c.blank) FakeDrives::makeBlank(fd0);
-    else fd0.geometry = c.current;
+    if (c.blank)
+      FakeDrives::makeBlank(fd0);
+    else
+      fd0.geometry = c.current;
     const HANDLE h = openDrive();
     ASSERT_NE(INVALID_HANDLE_VALUE, h) << c.name;
     m.calls.clear();
@@ -663,7 +671,8 @@ TEST_F(TrackFormat, AUfiDriveGetsOneFormatUnitPerTrack) {
   EXPECT_TRUE(bad.empty());
   ASSERT_EQ(1u, sdb.ufiCommands.size());
   const std::vector<unsigned char> command = {0x04, 0x17, 41, 0, 0, 0, 0, 0, 12, 0, 0, 0};
-  const std::vector<unsigned char> parameters = {0x00, 0xB1, 0x00, 0x08, 0x00, 0x00, 0x0B, 0x40, 0x00, 0x00, 0x02, 0x00};
+  const std::vector<unsigned char> parameters = {0x00, 0xB1, 0x00, 0x08, 0x00, 0x00,
+                                                 0x0B, 0x40, 0x00, 0x00, 0x02, 0x00};
   EXPECT_EQ(command, sdb.ufiCommands[0].command);
   EXPECT_EQ(parameters, sdb.ufiCommands[0].parameters);
   EXPECT_EQ(18u, sdb.trackFormat[83]);

@@ -43,7 +43,9 @@ class Vwin32 : public ::testing::Test {
     if (result) *result = ok;
     return r;
   }
-  DIOC_REGISTERS lock(DWORD unit, DWORD permissions) { return send(VWIN32_DIOC_DOS_IOCTL, 0x440D, unit, 0x084A, permissions); }
+  DIOC_REGISTERS lock(DWORD unit, DWORD permissions) {
+    return send(VWIN32_DIOC_DOS_IOCTL, 0x440D, unit, 0x084A, permissions);
+  }
   DIOC_REGISTERS unlock(DWORD unit) { return send(VWIN32_DIOC_DOS_IOCTL, 0x440D, unit, 0x086A, 0); }
   static bool carry(const DIOC_REGISTERS& r) { return r.reg_Flags & CARRY_FLAG; }
   static BYTE ah(const DIOC_REGISTERS& r) { return static_cast<BYTE>(r.reg_EAX >> 8); }
@@ -55,7 +57,8 @@ TEST_F(Vwin32, LocksAreCountedAndHoldTheMedium) {
   EXPECT_EQ(2, vwin32_lockcount(0));
   EXPECT_EQ(0, vwin32_lockcount(1));
   // Another writer cannot have the image while it is locked.
-  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\A:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(INVALID_HANDLE_VALUE,
+            CreateFileA("\\\\.\\A:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_FALSE(carry(unlock(1)));
   EXPECT_EQ(1, vwin32_lockcount(0));
   EXPECT_FALSE(carry(unlock(1)));
@@ -94,7 +97,8 @@ TEST_F(Vwin32, RefusesWhatTheServicesRefuse) {
   packet.diStartSector = 2880;
   EXPECT_EQ(0x0408u, send(VWIN32_DIOC_DOS_INT25, 0, packetAddress, 0xFFFF, 0).reg_EAX & 0xFFFF);
   packet.diStartSector = 0;
-  EXPECT_EQ(0x0101u, send(VWIN32_DIOC_DOS_INT25, 0, packetAddress, 0x0001, 0).reg_EAX & 0xFFFF) << "not the packet form";
+  EXPECT_EQ(0x0101u, send(VWIN32_DIOC_DOS_INT25, 0, packetAddress, 0x0001, 0).reg_EAX & 0xFFFF)
+      << "not the packet form";
   EXPECT_EQ(0x0101u, send(VWIN32_DIOC_DOS_INT25, 0, 0x12345678, 0xFFFF, 0).reg_EAX & 0xFFFF) << "no such address";
 
   const DIOC_REGISTERS read = send(VWIN32_DIOC_DOS_INT25, 0, packetAddress, 0xFFFF, 0);

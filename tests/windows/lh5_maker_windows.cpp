@@ -11,8 +11,7 @@ namespace archive_fixtures {
 std::string lh5Compress(const std::string& data) {
   static std::map<std::string, std::string> made;
   if (auto found = made.find(data); found != made.end()) return found->second;
-  const std::vector<std::uint8_t> packed =
-      lh5_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  const std::vector<std::uint8_t> packed = lh5_encode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   return made[data] = std::string(packed.begin(), packed.end());
 }
 

@@ -170,8 +170,7 @@ void BlockCode::chooseItems() {
     std::copy(ptlen, ptlen + kLengthSymbols, ptLen_);
     ptSingle_ = single;
     ptMax = maxLen;
-    const std::uint64_t bits =
-        itemBits() + (ptSingle_ >= 0 ? 10 : smallHeaderBits(ptLen_, kLengthSymbols, 3) + 5);
+    const std::uint64_t bits = itemBits() + (ptSingle_ >= 0 ? 10 : smallHeaderBits(ptLen_, kLengthSymbols, 3) + 5);
     if (bits < best) {
       best = bits;
     } else {
@@ -226,8 +225,8 @@ int BlockCode::positionBits(int j) const {
   return posLen_[j] ? posLen_[j] : posMax_ + 1;
 }
 
-void BlockCode::writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits,
-                           int zeroRun, int single) const {
+void BlockCode::writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits, int zeroRun,
+                           int single) const {
   if (single >= 0) {
     out.put(countBits, 0);
     out.put(countBits, single);

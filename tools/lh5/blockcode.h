@@ -45,8 +45,7 @@ class BlockCode {
   void chooseItems();
   std::uint64_t itemBits() const;
   std::uint64_t smallHeaderBits(const std::uint8_t* lengths, int n, int zeroRun) const;
-  void writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits, int zeroRun,
-                  int single) const;
+  void writeSmall(BitWriter& out, const std::uint8_t* lengths, int n, int countBits, int zeroRun, int single) const;
 
   std::uint8_t charLen_[kCharSymbols] = {};
   std::uint8_t posLen_[kPositionSymbols] = {};
@@ -55,7 +54,7 @@ class BlockCode {
   int charSingle_ = -1;  // the one symbol of a single-symbol code, else -1
   int posSingle_ = -1;
   int ptSingle_ = -1;
-  int charCount_ = 0;    // lengths sent: up to the last used character symbol
+  int charCount_ = 0;  // lengths sent: up to the last used character symbol
   int charMax_ = 0, posMax_ = 0;
   std::vector<Item> items_;
   std::uint64_t headerBits_ = 0;

@@ -92,8 +92,8 @@ void split(const Parsed& p, std::size_t a, std::size_t b, std::vector<std::size_
 
 // The cheapest parse of [from, to) found by re-pricing with the codes of the
 // previous parse, starting from start; all literals is a candidate too.
-std::vector<Symbol> improveBlock(const std::uint8_t* data, const MatchTable& matches, std::size_t from,
-                                 std::size_t to, std::vector<Symbol> start, int passes) {
+std::vector<Symbol> improveBlock(const std::uint8_t* data, const MatchTable& matches, std::size_t from, std::size_t to,
+                                 std::vector<Symbol> start, int passes) {
   std::vector<Symbol> best = std::move(start);
   std::uint64_t bestBits = blockBits(best.data(), best.size());
   for (int pass = 0; pass < passes; ++pass) {
@@ -121,15 +121,13 @@ std::vector<Symbol> improveBlock(const std::uint8_t* data, const MatchTable& mat
 }  // namespace
 }  // namespace lh5
 
-std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,
-                                     const Lh5Options& options) {
+std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size, const Lh5Options& options) {
   using namespace lh5;
   std::vector<std::uint8_t> out;
   if (size == 0) return out;
 
   MatchTable matches;
-  matches.find(data, size, std::max(1, options.chainDepth),
-               std::clamp(options.niceLength, kMinMatch, kMaxMatch));
+  matches.find(data, size, std::max(1, options.chainDepth), std::clamp(options.niceLength, kMinMatch, kMaxMatch));
 
   // Parse with first-guess prices, cut into blocks, re-parse every block with
   // the prices of its own codes; then cut the better parse again and repeat.
@@ -144,10 +142,9 @@ std::vector<std::uint8_t> lh5_encode(const std::uint8_t* data, std::size_t size,
     blocks.clear();
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
       const std::size_t from = parsed.offset[cuts[k]], to = parsed.offset[cuts[k + 1]];
-      blocks.push_back(improveBlock(data, matches, from, to,
-                                    std::vector<Symbol>(parsed.symbols.begin() + cuts[k],
-                                                        parsed.symbols.begin() + cuts[k + 1]),
-                                    options.passes));
+      blocks.push_back(improveBlock(
+          data, matches, from, to,
+          std::vector<Symbol>(parsed.symbols.begin() + cuts[k], parsed.symbols.begin() + cuts[k + 1]), options.passes));
     }
     parsed.symbols.clear();
     for (const auto& b : blocks) parsed.symbols.insert(parsed.symbols.end(), b.begin(), b.end());

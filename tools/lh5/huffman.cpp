@@ -80,8 +80,7 @@ void buildCodes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
   std::uint32_t next[18];
   next[1] = 0;
   for (int len = 1; len <= 16; ++len) next[len + 1] = (next[len] + count[len]) << 1;
-  for (int i = 0; i < n; ++i)
-    codes[i] = lengths[i] ? static_cast<std::uint16_t>(next[lengths[i]]++) : 0;
+  for (int i = 0; i < n; ++i) codes[i] = lengths[i] ? static_cast<std::uint16_t>(next[lengths[i]]++) : 0;
 }
 
 }  // namespace lh5

@@ -5,19 +5,19 @@
 
 namespace lh5 {
 
-constexpr int kWindow = 8192;         // farthest match distance
+constexpr int kWindow = 8192;  // farthest match distance
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-constexpr int kCharSymbols = 510;     // 0..255 literals, 256..509 lengths 3..256
-constexpr int kLengthSymbols = 19;    // code-length code
+constexpr int kCharSymbols = 510;   // 0..255 literals, 256..509 lengths 3..256
+constexpr int kLengthSymbols = 19;  // code-length code
 constexpr int kPositionSymbols = 14;
 constexpr int kMaxCodeBits = 16;
 constexpr int kMaxBlockSymbols = 65535;  // the 16-bit block size field; 0 is avoided
 
 // One decoded item: a literal (len 0) or a match of len bytes, dist bytes back.
 struct Symbol {
-  std::uint16_t len;   // 0 for a literal
-  std::uint16_t value; // the literal byte, or the distance (1..8192)
+  std::uint16_t len;    // 0 for a literal
+  std::uint16_t value;  // the literal byte, or the distance (1..8192)
 };
 
 inline int charSymbolOf(const Symbol& s) { return s.len == 0 ? s.value : s.len + 253; }

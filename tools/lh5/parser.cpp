@@ -25,8 +25,7 @@ Prices Prices::fromCode(const BlockCode& code) {
   for (int c = 0; c < 256; ++c) p.literal[c] = 16 * code.charBits(c);
   p.length[0] = p.length[1] = p.length[2] = 0;
   for (int len = kMinMatch; len <= kMaxMatch; ++len) p.length[len] = 16 * code.charBits(len + 253);
-  for (int j = 0; j < kPositionSymbols; ++j)
-    p.position[j] = 16 * (code.positionBits(j) + positionExtraBits(j));
+  for (int j = 0; j < kPositionSymbols; ++j) p.position[j] = 16 * (code.positionBits(j) + positionExtraBits(j));
   return p;
 }
 
@@ -47,8 +46,8 @@ Prices Prices::fromCounts(const SymbolCounts& counts) {
   return p;
 }
 
-void parseRange(const std::uint8_t* data, const MatchTable& matches, std::size_t begin,
-                std::size_t end, const Prices& prices, std::vector<Symbol>& out) {
+void parseRange(const std::uint8_t* data, const MatchTable& matches, std::size_t begin, std::size_t end,
+                const Prices& prices, std::vector<Symbol>& out) {
   const std::size_t n = end - begin;
   constexpr std::uint64_t kInf = std::numeric_limits<std::uint64_t>::max();
   std::vector<std::uint64_t> cost(n + 1, kInf);

@@ -16,7 +16,7 @@ namespace lh5 {
 // Prices in sixteenths of a bit.
 struct Prices {
   std::uint32_t literal[256];
-  std::uint32_t length[kMaxMatch + 1];   // index 3..256
+  std::uint32_t length[kMaxMatch + 1];       // index 3..256
   std::uint32_t position[kPositionSymbols];  // code and extra bits
 
   // A first guess from the byte statistics of the input.
@@ -28,7 +28,7 @@ struct Prices {
 };
 
 // Appends the symbols of [begin, end) to out.
-void parseRange(const std::uint8_t* data, const MatchTable& matches, std::size_t begin,
-                std::size_t end, const Prices& prices, std::vector<Symbol>& out);
+void parseRange(const std::uint8_t* data, const MatchTable& matches, std::size_t begin, std::size_t end,
+                const Prices& prices, std::vector<Symbol>& out);
 
 }  // namespace lh5

@@ -32,11 +32,10 @@ bool pack_hostlength(const std::string& file, std::uint32_t& hostLength, std::st
 }
 
 bool pack_archive(const std::string& prefix, const PackMember& member, std::string& out, std::string& error) {
-  const std::string stream =
-      pack_codecstream(reinterpret_cast<const std::uint8_t*>(member.data.data()),
-                       static_cast<std::uint32_t>(member.data.size()));
-  const std::uint64_t total = std::uint64_t(prefix.size()) + stream.size() + kWrittenLayout.entryBytes + member.name.size() +
-                              kArchiveTrailerBytes + kCrcTrailerBytes;
+  const std::string stream = pack_codecstream(reinterpret_cast<const std::uint8_t*>(member.data.data()),
+                                              static_cast<std::uint32_t>(member.data.size()));
+  const std::uint64_t total = std::uint64_t(prefix.size()) + stream.size() + kWrittenLayout.entryBytes +
+                              member.name.size() + kArchiveTrailerBytes + kCrcTrailerBytes;
   if (total > 0xFFFFFFFFu || member.data.size() > 0xFFFFFFFFu || member.name.size() > 0x7FFF) {
     error = "the archive would not fit its 32-bit offsets";
     return false;
@@ -53,7 +52,7 @@ bool pack_archive(const std::string& prefix, const PackMember& member, std::stri
   appendLittleEndian32(out, member.attributes);
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kResultSizeAt]));
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kDataLengthAt]));  // compressed size
-  appendLittleEndian32(out, base);  // the stream starts the archive
+  appendLittleEndian32(out, base);                                                 // the stream starts the archive
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kResultCrcAt]));
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kDataCrcAt]));
 

@@ -21,8 +21,8 @@ std::string why(const std::string& what, const std::string& path) {
 
 std::uint32_t stampOf(const std::tm* t) {
   if (!t) return tim_none;
-  return tim_calendartoseconds(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_sec > 59 ? 59 : t->tm_sec,
-                               t->tm_min, t->tm_hour);
+  return tim_calendartoseconds(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_sec > 59 ? 59 : t->tm_sec, t->tm_min,
+                               t->tm_hour);
 }
 
 }  // namespace
@@ -70,8 +70,10 @@ bool pack_writefile(const std::string& path, const std::string& bytes, unsigned 
   for (std::size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
   if (!ok) error = why("cannot write", temp);
@@ -87,13 +89,12 @@ bool pack_writefile(const std::string& path, const std::string& bytes, unsigned 
   return ok;
 }
 
-bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output,
-                    std::string& error) {
+bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output, std::string& error) {
   std::string imageBytes, hostBytes;
   if (!pack_readfile(image, imageBytes, error)) return false;
   if (imageBytes.size() != kDiskImageBytes) {
-    error = image + " holds " + std::to_string(imageBytes.size()) +
-            " bytes; a 1.44 MB floppy image holds exactly " + std::to_string(kDiskImageBytes);
+    error = image + " holds " + std::to_string(imageBytes.size()) + " bytes; a 1.44 MB floppy image holds exactly " +
+            std::to_string(kDiskImageBytes);
     return false;
   }
   if (!pack_readfile(host, hostBytes, error)) return false;
@@ -113,7 +114,7 @@ bool pack_setupfile(const std::string& host, const std::string& image, const std
   PackMember member;
   member.name = "diskbldr.img";
   member.attributes = 32;
-  std::tm local {}, utc {};
+  std::tm local{}, utc{};
   const std::time_t mtime = imageStat.st_mtime;
   member.localtime = stampOf(localtime_r(&mtime, &local));
   member.utctime = stampOf(gmtime_r(&mtime, &utc));

@@ -10,8 +10,7 @@
 namespace {
 
 // Exactly the named options and the given number of file names.
-bool expect(const CommandLine& line, const std::vector<std::string>& options, std::size_t files,
-            std::string& error) {
+bool expect(const CommandLine& line, const std::vector<std::string>& options, std::size_t files, std::string& error) {
   for (const std::string& o : options)
     if (!line.options.count(o)) {
       error = "missing --" + o;

@@ -113,13 +113,13 @@ bool inspect_decode(const std::string& path, DecodedDisk& disk, std::string& err
     std::uint32_t length;
     const std::string where = "cylinder " + std::to_string(c) + ": ";
     if (!reader.nextRecord(record, length)) {
-      error = where + "the block's length runs past the member or past " + std::to_string(kDiskMaxRecordBytes) +
-              " bytes";
+      error =
+          where + "the block's length runs past the member or past " + std::to_string(kDiskMaxRecordBytes) + " bytes";
       return false;
     }
     char* cylinder = &image[std::size_t(c) * kDiskCylinderBytes];
-    if (codec.ccm_decompressmemory(record, cylinder, 0, static_cast<std::int32_t>(length), 0,
-                                   kDiskCylinderBytes) != ccm_noerror) {
+    if (codec.ccm_decompressmemory(record, cylinder, 0, static_cast<std::int32_t>(length), 0, kDiskCylinderBytes) !=
+        ccm_noerror) {
       error = where + ccm_statusmessages[codec.status < ccm_statuscount ? codec.status : 0];
       return false;
     }

@@ -50,15 +50,19 @@ std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
     if (windowProblem) *windowProblem = noWindow;
   }
   if (!TTermRenderer::available()) {
-    std::fprintf(stderr, "setup.exe: no window could be shown (%s), and standard input and output are not a "
-                         "terminal to draw the wizard in.\n", noWindow.c_str());
+    std::fprintf(stderr,
+                 "setup.exe: no window could be shown (%s), and standard input and output are not a "
+                 "terminal to draw the wizard in.\n",
+                 noWindow.c_str());
     return nullptr;
   }
   auto terminal = std::make_unique<InstalledTerminal>();
   if (!terminal->open()) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "setup.exe: no window could be shown (%s), and the terminal type \"%s\" (TERM) is not "
-                         "one that can be drawn in here.\n", noWindow.c_str(), term ? term : "");
+    std::fprintf(stderr,
+                 "setup.exe: no window could be shown (%s), and the terminal type \"%s\" (TERM) is not "
+                 "one that can be drawn in here.\n",
+                 noWindow.c_str(), term ? term : "");
     return nullptr;
   }
   Application->SetRenderer(terminal.get());

@@ -109,16 +109,12 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   } choices{kOk, 1};
   DialogState state;
   switch (flags & MB_TYPEMASK) {
-    case MB_YESNO:
-      choices = {kYesNo, 2};
-      break;  // the close box of a yes/no box does nothing
+    case MB_YESNO: choices = {kYesNo, 2}; break;  // the close box of a yes/no box does nothing
     case MB_OKCANCEL:
       choices = {kOkCancel, 2};
       state.closeResult = IDCANCEL;
       break;
-    default:
-      state.closeResult = IDOK;
-      break;
+    default: state.closeResult = IDOK; break;
   }
 
   const Fl_Font font = fltkFont(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
@@ -150,12 +146,14 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
     x += kButtonWidth + kButtonGap;
   }
   window.end();
-  window.callback([](Fl_Widget*, void* s) {
-    auto* st = static_cast<DialogState*>(s);
-    if (st->closeResult == 0) return;
-    st->result = st->closeResult;
-    st->window->hide();
-  }, &state);
+  window.callback(
+      [](Fl_Widget*, void* s) {
+        auto* st = static_cast<DialogState*>(s);
+        if (st->closeResult == 0) return;
+        st->result = st->closeResult;
+        st->window->hide();
+      },
+      &state);
   window.set_modal();
   window.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
   window.show();

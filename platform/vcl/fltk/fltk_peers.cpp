@@ -65,8 +65,14 @@ class WidgetPeer : public TPeer {
       for (const auto& child : control_.Controls())
         if (child->Peer()) child->Peer()->Changed();
     }
-    if (control_.Visible()) widget_->show(); else widget_->hide();
-    if (control_.Enabled()) widget_->activate(); else widget_->deactivate();
+    if (control_.Visible())
+      widget_->show();
+    else
+      widget_->hide();
+    if (control_.Enabled())
+      widget_->activate();
+    else
+      widget_->deactivate();
     widget_->labelfont(fltkFont(control_.Font()));
     widget_->labelsize(control_.Font().Height);
     widget_->labelcolor(fltkColor(control_.Font().Color));
@@ -169,8 +175,7 @@ class ImagePeer : public WidgetPeer {
 
 class FormPeer : public WidgetPeer {
  public:
-  FormPeer(TForm& form, FormWindow* window, TFltkRenderer& renderer)
-      : WidgetPeer(form, window), renderer_(renderer) {}
+  FormPeer(TForm& form, FormWindow* window, TFltkRenderer& renderer) : WidgetPeer(form, window), renderer_(renderer) {}
   ~FormPeer() override { renderer_.formDetached(static_cast<TForm*>(&control_)); }
 
   void Changed() override {

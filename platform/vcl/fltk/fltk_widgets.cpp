@@ -19,8 +19,7 @@ void fltkFocusTaken(TControl& control) {
 PushButton::PushButton(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {}
 
 int PushButton::handle(int event) {
-  if (event == FL_KEYBOARD && Fl::focus() == this &&
-      (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+  if (event == FL_KEYBOARD && Fl::focus() == this && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
     do_callback();
     return 1;
   }
@@ -90,8 +89,7 @@ void LabelWidget::draw() {
 bool LabelWidget::overText() const {
   int width, height;
   textExtent(width, height);
-  return Fl::event_x() >= x() && Fl::event_x() < x() + width && Fl::event_y() >= y() &&
-         Fl::event_y() < y() + height;
+  return Fl::event_x() >= x() && Fl::event_x() < x() + width && Fl::event_y() >= y() && Fl::event_y() < y() + height;
 }
 
 int LabelWidget::handle(int event) {
@@ -104,13 +102,11 @@ int LabelWidget::handle(int event) {
     case FL_LEAVE:
       if (window()) window()->cursor(FL_CURSOR_DEFAULT);
       return 1;
-    case FL_PUSH:
-      return overText() ? 1 : 0;
+    case FL_PUSH: return overText() ? 1 : 0;
     case FL_RELEASE:
       if (overText()) control_.UserClick();
       return 1;
-    default:
-      return Fl_Box::handle(event);
+    default: return Fl_Box::handle(event);
   }
 }
 
@@ -121,8 +117,7 @@ void selectItem(Fl_Widget* widget, void* control) {
 }
 }  // namespace
 
-ButtonWidget::ButtonWidget(TButton& control, int x, int y, int w, int h)
-    : PushButton(x, y, w, h), control_(control) {
+ButtonWidget::ButtonWidget(TButton& control, int x, int y, int w, int h) : PushButton(x, y, w, h), control_(control) {
   callback(clickButton, &control);
 }
 
@@ -199,9 +194,7 @@ void closeBox(Fl_Widget*, void* form) {
 }
 }  // namespace
 
-FormWindow::FormWindow(TForm& form, int w, int h) : Fl_Double_Window(w, h), form_(form) {
-  callback(closeBox, &form_);
-}
+FormWindow::FormWindow(TForm& form, int w, int h) : Fl_Double_Window(w, h), form_(form) { callback(closeBox, &form_); }
 
 int FormWindow::handle(int event) {
   TControl* active = form_.ActiveControl();

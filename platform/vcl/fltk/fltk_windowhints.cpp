@@ -63,6 +63,6 @@ void fltkSetBorderHints(Fl_Window& window, const TForm& form) {
   long hints[5] = {static_cast<long>(kHintFunctions | kHintDecorations), static_cast<long>(functions),
                    static_cast<long>(decorations), 0, 0};
   const Atom atom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
-  XChangeProperty(fl_display, fl_xid(&window), atom, atom, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(hints), 5);
+  XChangeProperty(fl_display, fl_xid(&window), atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                  5);
 }

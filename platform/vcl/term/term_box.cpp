@@ -8,7 +8,7 @@
 
 namespace {
 constexpr int kMaxTextCols = 76;  // a box as wide as the form at most
-constexpr int kMargin = 2;          // frame and a blank on either side
+constexpr int kMargin = 2;        // frame and a blank on either side
 constexpr int kButtonGap = 2;
 
 std::string expandTabs(const std::string& text) {
@@ -38,9 +38,7 @@ int buttonsWidth(const std::vector<TermBox::Button>& buttons) {
 TermBox::TermBox(std::string text, std::string caption, unsigned flags)
     : text_(expandTabs(text)), caption_(std::move(caption)) {
   switch (flags & MB_TYPEMASK) {
-    case MB_YESNO:
-      buttons_ = {{"&Yes", IDYES}, {"&No", IDNO}};
-      break;
+    case MB_YESNO: buttons_ = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
     case MB_OKCANCEL:
       buttons_ = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
       escapeResult_ = IDCANCEL;
@@ -57,19 +55,13 @@ int TermBox::handle(const TermKey& key) {
   switch (key.kind) {
     case TermKeyKind::Tab:
     case TermKeyKind::Right:
-    case TermKeyKind::Down:
-      focus_ = (focus_ + 1) % count;
-      return 0;
+    case TermKeyKind::Down: focus_ = (focus_ + 1) % count; return 0;
     case TermKeyKind::BackTab:
     case TermKeyKind::Left:
-    case TermKeyKind::Up:
-      focus_ = (focus_ + count - 1) % count;
-      return 0;
+    case TermKeyKind::Up: focus_ = (focus_ + count - 1) % count; return 0;
     case TermKeyKind::Escape:
-    case TermKeyKind::CtrlC:
-      return escapeResult_;
-    case TermKeyKind::Enter:
-      return buttons_[focus_].result;
+    case TermKeyKind::CtrlC: return escapeResult_;
+    case TermKeyKind::Enter: return buttons_[focus_].result;
     case TermKeyKind::Char:
     case TermKeyKind::Alt:
       if (key.ch == U' ' && key.kind == TermKeyKind::Char) return buttons_[focus_].result;
@@ -78,8 +70,7 @@ int TermBox::handle(const TermKey& key) {
             termCaption(b.caption).key == static_cast<char32_t>(std::tolower(static_cast<int>(key.ch))))
           return b.result;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -26,8 +26,10 @@ std::u32string termDecode(const std::string& utf8) {
     bool ok = i + extra < utf8.size();
     for (int k = 1; ok && k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (next & 0x3F);
+      if ((next & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (next & 0x3F);
     }
     if (!ok) {
       out += U'?';
@@ -72,8 +74,7 @@ void TermCanvas::put(int row, int col, char32_t ch, std::uint8_t attr, std::uint
   cells_[static_cast<size_t>(row) * cols_ + col] = TermCell{ch, attr, color};
 }
 
-int TermCanvas::text(int row, int col, const std::string& utf8, std::uint8_t attr, std::uint8_t color,
-                     int limit) {
+int TermCanvas::text(int row, int col, const std::string& utf8, std::uint8_t attr, std::uint8_t color, int limit) {
   limit = std::min(limit, cols_);
   int written = 0;
   for (char32_t ch : termDecode(utf8)) {

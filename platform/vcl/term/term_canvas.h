@@ -17,9 +17,9 @@ enum TermAttr : std::uint8_t {
 // The few colours the renderer uses; the terminal's own colours otherwise.
 enum TermColor : std::uint8_t {
   kTermDefault = 0,
-  kTermBlue,     // link text
-  kTermBar,      // the filled part of a progress bar
-  kTermColors,   // count
+  kTermBlue,    // link text
+  kTermBar,     // the filled part of a progress bar
+  kTermColors,  // count
 };
 
 // Line-drawing glyphs are stored as their Unicode box-drawing characters and
@@ -57,8 +57,8 @@ class TermCanvas {
   // Writes UTF-8 text from col, stopping before column limit (exclusive,
   // and never past the canvas); returns the number of cells written.
   // Control characters and broken sequences show as '?'.
-  int text(int row, int col, const std::string& utf8, std::uint8_t attr = 0,
-           std::uint8_t color = kTermDefault, int limit = 1 << 30);
+  int text(int row, int col, const std::string& utf8, std::uint8_t attr = 0, std::uint8_t color = kTermDefault,
+           int limit = 1 << 30);
   // Changes the attributes of cells already written.
   void addAttr(int row, int col, int count, std::uint8_t attr);
   void hline(int row, int col, int count);

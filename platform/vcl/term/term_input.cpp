@@ -45,27 +45,18 @@ bool TermFormInput::handle(const TermKey& key) {
   switch (key.kind) {
     case TermKeyKind::Tab:
     case TermKeyKind::Right:
-    case TermKeyKind::Down:
-      moveFocus(+1);
-      return true;
+    case TermKeyKind::Down: moveFocus(+1); return true;
     case TermKeyKind::BackTab:
     case TermKeyKind::Left:
-    case TermKeyKind::Up:
-      moveFocus(-1);
-      return true;
+    case TermKeyKind::Up: moveFocus(-1); return true;
     case TermKeyKind::Escape:
-    case TermKeyKind::CtrlC:
-      form_.UserClose();
-      return true;
-    case TermKeyKind::Enter:
-      return current && press(*current);
+    case TermKeyKind::CtrlC: form_.UserClose(); return true;
+    case TermKeyKind::Enter: return current && press(*current);
     case TermKeyKind::Char:
       if (key.ch == U' ') return current && press(*current);
       return accelerator(key.ch);
-    case TermKeyKind::Alt:
-      return accelerator(key.ch);
-    default:
-      return false;
+    case TermKeyKind::Alt: return accelerator(key.ch);
+    default: return false;
   }
 }
 
@@ -98,7 +89,10 @@ void TermFormInput::moveFocus(int step) {
       const auto mine = pos(active);
       index = step > 0 ? count : -1;
       for (int i = 0; i < count; ++i) {
-        if (step > 0 && pos(order[i]) > mine) { index = i; break; }
+        if (step > 0 && pos(order[i]) > mine) {
+          index = i;
+          break;
+        }
         if (step < 0 && pos(order[i]) < mine) index = i;
       }
       if (index >= count) index = 0;
@@ -125,8 +119,7 @@ bool TermFormInput::accelerator(char32_t key) {
   std::function<TControl*(TControl&)> find = [&](TControl& parent) -> TControl* {
     for (const auto& child : parent.Controls()) {
       if (!child->Visible()) continue;
-      if (termKindTraits(*child).accelerated && child->CanFocus() &&
-          termCaption(child->Caption()).key == key)
+      if (termKindTraits(*child).accelerated && child->CanFocus() && termCaption(child->Caption()).key == key)
         return child.get();
       if (TControl* found = find(*child)) return found;
     }
@@ -152,10 +145,8 @@ bool TermFormInput::comboKey(TComboBox& combo, const TermKey& key) {
       index = itemStartingWith(combo, combo.ItemIndex(), key.ch);
       if (index < 0) return false;
       break;
-    case TermKeyKind::Alt:
-      return false;
-    default:
-      return false;
+    case TermKeyKind::Alt: return false;
+    default: return false;
   }
   if (index != combo.ItemIndex()) combo.UserSelect(index);
   return true;
@@ -183,8 +174,7 @@ bool TermFormInput::listKey(const TermKey& key) {
         highlight_ = i;
       }
       return true;
-    default:
-      return true;  // the open list keeps every other key
+    default: return true;  // the open list keeps every other key
   }
 }
 

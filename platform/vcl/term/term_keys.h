@@ -3,8 +3,8 @@
 
 enum class TermKeyKind {
   None,
-  Char,     // a printable character, Space included
-  Alt,      // Alt with a character (Escape then the character)
+  Char,  // a printable character, Space included
+  Alt,   // Alt with a character (Escape then the character)
   Tab,
   BackTab,  // Shift-Tab
   Enter,
@@ -16,8 +16,8 @@ enum class TermKeyKind {
   Right,
   Home,
   End,
-  Redraw,   // Ctrl-L
-  Resize,   // the terminal changed size
+  Redraw,  // Ctrl-L
+  Resize,  // the terminal changed size
 };
 
 struct TermKey {

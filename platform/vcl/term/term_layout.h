@@ -35,8 +35,8 @@ class TermLayout {
   int pictureColumns() const { return pictureCols_; }
 
  private:
-  int width_, height_;      // client area in pixels
-  int pictureEdge_ = 0;     // right edge of the picture strip in pixels
+  int width_, height_;   // client area in pixels
+  int pictureEdge_ = 0;  // right edge of the picture strip in pixels
   int pictureCols_ = 0;
 };
 

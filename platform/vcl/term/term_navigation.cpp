@@ -7,8 +7,7 @@
 namespace {
 // Whether b continues the link that a is part of.
 bool continues(const TermLayout& layout, const TControl& a, const TControl& b) {
-  return termIsLink(a) && termIsLink(b) && a.Parent() == b.Parent() &&
-         layout.place(b).row == layout.place(a).row + 1;
+  return termIsLink(a) && termIsLink(b) && a.Parent() == b.Parent() && layout.place(b).row == layout.place(a).row + 1;
 }
 
 // Every link in the form as its labels, in creation order.
@@ -16,8 +15,10 @@ void collectLinks(const TControl& parent, const TermLayout& layout, std::vector<
   const TControl* previous = nullptr;
   for (const auto& child : parent.Controls()) {
     if (termIsLink(*child)) {
-      if (previous && continues(layout, *previous, *child)) links.back().push_back(child.get());
-      else links.push_back({child.get()});
+      if (previous && continues(layout, *previous, *child))
+        links.back().push_back(child.get());
+      else
+        links.push_back({child.get()});
       previous = child.get();
     } else {
       previous = nullptr;
@@ -30,8 +31,7 @@ void collectStops(TControl& parent, const TermLayout& layout, const TControl* pr
   for (const auto& child : parent.Controls()) {
     TControl& c = *child;
     const bool link = termIsLink(c);
-    if (c.CanFocus() && (c.TabStop() || (link && !(previous && continues(layout, *previous, c)))))
-      out.push_back(&c);
+    if (c.CanFocus() && (c.TabStop() || (link && !(previous && continues(layout, *previous, c))))) out.push_back(&c);
     previous = link ? &c : nullptr;
     collectStops(c, layout, nullptr, out);
   }

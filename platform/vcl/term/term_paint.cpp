@@ -57,7 +57,8 @@ class Painter final : public ConstControlVisitor {
   // Caption text with its accelerator underlined (when the control is enabled).
   int caption(int row, int col, const TermCaption& c, std::uint8_t attr, std::uint8_t color, int lim, bool enabled) {
     const int written = canvas.text(row, col, c.text, attr, color, lim);
-    if (enabled && c.accelerator >= 0 && c.accelerator < written) canvas.addAttr(row, col + c.accelerator, 1, kTermUnderline);
+    if (enabled && c.accelerator >= 0 && c.accelerator < written)
+      canvas.addAttr(row, col + c.accelerator, 1, kTermUnderline);
     return written;
   }
 
@@ -114,8 +115,8 @@ class Painter final : public ConstControlVisitor {
     for (int i = 0; i < count; ++i) {
       std::string item = " " + control.Items()[i];
       while (termTextWidth(item) < width - 2) item += ' ';
-      canvas.text(list.row + 1 + i, list.col + 1, item, i == input.listHighlight() ? kTermReverse : 0,
-                  kTermDefault, list.right() - 1);
+      canvas.text(list.row + 1 + i, list.col + 1, item, i == input.listHighlight() ? kTermReverse : 0, kTermDefault,
+                  list.right() - 1);
     }
   }
 
@@ -130,7 +131,8 @@ class Painter final : public ConstControlVisitor {
     const int percentCol = r.col + 1 + (inner - termTextWidth(percent)) / 2;
     canvas.put(r.row, r.col, U'[');
     canvas.put(r.row, r.right() - 1, U']');
-    for (int i = 0; i < inner; ++i) canvas.put(r.row, r.col + 1 + i, U' ', i < filled ? kTermReverse : 0, i < filled ? kTermBar : 0);
+    for (int i = 0; i < inner; ++i)
+      canvas.put(r.row, r.col + 1 + i, U' ', i < filled ? kTermReverse : 0, i < filled ? kTermBar : 0);
     for (int i = 0; i < termTextWidth(percent); ++i) {
       const int col = percentCol + i;
       const bool inBar = col - r.col - 1 < filled;
@@ -170,8 +172,8 @@ class Painter final : public ConstControlVisitor {
         break;
       }
     const int width = std::min(termTextWidth(help), kTermFormCols - 4);
-    canvas.text(frame.bottom() - 1, left + (kTermFormCols - width) / 2, help,
-                help == kKeysHelp ? kTermDim : kTermBold, kTermDefault, left + (kTermFormCols - width) / 2 + width);
+    canvas.text(frame.bottom() - 1, left + (kTermFormCols - width) / 2, help, help == kKeysHelp ? kTermDim : kTermBold,
+                kTermDefault, left + (kTermFormCols - width) / 2 + width);
   }
 };
 }  // namespace

@@ -91,17 +91,13 @@ TermFormInput* TTermRenderer::activeInput() const {
 
 void TTermRenderer::handleKey(const TermKey& key) {
   switch (key.kind) {
-    case TermKeyKind::None:
-      return;
-    case TermKeyKind::Resize:
-      dirty_ = true;
-      return;
+    case TermKeyKind::None: return;
+    case TermKeyKind::Resize: dirty_ = true; return;
     case TermKeyKind::Redraw:
       screen_.redrawAll();
       dirty_ = true;
       return;
-    default:
-      break;
+    default: break;
   }
   if (TermFormInput* input = activeInput()) {
     input->handle(key);

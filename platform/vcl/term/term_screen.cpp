@@ -88,7 +88,7 @@ void saveHandlers() {
 }
 
 void installHandlers() {
-  struct sigaction action{};
+  struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = onFatalSignal;
   for (int sig : kFatalSignals) {
@@ -96,7 +96,7 @@ void installHandlers() {
     sigaction(sig, &action, nullptr);
     g_installed[sig] = true;
   }
-  struct sigaction interrupt{};
+  struct sigaction interrupt {};
   sigemptyset(&interrupt.sa_mask);
   interrupt.sa_handler = onInterrupt;
   sigaction(SIGINT, &interrupt, nullptr);

@@ -43,7 +43,9 @@ win32ui::Look lookOf(const TControl& control, win32ui::Kind kind) {
   look.handCursor = control.Cursor() == crHandPoint;
   if (kind == win32ui::Kind::Panel) {
     const TBevelCut bevel = static_cast<const TPanel&>(control).BevelOuter();
-    look.edge = bevel == bvLowered ? win32ui::Edge::Lowered : bevel == bvRaised ? win32ui::Edge::Raised : win32ui::Edge::None;
+    look.edge = bevel == bvLowered  ? win32ui::Edge::Lowered
+                : bevel == bvRaised ? win32ui::Edge::Raised
+                                    : win32ui::Edge::None;
   }
   return look;
 }
@@ -59,8 +61,8 @@ class WindowPeer : public TPeer {
       events_.close = [&form] { form.UserClose(); };
       window_ = win32ui::createForm(form.Width(), form.Height(), form.Position == poScreenCenter, &events_);
     } else {
-      window_ = win32ui::createControl(kind_, parent, control.Left(), control.Top(), control.Width(),
-                                       control.Height(), &events_);
+      window_ = win32ui::createControl(kind_, parent, control.Left(), control.Top(), control.Width(), control.Height(),
+                                       &events_);
     }
   }
   ~WindowPeer() override { win32ui::destroy(window_); }
@@ -75,11 +77,10 @@ class WindowPeer : public TPeer {
     }
     win32ui::setBounds(window_, control_.Left(), control_.Top(), control_.Width(), control_.Height());
     win32ui::setLook(window_, lookOf(control_, kind_));
-    if (kind_ != win32ui::Kind::ComboBox && kind_ != win32ui::Kind::Image) win32ui::setText(window_, control_.Caption());
+    if (kind_ != win32ui::Kind::ComboBox && kind_ != win32ui::Kind::Image)
+      win32ui::setText(window_, control_.Caption());
     switch (kind_) {
-      case win32ui::Kind::CheckBox:
-        win32ui::setChecked(window_, static_cast<TCheckBox&>(control_).Checked());
-        break;
+      case win32ui::Kind::CheckBox: win32ui::setChecked(window_, static_cast<TCheckBox&>(control_).Checked()); break;
       case win32ui::Kind::ComboBox: {
         auto& combo = static_cast<TComboBox&>(control_);
         win32ui::setItems(window_, combo.Items());
@@ -106,8 +107,7 @@ class WindowPeer : public TPeer {
       case win32ui::Kind::Form:
       case win32ui::Kind::Panel:
       case win32ui::Kind::Label:
-      case win32ui::Kind::Button:
-        break;
+      case win32ui::Kind::Button: break;
     }
     win32ui::setEnabled(window_, control_.Enabled());
     win32ui::setVisible(window_, control_.Visible());

@@ -76,8 +76,7 @@ bool childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
       } else if (child->kind == Kind::Label && code == STN_CLICKED && child->events->click) {
         child->events->click();
       } else if (child->kind == Kind::ComboBox && code == CBN_SELCHANGE && child->events->select) {
-        child->events->select(
-            static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0)));
+        child->events->select(static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0)));
       }
       result = 0;
       return true;
@@ -99,8 +98,7 @@ bool childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
       result = TRUE;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -112,11 +110,8 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       // The framework decides (OnCloseQuery) and hides the form itself.
       if (Node* node = nodeOf(window); node && node->events && node->events->close) node->events->close();
       return 0;
-    case WM_ERASEBKGND:
-      fillBackground(window, reinterpret_cast<HDC>(wParam));
-      return 1;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_ERASEBKGND: fillBackground(window, reinterpret_cast<HDC>(wParam)); return 1;
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -124,9 +119,7 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   LRESULT result = 0;
   if (childMessage(message, wParam, lParam, result)) return result;
   switch (message) {
-    case WM_ERASEBKGND:
-      fillBackground(window, reinterpret_cast<HDC>(wParam));
-      return 1;
+    case WM_ERASEBKGND: fillBackground(window, reinterpret_cast<HDC>(wParam)); return 1;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
@@ -139,8 +132,7 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       EndPaint(window, &paint);
       return 0;
     }
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -225,15 +217,12 @@ Window createControl(Kind kind, Window parent, int x, int y, int width, int heig
   DWORD extended = 0;
   int fullHeight = height;
   switch (kind) {
-    case Kind::Form:
-      return nullptr;
+    case Kind::Form: return nullptr;
     case Kind::Panel:
       windowClass = kPanelClass;
       extended = WS_EX_CONTROLPARENT;
       break;
-    case Kind::Label:
-      style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY;
-      break;
+    case Kind::Label: style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY; break;
     case Kind::Button:
       windowClass = WC_BUTTONA;
       style |= BS_PUSHBUTTON | WS_TABSTOP;
@@ -247,16 +236,12 @@ Window createControl(Kind kind, Window parent, int x, int y, int width, int heig
       style |= CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
       fullHeight = height + 120;  // room for the open list
       break;
-    case Kind::ProgressBar:
-      windowClass = PROGRESS_CLASSA;
-      break;
-    case Kind::Image:
-      style |= SS_BITMAP;
-      break;
+    case Kind::ProgressBar: windowClass = PROGRESS_CLASSA; break;
+    case Kind::Image: style |= SS_BITMAP; break;
   }
-  HWND window = CreateWindowExA(extended, windowClass, "", style, x, y, width, fullHeight, hwnd(parent),
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)),
-                                GetModuleHandleA(nullptr), nullptr);
+  HWND window =
+      CreateWindowExA(extended, windowClass, "", style, x, y, width, fullHeight, hwnd(parent),
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)), GetModuleHandleA(nullptr), nullptr);
   if (window) attachNode(window, kind, events);
   return window;
 }
@@ -303,7 +288,8 @@ void setLook(Window window, const Look& look) {
   node->back = brushFor(look.backColor);
   node->edge = look.edge;
   node->hand = look.handCursor;
-  if (node->kind != Kind::Form && node->kind != Kind::Panel) SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look)), FALSE);
+  if (node->kind != Kind::Form && node->kind != Kind::Panel)
+    SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look)), FALSE);
   InvalidateRect(w, nullptr, TRUE);
 }
 

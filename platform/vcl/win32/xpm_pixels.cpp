@@ -9,8 +9,8 @@
 bool xpmPixels(const char* const* xpm, XpmPixels& out) {
   if (!xpm || !xpm[0]) return false;
   int width = 0, height = 0, colours = 0, perPixel = 0;
-  if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 || width <= 0 ||
-      height <= 0 || colours <= 0 || perPixel != 1 || width > 4096 || height > 4096)
+  if (std::sscanf(xpm[0], "%d %d %d %d", &width, &height, &colours, &perPixel) != 4 || width <= 0 || height <= 0 ||
+      colours <= 0 || perPixel != 1 || width > 4096 || height > 4096)
     return false;
   struct Colour {
     std::uint32_t rgb = 0;

@@ -4,5 +4,4 @@
 
 #include <windef.h>
 
-HINSTANCE win32_shellexecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                             int show);
+HINSTANCE win32_shellexecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
 
   archive_fixtures::Archive archive;
   archive.host = program;  // a packed build already carries an archive; ours comes last and is the one found
-  archive.members.push_back(archive_fixtures::storedMember(
-      "diskbldr.img", disk_fixture::stream(disk_fixture::storedRecords(image), image)));
+  archive.members.push_back(
+      archive_fixtures::storedMember("diskbldr.img", disk_fixture::stream(disk_fixture::storedRecords(image), image)));
   archive_fixtures::writeFile(out + "/setup.exe", archive);
   if (chmod((out + "/setup.exe").c_str(), 0755) != 0 || !writeFile(out + "/expected.img", image) ||
       !writeFile(out + "/a.img", disk_fixture::driveImage(true))) {

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> member(size);
     CCompress codec;
     codec.reporterrors = 0;
-    if (codec.ccm_decompressmemory(file.data() + base, member.data(), 0, static_cast<std::int32_t>(17 + compsize),
-                                   0, size) != 0)
+    if (codec.ccm_decompressmemory(file.data() + base, member.data(), 0, static_cast<std::int32_t>(17 + compsize), 0,
+                                   size) != 0)
       return fail("cannot decode member 1");
     CDiskStreamReader reader(member.data(), size);
     const std::uint8_t* record = nullptr;

@@ -18,7 +18,6 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 LRESULT SendMessageA(void* window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The system's ShellExecuteA, unchanged.
-inline HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
-                               int show) {
+inline HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show) {
   return win32_shellexecute(owner, verb, file, parameters, directory, show);
 }
