@@ -31,7 +31,7 @@ TEST(FixtureWriter, ExampleArchiveOfTheSystemsOwnExecutable) {
 
 TEST(FixtureWriter, EntryLengthsOfTheOlderLayouts) {
   for (const auto& [layout, length] :
-       {std::pair{Layout::VkCMP3, 30u + 4}, std::pair{Layout::VkCMP2, 26u + 4}, std::pair{Layout::VkCOMP, 36u}}) {
+       {std::pair{Layout::kVkCmp3, 30u + 4}, std::pair{Layout::kVkCmp2, 26u + 4}, std::pair{Layout::kVkComp, 36u}}) {
     Archive a;
     a.layout = layout;
     a.members.push_back(storedMember("name", "data"));

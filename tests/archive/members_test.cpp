@@ -232,20 +232,20 @@ TEST_F(Members, ExtractionNeverReadsPastTheFile) {
   };
   const fx::Member stored = fx::storedMember("m", "member data");
   const Case cases[] = {
-      {"offset behind the file", fx::Layout::VkCMP4, withOffset(stored, 100000)},
-      {"offset far outside", fx::Layout::VkCMP4, withOffset(stored, 0xFFFFFFF0u)},
-      {"compressed size past the end", fx::Layout::VkCMP4, withSizes(stored, 11, 5000)},
-      {"compressed size wraps", fx::Layout::VkCMP4, withSizes(stored, 11, 0xFFFFFFF5u)},
-      {"VkCMP3 too", fx::Layout::VkCMP3, withSizes(stored, 11, 0x7FFFFFF0u)},
-      {"trailer framing, size past the end", fx::Layout::VkCMP2,
+      {"offset behind the file", fx::Layout::kVkCmp4, withOffset(stored, 100000)},
+      {"offset far outside", fx::Layout::kVkCmp4, withOffset(stored, 0xFFFFFFF0u)},
+      {"compressed size past the end", fx::Layout::kVkCmp4, withSizes(stored, 11, 5000)},
+      {"compressed size wraps", fx::Layout::kVkCmp4, withSizes(stored, 11, 0xFFFFFFF5u)},
+      {"VkCMP3 too", fx::Layout::kVkCmp3, withSizes(stored, 11, 0x7FFFFFF0u)},
+      {"trailer framing, size past the end", fx::Layout::kVkCmp2,
        withSizes(fx::trailerMember("m", fx::sampleText(3000), true), 3000, 40000)},
-      {"trailer framing, shorter than its framing", fx::Layout::VkCMP2,
+      {"trailer framing, shorter than its framing", fx::Layout::kVkCmp2,
        withSizes(fx::trailerMember("m", fx::sampleText(3000), true), 3000, 8)},
-      {"stored trailer framing, size past the end", fx::Layout::VkCMP2,
+      {"stored trailer framing, size past the end", fx::Layout::kVkCmp2,
        withSizes(fx::trailerMember("m", "member data", false), 4000, 20)},
-      {"unframed stored, size past the end", fx::Layout::VkCOMP,
+      {"unframed stored, size past the end", fx::Layout::kVkComp,
        withSizes(fx::unframedMember("M", "member data", false), 4000, 11)},
-      {"unframed packed, size past the end", fx::Layout::VkCOMP,
+      {"unframed packed, size past the end", fx::Layout::kVkComp,
        withSizes(fx::unframedMember("M", fx::sampleText(3000), true), 3000, 40000)},
   };
   for (const Case& c : cases) {

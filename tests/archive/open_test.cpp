@@ -22,16 +22,16 @@ std::vector<Content> contents(fx::Layout layout, std::vector<fx::Member>& member
   const std::string big = fx::sampleText(40000, 3);
   members.clear();
   switch (layout) {
-    case fx::Layout::VkCMP4:
-    case fx::Layout::VkCMP3:
+    case fx::Layout::kVkCmp4:
+    case fx::Layout::kVkCmp3:
       members = {fx::storedMember("docs\\readme.txt", small), fx::compressedMember("diskbldr.img", big),
                  fx::storedMember("empty", "")};
       return {{"docs\\readme.txt", small}, {"diskbldr.img", big}, {"empty", ""}};
-    case fx::Layout::VkCMP2:
+    case fx::Layout::kVkCmp2:
       members = {fx::trailerMember("stored.txt", small, false), fx::trailerMember("packed.img", big, true),
                  fx::storedMember("header.txt", "header framed")};
       return {{"stored.txt", small}, {"packed.img", big}, {"header.txt", "header framed"}};
-    case fx::Layout::VkCOMP:
+    case fx::Layout::kVkComp:
       members = {fx::unframedMember("STORED.TXT", small, false), fx::unframedMember("PACKED.IMG", big, true),
                  fx::unframedMember("TWELVECHARS1", "x", false)};
       return {{"STORED.TXT", small}, {"PACKED.IMG", big}, {"TWELVECHARS1", "x"}};
@@ -42,7 +42,7 @@ std::vector<Content> contents(fx::Layout layout, std::vector<fx::Member>& member
 class Opening : public ArchiveTest {};
 
 TEST_F(Opening, EveryLayoutListsAndExtractsItsMembers) {
-  for (fx::Layout layout : {fx::Layout::VkCMP4, fx::Layout::VkCMP3, fx::Layout::VkCMP2, fx::Layout::VkCOMP})
+  for (fx::Layout layout : {fx::Layout::kVkCmp4, fx::Layout::kVkCmp3, fx::Layout::kVkCmp2, fx::Layout::kVkComp})
     for (const std::string host : {"", "MZ\x90\0host prefix of an executable"})
       for (bool crc : {false, true}) {
         SCOPED_TRACE(std::string(fx::signature(layout)) + (host.empty() ? " no host" : " host") + (crc ? " crc" : ""));
@@ -186,7 +186,7 @@ TEST_F(Opening, UtcStampsFollowTheLocalOnesAndTheMachinesBias) {
 
 TEST_F(Opening, VkCOMPEntries) {
   fx::Archive a;
-  a.layout = fx::Layout::VkCOMP;
+  a.layout = fx::Layout::kVkComp;
   fx::Member dated = fx::unframedMember("DATED.TXT", "d", false);
   dated.timelocal = fx::dosStamp(2005, 6, 27, 23, 16, 58);
   fx::Member old = fx::unframedMember("OLD.TXT", "o", false);
@@ -242,7 +242,7 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
   const fx::Built good = fx::build(a);
   const std::uint32_t secondEntry = good.entryOffsets[1];
 
-  for (fx::Layout layout : {fx::Layout::VkCMP4, fx::Layout::VkCMP3, fx::Layout::VkCMP2, fx::Layout::VkCOMP}) {
+  for (fx::Layout layout : {fx::Layout::kVkCmp4, fx::Layout::kVkCmp3, fx::Layout::kVkCmp2, fx::Layout::kVkComp}) {
     // The directory starts a few bytes late: its last entry is cut short.
     fx::Archive cut = a;
     cut.layout = layout;
@@ -251,7 +251,7 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
     expectFailure(fx::build(cut).bytes, {"cut directory", ccf_unabletoread});
   }
   for (const auto& [written, read] :
-       {std::pair{fx::Layout::VkCMP4, "VkCMP3"}, std::pair{fx::Layout::VkCMP3, "VkCMP4"}}) {
+       {std::pair{fx::Layout::kVkCmp4, "VkCMP3"}, std::pair{fx::Layout::kVkCmp3, "VkCMP4"}}) {
     // Only the signature tells the two layouts apart: a 38-byte entry read as
     // one of 34 leaves 4 bytes, a 34-byte one read as 38 is cut.
     fx::Archive one;
@@ -291,7 +291,7 @@ TEST_F(DamagedArchives, DirectoriesThatDoNotHoldTogether) {
 TEST_F(DamagedArchives, TooManyEntries) {
   // 32,768 entries with empty names, all pointing at one stream.
   fx::Archive a;
-  a.layout = fx::Layout::VkCMP3;
+  a.layout = fx::Layout::kVkCmp3;
   const fx::Member one = fx::storedMember("", "x");
   a.members.push_back(one);
   fx::Built b = fx::build(a);

@@ -79,7 +79,7 @@ TEST_F(Update, VkCOMPBecomesVkCMP4) {
   for (bool crc : {true, false}) {
     SCOPED_TRACE(crc ? "with CRC trailer" : "without");
     fx::Archive a;
-    a.layout = fx::Layout::VkCOMP;
+    a.layout = fx::Layout::kVkComp;
     a.host = std::string("MZ\0\1host", 8);
     a.crcTrailer = crc;
     a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true),
@@ -110,7 +110,7 @@ TEST_F(Update, VkCOMPBecomesVkCMP4) {
 TEST_F(Update, VkCMP2BecomesVkCMP4) {
   const std::string packed = fx::sampleText(20000, 8);
   fx::Archive a;
-  a.layout = fx::Layout::VkCMP2;
+  a.layout = fx::Layout::kVkCmp2;
   a.host = "host";
   a.crcTrailer = true;
   a.members = {fx::trailerMember("stored.txt", "stored data", false), fx::trailerMember("packed.img", packed, true),
@@ -178,7 +178,7 @@ TEST_F(Update, ProgressCountsFullBlocksOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     fx::Archive a;
-    a.layout = fx::Layout::VkCOMP;
+    a.layout = fx::Layout::kVkComp;
     a.members = {fx::unframedMember("DATA.BIN", std::string(c.size, 'd'), false)};
     if (c.compsize) a.members[0].compsize = c.compsize;
     RecordingArchive archive;
@@ -222,7 +222,7 @@ TEST_F(Update, CloseWithoutRewriteTouchesNoFile) {
 
 TEST_F(Update, RewriteKeepsThePermissionsOfTheArchive) {
   fx::Archive a;
-  a.layout = fx::Layout::VkCOMP;
+  a.layout = fx::Layout::kVkComp;
   a.members = {fx::unframedMember("A.TXT", "a", false)};
   const std::string path = write("setup.exe", a);
   ASSERT_EQ(0, chmod(path.c_str(), 0750));
@@ -243,7 +243,7 @@ TEST_F(Update, SwapHazards) {
   const std::string stored = fx::sampleText(30000, 21), packed = fx::sampleText(20000, 22);
   const std::string host = "host of sixteen bytes, and more";
   fx::Archive a;
-  a.layout = fx::Layout::VkCOMP;
+  a.layout = fx::Layout::kVkComp;
   a.host = host;
   a.crcTrailer = true;
   a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};
@@ -251,7 +251,7 @@ TEST_F(Update, SwapHazards) {
 
   // A "VkCMP2" member whose directory tells 3 bytes while its stream holds 5.
   fx::Archive disagreeing;
-  disagreeing.layout = fx::Layout::VkCMP2;
+  disagreeing.layout = fx::Layout::kVkCmp2;
   disagreeing.host = host;
   disagreeing.members = {fx::trailerMember("hello.txt", "hello", false)};
   disagreeing.members[0].origsize = 3;
@@ -325,7 +325,7 @@ TEST_F(Update, SwapHazards) {
 
 TEST_F(Update, NoFreeTemporaryNameFailsThePreparationOnly) {
   fx::Archive a;
-  a.layout = fx::Layout::VkCMP2;
+  a.layout = fx::Layout::kVkCmp2;
   a.members = {fx::storedMember("one.txt", "one")};
   const std::string path = write("full.exe", a);
   const std::string original = TempDir::read(path);
@@ -357,7 +357,7 @@ TEST_F(Update, NoFreeBackupNameLeavesTheArchiveAndReplacesNothing) {
     ~Restore() { ccf_setnoexchange_for_testing(false); }
   } restore;
   fx::Archive a;
-  a.layout = fx::Layout::VkCOMP;
+  a.layout = fx::Layout::kVkComp;
   a.members = {fx::unframedMember("ONE.TXT", "one", false)};
   const std::string path = write("archive.exe", a);
   const std::string original = TempDir::read(path);
@@ -383,7 +383,7 @@ TEST_F(Update, NoFreeBackupNameLeavesTheArchiveAndReplacesNothing) {
 
 TEST_F(Update, ArchiveGoneBeforeCloseFailsWithoutCreatingIt) {
   fx::Archive a;
-  a.layout = fx::Layout::VkCOMP;
+  a.layout = fx::Layout::kVkComp;
   a.members = {fx::unframedMember("ONE.TXT", "one", false)};
   const std::string path = write("gone.exe", a);
   CCompressFile archive;
@@ -409,7 +409,7 @@ class FailurePoints : public Update {
     const std::string packed = fx::sampleText(20000, 11);
     const std::string stored = fx::sampleText(35000, 12);
     fx::Archive a;
-    a.layout = fx::Layout::VkCOMP;
+    a.layout = fx::Layout::kVkComp;
     a.host = host;
     a.crcTrailer = true;
     a.members = {fx::unframedMember("STORED.TXT", stored, false), fx::unframedMember("PACKED.IMG", packed, true)};

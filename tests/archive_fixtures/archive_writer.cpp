@@ -10,10 +10,10 @@ namespace archive_fixtures {
 
 const char* signature(Layout layout) {
   switch (layout) {
-    case Layout::VkCMP4: return "VkCMP4";
-    case Layout::VkCMP3: return "VkCMP3";
-    case Layout::VkCMP2: return "VkCMP2";
-    case Layout::VkCOMP: return "VkCOMP";
+    case Layout::kVkCmp4: return "VkCMP4";
+    case Layout::kVkCmp3: return "VkCMP3";
+    case Layout::kVkCmp2: return "VkCMP2";
+    case Layout::kVkComp: return "VkCOMP";
   }
   return "";
 }
@@ -55,7 +55,7 @@ std::uint32_t readLe32(const std::string& bytes, std::size_t at) {
 }
 
 std::string entry(Layout layout, const Member& m, std::uint32_t dataoffset) {
-  if (layout == Layout::VkCOMP) {
+  if (layout == Layout::kVkComp) {
     std::string name = m.name.substr(0, 12);
     name.resize(12, '\0');
     return name + le32(m.timelocal) + le16(static_cast<std::uint16_t>(m.attributes)) + le32(m.origsize) +
@@ -63,9 +63,9 @@ std::string entry(Layout layout, const Member& m, std::uint32_t dataoffset) {
            std::string(1, static_cast<char>(m.methodFlag));
   }
   std::string out = le16(static_cast<std::uint16_t>(m.name.size())) + m.name + le32(m.timelocal);
-  if (layout == Layout::VkCMP4) out += le32(m.timeutc);
+  if (layout == Layout::kVkCmp4) out += le32(m.timeutc);
   out += le32(m.attributes) + le32(m.origsize) + le32(m.compsize) + le32(dataoffset) + le32(m.origcrc);
-  if (layout != Layout::VkCMP2) out += le32(m.compcrc);
+  if (layout != Layout::kVkCmp2) out += le32(m.compcrc);
   return out;
 }
 }  // namespace

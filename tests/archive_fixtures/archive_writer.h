@@ -16,7 +16,7 @@
 
 namespace archive_fixtures {
 
-enum class Layout { VkCMP4, VkCMP3, VkCMP2, VkCOMP };
+enum class Layout { kVkCmp4, kVkCmp3, kVkCmp2, kVkComp };
 
 // The signature a layout's trailer carries.
 const char* signature(Layout layout);
@@ -43,7 +43,7 @@ struct Member {
 
 struct Archive {
   std::string host;
-  Layout layout = Layout::VkCMP4;
+  Layout layout = Layout::kVkCmp4;
   bool crcTrailer = false;
   std::vector<Member> members;
   std::optional<std::uint32_t> base;             // default: host.size()

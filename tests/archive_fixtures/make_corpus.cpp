@@ -20,22 +20,22 @@ int main(int argc, char** argv) {
     writeFile(folder + "/" + name, a);
     ++written;
   };
-  for (Layout layout : {Layout::VkCMP4, Layout::VkCMP3, Layout::VkCMP2, Layout::VkCOMP}) {
+  for (Layout layout : {Layout::kVkCmp4, Layout::kVkCmp3, Layout::kVkCmp2, Layout::kVkComp}) {
     Archive a;
     a.layout = layout;
     a.host = "MZ host";
-    a.crcTrailer = layout == Layout::VkCMP4;
+    a.crcTrailer = layout == Layout::kVkCmp4;
     switch (layout) {
-      case Layout::VkCMP4:
-      case Layout::VkCMP3:
+      case Layout::kVkCmp4:
+      case Layout::kVkCmp3:
         a.members = {storedMember("dir\\stored.txt", "abc"), compressedMember("diskbldr.img", text),
                      storedMember("DISKBLDR.IMG", "")};
         break;
-      case Layout::VkCMP2:
+      case Layout::kVkCmp2:
         a.members = {trailerMember("stored.txt", "abc", false), trailerMember("packed.txt", text, true),
                      compressedMember("header.txt", text)};
         break;
-      case Layout::VkCOMP: {
+      case Layout::kVkComp: {
         Member old = unframedMember("OLD.TXT", "abc", false);
         old.timelocal = dosStamp(1985, 1, 1, 0, 0);
         a.members = {old, unframedMember("PACKED.TXT", text, true)};
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // A "VkCMP2" member whose directory size (3) and stream (5 bytes stored)
   // disagree: it does not extract, and a conversion must not make it.
   Archive disagreeing;
-  disagreeing.layout = Layout::VkCMP2;
+  disagreeing.layout = Layout::kVkCmp2;
   disagreeing.members = {trailerMember("hello.txt", "hello", false)};
   disagreeing.members[0].origsize = 3;
   disagreeing.members[0].origcrc = crc32("hel");

@@ -184,15 +184,15 @@ TEST(PackerHost, AnArchiveOfEveryLayoutEndsTheHost) {
   // in front of it, whatever the layout of that archive, with or without a CRC
   // trailer; a trailer whose offsets do not fit is named in the error.
   using archive_fixtures::Layout;
-  for (const Layout layout : {Layout::VkCMP4, Layout::VkCMP3, Layout::VkCMP2, Layout::VkCOMP}) {
+  for (const Layout layout : {Layout::kVkCmp4, Layout::kVkCmp3, Layout::kVkCmp2, Layout::kVkComp}) {
     for (const bool crcTrailer : {false, true}) {
       SCOPED_TRACE(std::string(archive_fixtures::signature(layout)) + (crcTrailer ? " with CRC trailer" : ""));
       archive_fixtures::Archive a;
       a.host = "MZ the host program";
       a.layout = layout;
       a.crcTrailer = crcTrailer;
-      a.members.push_back(layout == Layout::VkCOMP ? archive_fixtures::unframedMember("readme.txt", "hello", false)
-                                                   : archive_fixtures::storedMember("readme.txt", "hello"));
+      a.members.push_back(layout == Layout::kVkComp ? archive_fixtures::unframedMember("readme.txt", "hello", false)
+                                                    : archive_fixtures::storedMember("readme.txt", "hello"));
       std::uint32_t hostLength = 0;
       std::string error;
       EXPECT_TRUE(pack_hostlength(archive_fixtures::build(a).bytes, hostLength, error)) << error;
@@ -295,7 +295,7 @@ TEST(Inspect, OlderLayoutsAreReadWithoutChangingTheFile) {
   TempDir dir;
   archive_fixtures::Archive a;
   a.host = "host bytes";
-  a.layout = archive_fixtures::Layout::VkCMP2;
+  a.layout = archive_fixtures::Layout::kVkCmp2;
   a.members.push_back(archive_fixtures::trailerMember("readme.txt", "hello", false));
   const std::string path = dir.file("old.exe");
   const std::string bytes = archive_fixtures::writeFile(path, a);

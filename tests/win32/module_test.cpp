@@ -64,11 +64,11 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     const char* atPath;  // "converted", "same", "newer" or "nothing"
   };
   const Row rows[] = {
-      {"current layout, removed", fx::Layout::VkCMP4, Move::kRemove, Move::kNone, "0", "0", "nothing"},
-      {"older layout, left alone", fx::Layout::VkCOMP, Move::kNone, Move::kNone, "0", "0", "converted"},
-      {"older layout, replaced before open", fx::Layout::VkCOMP, Move::kReplace, Move::kNone, "6", "0", "newer"},
-      {"older layout, replaced before close", fx::Layout::VkCOMP, Move::kNone, Move::kReplace, "0", "5", "newer"},
-      {"older layout, removed before close", fx::Layout::VkCOMP, Move::kNone, Move::kRemove, "0", "5", "nothing"},
+      {"current layout, removed", fx::Layout::kVkCmp4, Move::kRemove, Move::kNone, "0", "0", "nothing"},
+      {"older layout, left alone", fx::Layout::kVkComp, Move::kNone, Move::kNone, "0", "0", "converted"},
+      {"older layout, replaced before open", fx::Layout::kVkComp, Move::kReplace, Move::kNone, "6", "0", "newer"},
+      {"older layout, replaced before close", fx::Layout::kVkComp, Move::kNone, Move::kReplace, "0", "5", "newer"},
+      {"older layout, removed before close", fx::Layout::kVkComp, Move::kNone, Move::kRemove, "0", "5", "nothing"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -77,8 +77,8 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     fx::Archive a;
     a.host = program;
     a.layout = row.layout;
-    a.members = {row.layout == fx::Layout::VkCOMP ? fx::unframedMember("probe.txt", text, false)
-                                                  : fx::storedMember("probe.txt", text)};
+    a.members = {row.layout == fx::Layout::kVkComp ? fx::unframedMember("probe.txt", text, false)
+                                                   : fx::storedMember("probe.txt", text)};
     const std::string original = fx::writeFile(path, a);
     ASSERT_EQ(0, chmod(path.c_str(), 0755));
     const auto move = [&](Move m) {

@@ -47,8 +47,8 @@ bool pack_archive(const std::string& prefix, const PackMember& member, std::stri
   const auto directory = static_cast<std::uint32_t>(out.size());
   appendLittleEndian16(out, static_cast<std::uint16_t>(member.name.size()));
   out += member.name;
-  appendLittleEndian32(out, member.localtime);
-  appendLittleEndian32(out, member.utctime);
+  appendLittleEndian32(out, member.localTime);
+  appendLittleEndian32(out, member.utcTime);
   appendLittleEndian32(out, member.attributes);
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kResultSizeAt]));
   appendLittleEndian32(out, readLittleEndian32(&stream[framing::kDataLengthAt]));  // compressed size

@@ -8,8 +8,8 @@
 
 struct PackMember {
   std::string name;
-  std::uint32_t localtime = 0xFFFFFFFFu;  // seconds since 1990-01-01 00:00:00
-  std::uint32_t utctime = 0xFFFFFFFFu;
+  std::uint32_t localTime = 0xFFFFFFFFu;  // seconds since 1990-01-01 00:00:00
+  std::uint32_t utcTime = 0xFFFFFFFFu;
   std::uint32_t attributes = 0;
   std::string data;  // the member's uncompressed bytes
 };

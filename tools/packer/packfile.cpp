@@ -116,8 +116,8 @@ bool pack_setupfile(const std::string& host, const std::string& image, const std
   member.attributes = 32;
   std::tm local{}, utc{};
   const std::time_t mtime = imageStat.st_mtime;
-  member.localtime = stampOf(localtime_r(&mtime, &local));
-  member.utctime = stampOf(gmtime_r(&mtime, &utc));
+  member.localTime = stampOf(localtime_r(&mtime, &local));
+  member.utcTime = stampOf(gmtime_r(&mtime, &utc));
   member.data = pack_diskstream(reinterpret_cast<const std::uint8_t*>(imageBytes.data()));
 
   std::string out;
