@@ -14,6 +14,15 @@ wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64
 [[ -x $server ]] || server=/usr/lib/wine/wineserver
 
+# True while an explorer.exe of the Wine session in PREFIX is alive.
+session_desktop_running() {
+  local pid
+  for pid in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$1" && return 0
+  done
+  return 1
+}
+
 case $command in
 start)
   mkdir -p "$prefix"
@@ -25,6 +34,14 @@ start)
   init=()
   [[ -f $prefix/system.reg ]] || init=(--init)
   DISPLAY= "$wine" wineboot "${init[@]}" </dev/null >/dev/null 2>&1
+  # wineboot returns while the session's first desktop process (explorer.exe,
+  # without a display here) is still coming up; a window opened before it has
+  # gone belongs to that display-less desktop and is never shown. Wait for it
+  # (a few seconds at most).
+  for _ in $(seq 300); do
+    session_desktop_running "$prefix" || break
+    sleep 0.1
+  done
   ;;
 run)
   exec "$wine" "$@"
