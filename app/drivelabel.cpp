@@ -24,6 +24,17 @@ std::string lastCharacters(const std::string& text, std::size_t count) {
   return text.substr(at);
 }
 
+// The first `count` characters of text.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+  std::size_t seen = 0, at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (seen == count) break;
+    ++seen;
+  }
+  return text.substr(0, at);
+}
+
 std::string fileName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
@@ -53,11 +64,25 @@ std::string driveShortPath(const std::string& path, std::size_t cells) {
   return kEllipsis + lastCharacters(path, cells - 1);
 }
 
+std::string driveMaker(const DriveTarget& target) {
+  if (target.vendor.empty() || target.model.empty()) return target.vendor + target.model;
+  return target.vendor + " " + target.model;
+}
+
 std::string driveLabel(int drive, const DriveTarget& target) {
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
   if (target.kind == DriveKind::kNone || target.path.empty()) return letter + "(no disk found)";
-  const std::string kind = " (" + driveKindText(target.kind) + ")";
   const std::string shown = target.kind == DriveKind::kImageFile ? fileName(target.path) : target.path;
+  // The device keeps its room first; the maker's words are cut to what is
+  // left, and left out when too little is.
+  std::string maker = driveMaker(target);
+  if (!maker.empty()) {
+    const std::size_t fixed =
+        characters(letter) + characters(shown) + characters(" (, " + driveKindText(target.kind) + ")");
+    const std::size_t room = fixed < kDriveLabelCells ? kDriveLabelCells - fixed : 0;
+    if (characters(maker) > room) maker = room >= 4 ? firstCharacters(maker, room - 1) + kEllipsis : std::string();
+  }
+  const std::string kind = " (" + (maker.empty() ? "" : maker + ", ") + driveKindText(target.kind) + ")";
   const std::size_t room = kDriveLabelCells - characters(letter) - characters(kind);
   return letter + driveShortPath(shown, room) + kind;
 }

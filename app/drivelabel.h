@@ -11,9 +11,14 @@
 // none.
 std::string driveKindText(DriveKind kind);
 
+// The vendor and model a drive reports, "TEAC FD-05PUW"; empty when it
+// reports none.
+std::string driveMaker(const DriveTarget& target);
+
 // The drive list's item for drive 0 (A:) or 1 (B:): the letter, then the
-// device (an image file by its file name) and its kind, or "(no disk
-// found)". It starts with the letter, which is what the job reads, and is
+// device (an image file by its file name) with the vendor and model it
+// reports and its kind ("A:  /dev/sdb (TEAC FD-05PUW, USB floppy drive)"), or
+// "(no disk found)". It starts with the letter, which is what the job reads, and is
 // at most kDriveLabelCells characters wide, so that it fits the list in an
 // 80-column terminal.
 constexpr std::size_t kDriveLabelCells = 48;

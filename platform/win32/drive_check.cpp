@@ -44,6 +44,17 @@ struct SysfsDevice {
     return sysfs::readFirstLine(folder + "/" + name, &text) ? text : std::string();
   }
   std::uint64_t bytes() const { return std::strtoull(line("size").c_str(), nullptr, 10) * sysfs::kSizeUnit; }
+  // A text the device reports of itself, such as the SCSI vendor and model:
+  // padded with blanks, and made by the device, so anything unprintable is
+  // shown as '?'.
+  std::string reported(const std::string& name) const {
+    std::string text = line("device/" + name);
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
   // Another driver (device mapper, md, ...) built on this device.
   bool held() const { return !win32_syscalls().listDir(folder + "/holders").empty(); }
   // A USB interface of the mass-storage class with the UFI subclass (04)
@@ -167,6 +178,8 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   const bool partition = sysfs.has("partition");
   const bool removable = sysfs.line("removable") == "1";
   target.kind = removable && !partition ? DriveKind::kUsbFloppy : DriveKind::kOtherBlockDevice;
+  target.vendor = sysfs.reported("vendor");
+  target.model = sysfs.reported("model");
   if (partition) return target.refuse(EACCES, "a partition, not a whole disk");
   if (!removable) return target.refuse(EACCES, "not a removable disk");
   if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
@@ -195,6 +208,8 @@ CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
     size = other.size;
     missing = other.missing;
     ufi = other.ufi;
+    vendor = std::move(other.vendor);
+    model = std::move(other.model);
     error = other.error;
     refusal = std::move(other.refusal);
     pathFd = std::exchange(other.pathFd, -1);

@@ -29,10 +29,12 @@ class CheckedDrive {
   std::uint64_t size = 0;  // bytes; 0 when unknown (a floppy drive before its disk is read)
   bool missing = false;    // an image file the user named that does not exist yet
   bool ufi = false;        // a USB floppy drive of the UFI command set
-  int error = 0;           // errno of the refusal; 0 when accepted
-  std::string refusal;     // short words for the user; empty when accepted
-  int pathFd = -1;         // O_PATH descriptor of what was checked
-  struct stat info {};     // its fstat
+  std::string vendor;      // what a USB drive reports of itself (see DriveTarget)
+  std::string model;
+  int error = 0;        // errno of the refusal; 0 when accepted
+  std::string refusal;  // short words for the user; empty when accepted
+  int pathFd = -1;      // O_PATH descriptor of what was checked
+  struct stat info {};  // its fstat
 
   bool accepted() const { return error == 0; }
   void refuse(int why, std::string words);

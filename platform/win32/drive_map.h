@@ -26,6 +26,10 @@ struct DriveTarget {
   std::uint64_t size = 0;  // bytes, when known without opening for writing; 0 when unknown
   std::string
       refusal;  // empty when the drive would be accepted; else a short reason, e.g. "mounted", "not a 1.44 MB disk (737,280 bytes)"
+  // What a USB drive says it is ("TEAC", "FD-05PUW"), blanks trimmed and
+  // anything unprintable shown as '?'; empty when it says nothing.
+  std::string vendor{};
+  std::string model{};
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
 DriveTarget win32_describedrive(int drive);

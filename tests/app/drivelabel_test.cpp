@@ -20,6 +20,22 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
       {0, {DriveKind::kImageFile, "/home/me/build/floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
       {0, {DriveKind::kImageFile, "floppy-a.img", 0, ""}, "A:  floppy-a.img (image file)"},
       {1, {}, "B:  (no disk found)"},
+      // The vendor and model a USB drive reports.
+      {0,
+       {DriveKind::kUsbFloppy, "/dev/sdb", 1474560, "", "TEAC", "FD-05PUW"},
+       "A:  /dev/sdb (TEAC FD-05PUW, USB floppy drive)"},
+      {0,
+       {DriveKind::kUsbFloppy, "/dev/sdb", 1474560, "", "", "FD-05PUW"},
+       "A:  /dev/sdb (FD-05PUW, USB floppy drive)"},
+      {0, {DriveKind::kUsbFloppy, "/dev/sdb", 1474560, "", "TEAC", ""}, "A:  /dev/sdb (TEAC, USB floppy drive)"},
+      // Too long a model is cut before the device is; too little room leaves it out.
+      {1,
+       {DriveKind::kUsbFloppy, "/dev/sdc", 1474560, "", "Y-E DATA", "USB-FDU EXTERNAL"},
+       "B:  /dev/sdc (Y-E DATA USB-F\xE2\x80\xA6, USB floppy drive)"},
+      {0,
+       {DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB-0:0", 0, "", "TEAC", "FD-05PUW"},
+       "A:  \xE2\x80\xA6"
+       "id/usb-TEAC_FD-05PUB-0:0 (USB floppy drive)"},
       // A long device name keeps its end, and the whole fits the list.
       {0,
        {DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-TEAC_FD-05PUB_00000000001-0:0", 0, ""},

@@ -129,3 +129,34 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A USB drive names itself in sysfs with blank-padded SCSI fields; what it
+// sends is shown, never taken as text to trust.
+TEST(DriveMap, AUsbDriveIsDescribedByTheVendorAndModelItReports) {
+  struct Case {
+    const char* name;
+    const char* vendor;  // nullptr: no such file
+    const char* model;
+    std::string wantVendor, wantModel;
+  } cases[] = {
+      {"padded fields", "TEAC    \n", "FD-05PUW        \n", "TEAC", "FD-05PUW"},
+      {"inner blanks stay", "Y-E DATA\n", "USB-FDU  1.44   \n", "Y-E DATA", "USB-FDU  1.44"},
+      {"blank fields", "        \n", "\n", "", ""},
+      {"no fields", nullptr, nullptr, "", ""},
+      {"unprintable bytes", "TE\x1b[2J\n", "FD\xc3\xa9\x7f\n", "TE?[2J", "FD???"},
+  };
+  for (const Case& c : cases) {
+    FakeDrives machine;
+    machine.addUsbDrive("sdb", 8, 16, "2880", "1", true);
+    if (c.vendor) machine.files["/sys/dev/block/8:16/device/vendor"] = c.vendor;
+    if (c.model) machine.files["/sys/dev/block/8:16/device/model"] = c.model;
+    const DriveTarget t = win32_describedrive(0);
+    EXPECT_EQ(DriveKind::kUsbFloppy, t.kind) << c.name;
+    EXPECT_EQ(c.wantVendor, t.vendor) << c.name;
+    EXPECT_EQ(c.wantModel, t.model) << c.name;
+  }
+}
+
+}  // namespace
