@@ -4,16 +4,62 @@
 #include <cstdio>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "app/hooks/program_hooks.h"
 #include "app/program.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/choose/choose_renderer.h"
+#include "platform/win32/module.h"
 #ifndef _WIN32
 #include "app/cli/commandline.h"
 #endif
 
+#ifndef _WIN32
+namespace {
+// Started with standard input, output or error closed, the next file the
+// program opens would take that number, and the progress line meant for
+// standard error would land in it: on a disk image, in its first FAT. Each
+// closed one is opened to /dev/null (or, where there is none, to a
+// descriptor that takes no writes) before anything else opens a file, so
+// this runs before every other initialiser of the program.
+__attribute__((constructor(101))) void holdStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: the ones below are open by now.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) opened = open("/", O_PATH);
+    if (opened != fd) _exit(127);  // nothing safe to hold the number with
+  }
+}
+}  // namespace
+#endif
+
+namespace {
+// Only the help and the version are shown without the program's own file.
+bool needsOwnFile(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg != "-h" && arg != "--help" && arg != "-V" && arg != "--version") return true;
+  }
+  return argc <= 1;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   installProgramHooks();
+  // The disk image travels in the program's own file: without it nothing
+  // can be done, and an error log would go beside whatever else ran.
+  const std::string problem = win32_moduleproblem();
+  if (!problem.empty() && needsOwnFile(argc, argv)) {
+    std::fprintf(stderr, "setup.exe: %s.\n", problem.c_str());
+    return 1;
+  }
 #ifndef _WIN32
   if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else

@@ -15,9 +15,16 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 std::string win32_modulepath();
 
 // A path that opens the running executable's own file, whatever stands at
-// win32_modulepath() by now (Linux: the kernel's link to the running file).
+// win32_modulepath() by now (Linux: the kernel's link to the running file, or
+// a descriptor held since start-up when the program was started through the
+// loader); empty when the file was not found.
 // The program reads its archive through it.
 std::string win32_moduleimage();
+
+// Why the running executable's own file was not found (no /proc, or started
+// through the loader under a name that is not the running file); empty when
+// it was found. Said to the user before anything else happens.
+std::string win32_moduleproblem();
 
 // Tests point the "running executable" at a file of their own (both paths
 // above then give it); an empty path returns to the real one.

@@ -33,4 +33,6 @@ std::string win32_modulepath() {
 
 std::string win32_moduleimage() { return win32_modulepath(); }
 
+std::string win32_moduleproblem() { return win32_modulepath().empty() ? "it cannot find its own file" : ""; }
+
 void win32_setmodulepath_for_testing(const std::string& path) { overridePath() = path; }

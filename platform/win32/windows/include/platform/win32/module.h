@@ -12,6 +12,9 @@ std::string win32_modulepath();
 // a running executable cannot be replaced or removed here.
 std::string win32_moduleimage();
 
+// Why the running executable's own file was not found; empty when it was.
+std::string win32_moduleproblem();
+
 // Tests point the "running executable" at a file of their own; an empty path
 // returns to the real one.
 void win32_setmodulepath_for_testing(const std::string& path);
