@@ -85,6 +85,34 @@ bool CFloppyDisk::cfd_open(BYTE index) {
   return true;
 }
 
+#ifndef _WIN32
+bool CFloppyDisk::cfd_opentarget(const DrivePath& where, bool write) {
+  if (opened) {
+    status = CFD_ALREADYOPEN;
+    return false;
+  }
+  if (!ntfamily) {
+    status = CFD_BADARGUMENT;
+    return false;
+  }
+  const HANDLE device = win32_opentarget(where, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
+  if (device == INVALID_HANDLE_VALUE) {
+    status = CFD_OPENFAILED;
+    return false;
+  }
+  if (!volumeControl(device, FSCTL_LOCK_VOLUME)) {
+    CloseHandle(device);
+    status = CFD_OPENFAILED;
+    return false;
+  }
+  handle = device;
+  drive = 0;
+  opened = true;
+  status = CFD_OK;
+  return true;
+}
+#endif
+
 bool CFloppyDisk::cfd_close() {
   if (!opened) {
     status = CFD_NOTOPEN;

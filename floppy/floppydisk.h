@@ -9,6 +9,9 @@
 #include <cstddef>
 
 #include "platform/win32/types.h"
+#ifndef _WIN32
+#include "platform/win32/drive_map.h"
+#endif
 #include "support/disk_geometry.h"
 
 // Geometry of the one medium supported.
@@ -56,6 +59,12 @@ class CFloppyDisk {
 
   // Opens drive 0 (A:) or 1 (B:) and locks it for exclusive use.
   bool cfd_open(BYTE drive);
+#ifndef _WIN32
+  // Opens a target named by its path (drive_map.h) instead of a letter: for
+  // writing it is held as cfd_open holds a drive; for reading only (write
+  // false) nothing is created and no writer is shut out. NT family only.
+  bool cfd_opentarget(const DrivePath& where, bool write);
+#endif
   // Releases the locks and closes the handle; false only when not open.
   bool cfd_close();
 

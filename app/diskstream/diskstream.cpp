@@ -1,4 +1,6 @@
 #include "app/diskstream/diskstream.h"
+
+#include "codec/framing.h"
 #include "support/littleendian.h"
 
 bool CDiskStreamReader::nextRecord(const std::uint8_t*& record, std::uint32_t& length) {
@@ -18,18 +20,17 @@ bool CDiskStreamReader::storedCrc(std::uint32_t& crc) const {
 }
 
 bool diskstream_declaredsize(const std::uint8_t* record, std::uint32_t length, std::uint32_t& size) {
-  constexpr std::uint32_t kHeaderFraming = 17, kTrailerFraming = 9;
   if (length == 0) return false;
-  switch (record[0]) {
-    case 2:
-    case 3:
-      if (length < kHeaderFraming) return false;
-      size = readLittleEndian32(record + 5);
+  switch (record[framing::kMethodAt]) {
+    case framing::kStored:
+    case framing::kCompressed:
+      if (length < framing::kHeaderBytes) return false;
+      size = readLittleEndian32(record + framing::kResultSizeAt);
       return true;
-    case 0:
-    case 1:
-      if (length < kTrailerFraming) return false;
-      size = readLittleEndian32(record + length - 4);
+    case framing::kStoredTrailer:
+    case framing::kCompressedTrailer:
+      if (length < framing::kTrailerFramingBytes) return false;
+      size = readLittleEndian32(record + length - framing::kTrailerBytes + framing::kTrailerResultSizeAt);
       return true;
     default: return false;
   }

@@ -1,5 +1,6 @@
 #include "platform/win32/kernel.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,12 @@ BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
-BOOL failErrno(int error) { return fail(win32_errorfromerrno(error)); }
+// errno keeps the layer's own number too, for callers that say the cause.
+BOOL failErrno(int error) {
+  fail(win32_errorfromerrno(error));
+  errno = error;
+  return FALSE;
+}
 
 // "\\.\A:" and "\\.\B:": the volume device of a floppy drive.
 class Volume : public KernelObject {
@@ -208,15 +214,23 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (disposition != OPEN_EXISTING || !(access & (GENERIC_READ | GENERIC_WRITE))) {
+  if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return win32_opentarget(path, access);
+}
+
+HANDLE win32_opentarget(const DrivePath& where, DWORD access) {
+  if (!(access & (GENERIC_READ | GENERIC_WRITE))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   // Whatever the share mode, a drive is never shared with another writer.
   int error = 0;
-  std::unique_ptr<Medium> medium = Medium::open(path, (access & GENERIC_WRITE) != 0, &error);
+  std::unique_ptr<Medium> medium = Medium::open(where, (access & GENERIC_WRITE) != 0, &error);
   if (!medium) {
-    SetLastError(win32_errorfromerrno(error));
+    failErrno(error);
     return INVALID_HANDLE_VALUE;
   }
   return insert(std::make_unique<Volume>(std::move(medium)));

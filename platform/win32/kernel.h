@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/disk_requests.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/types.h"
 
 // ---- Version --------------------------------------------------------------
@@ -65,6 +66,11 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, DWORD disposition, DWORD flags,
                    HANDLE templateFile);
+// A checked target by its path rather than its letter (an image file named
+// on the command line, or what a letter resolves to), through the same
+// checks and the same volume object as "\\.\A:". GENERIC_READ alone opens it
+// for reading only: nothing is created and no writer is shut out.
+HANDLE win32_opentarget(const DrivePath& where, DWORD access);
 BOOL CloseHandle(HANDLE handle);
 // Synchronous only: overlapped must be null.
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, DWORD* read, void* overlapped);

@@ -172,18 +172,19 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
     case DriveKind::kImageFile: kind = MediumKind::kImageFile; break;
     case DriveKind::kFloppyDrive:
       kind = MediumKind::kFloppyDriver;
-      *error = probeFloppyDisk(target);
+      if (write) *error = probeFloppyDisk(target);
       break;
     case DriveKind::kUsbFloppy:
       kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice;
-      *error = probeDiskSize(target);
+      if (write) *error = probeDiskSize(target);
       break;
     default: *error = EACCES; return nullptr;
   }
   if (*error) return nullptr;
   // O_EXCL without O_CREAT claims a block device for this open alone: it
-  // fails when the device is mounted or claimed elsewhere.
-  if (kind != MediumKind::kImageFile) flags |= O_EXCL | O_DIRECT;
+  // fails when the device is mounted or claimed elsewhere. Reading only
+  // claims nothing, so a writer at work is not disturbed.
+  if (kind != MediumKind::kImageFile) flags |= O_DIRECT | (write ? O_EXCL : 0);
   Descriptor fd(target.reopen(flags));
   if (fd.get() < 0) {
     *error = errno;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -371,8 +372,10 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
     cfd_setallocator_for_testing(CfdAllocator{});
     expectBackOnTheDrivePage();
     ASSERT_FALSE(boxes.shown().empty());
-    // The archive reports its own failures first; the job's message is last.
-    EXPECT_EQ(boxes.shown().back().text, c.message);
+    // The archive reports its own failures first; the job's message is last,
+    // its sentence as it stands, a cause (where one is known) after it.
+    const std::string& text = boxes.shown().back().text;
+    EXPECT_EQ(text.substr(0, text.find("\n\n", std::strlen(c.message) - 1)), c.message) << text;
     EXPECT_EQ(boxes.shown().back().caption, "Error");
     EXPECT_EQ(boxes.shown().back().flags, 0u);
     for (const ShownBox& box : boxes.shown()) EXPECT_EQ(box.caption, "Error");
@@ -421,10 +424,11 @@ TEST_F(DiskJob, AFailedTrackWriteEndsTheJobWithItsMessage) {
     int cylinder;
     int writesAfter;  // counted from the pump between the two track writes
     int lastWhole;    // the last cylinder whose both tracks reach the disk
+    const char* place;
   } cases[] = {
-      {6, 0, 5},    // head 1 of cylinder 6
-      {6, 1, 6},    // head 0 of cylinder 7
-      {79, 1, 79},  // the boot sector
+      {6, 0, 5, "Cylinder 6, head 1"},    // head 1 of cylinder 6
+      {6, 1, 6, "Cylinder 7, head 0"},    // head 0 of cylinder 7
+      {79, 1, 79, "Cylinder 0, head 0"},  // the boot sector
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "cylinder " << c.cylinder << ", writes after " << c.writesAfter);
@@ -435,7 +439,9 @@ TEST_F(DiskJob, AFailedTrackWriteEndsTheJobWithItsMessage) {
       if (cylinder == c.cylinder && step == 3) failing.failWritesAfter(c.writesAfter);
     }));
     expectBackOnTheDrivePage();
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error writing.  Please try another disk."});
+    // The sentence as it stands, then the cause with its place.
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error writing.  Please try another disk.\n\n" +
+                                                   std::string(c.place) + ": input/output error (" + drivePath + ")."});
     const std::string now = drive();
     for (int cyl = 0; cyl <= c.lastWhole; ++cyl) EXPECT_TRUE(cylinderOf(now, cyl) == writtenCylinder(cyl)) << cyl;
     if (c.lastWhole < 79) {
@@ -453,7 +459,9 @@ TEST_F(DiskJob, AFailedTrackFormatEndsTheJobWithItsMessage) {
     if (cylinder == 7 && step == 1) failing.failFormats();
   }));
   expectBackOnTheDrivePage();
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error formatting.  Please try another disk."});
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error formatting.  Please try another disk.\n\nCylinder 7, head 0: "
+                                                 "input/output error (" +
+                                                 drivePath + ")."});
   EXPECT_TRUE(form.CBFormat->Checked());
   EXPECT_EQ(pumps, 1 + 4 * 7 + 2);  // no pump after the failed format
   const std::string now = drive();

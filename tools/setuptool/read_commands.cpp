@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/diskstream/diskstream.h"
+#include "app/job/source/image_source.h"
 #include "archive/ccompressfile.h"
-#include "codec/ccompress.h"
 #include "support/crc.h"
 #include "tools/packer/packfile.h"
 
@@ -76,65 +76,28 @@ bool inspect_list(const std::string& path, std::vector<std::string>& lines, std:
 bool inspect_decode(const std::string& path, DecodedDisk& disk, std::string& error) {
   PrivateCopy copy;
   if (!copy.make(path, error)) return false;
-  CCompressFile archive;
-  if (!openArchive(archive, copy.path(), error)) return false;
-
-  char info[512], name[512];
-  if (archive.ccf_getfileinfo(1, info) != ccf_noerror || archive.ccf_getfilename(1, name) != ccf_noerror) {
-    error = "no member 1: " + archiveFailure(archive);
-    archive.ccf_close();
+  // The same source as setup.exe's disk job reads, with reports off.
+  ArchiveImageSource source(copy.path());
+  source.silence();
+  if (source.open() != SourceStatus::kOk || source.load() != SourceStatus::kOk) {
+    error = source.failure();
     return false;
   }
-  disk.memberName = name;
-  const long size = std::strtol(info, nullptr, 10);
-  if (size <= 0) {
-    error = "member 1 \"" + disk.memberName + "\" is empty";
-    archive.ccf_close();
-    return false;
-  }
-  disk.memberSize = static_cast<std::uint32_t>(size);
-  std::unique_ptr<std::uint8_t[]> member(new std::uint8_t[disk.memberSize]);
-  const std::uint16_t extracted = archive.ccf_extractfiletomemory(name, member.get(), disk.memberSize);
-  const std::string extractFailure = archiveFailure(archive);
-  archive.ccf_close();
-  if (extracted != ccf_noerror) {
-    error = "cannot extract member 1 \"" + disk.memberName + "\": " + extractFailure;
-    return false;
-  }
-
-  CDiskStreamReader reader(member.get(), disk.memberSize);
-  CCompress codec;
-  codec.reporterrors = 0;
+  disk.memberName = source.memberName();
+  disk.memberSize = source.memberSize();
+  disk.storedCrc = source.storedCrc();
   std::string image(kDiskImageBytes, '\0');
   std::uint32_t crc;
   crc_begin(crc);
   for (std::uint32_t c = 0; c < kDiskCylinders; ++c) {
-    const std::uint8_t* record;
-    std::uint32_t length;
-    const std::string where = "cylinder " + std::to_string(c) + ": ";
-    if (!reader.nextRecord(record, length)) {
-      error =
-          where + "the block's length runs past the member or past " + std::to_string(kDiskMaxRecordBytes) + " bytes";
-      return false;
-    }
-    char* cylinder = &image[std::size_t(c) * kDiskCylinderBytes];
-    if (codec.ccm_decompressmemory(record, cylinder, 0, static_cast<std::int32_t>(length), 0, kDiskCylinderBytes) !=
-        ccm_noerror) {
-      error = where + ccm_statusmessages[codec.status < ccm_statuscount ? codec.status : 0];
-      return false;
-    }
-    if (codec.outputlength != kDiskCylinderBytes) {
-      error = where + "the block decodes to " + std::to_string(codec.outputlength) + " bytes, not " +
-              std::to_string(kDiskCylinderBytes);
+    auto* cylinder = reinterpret_cast<std::uint8_t*>(&image[std::size_t(c) * kDiskCylinderBytes]);
+    if (!source.decodeCylinder(c, cylinder, nullptr)) {
+      error = source.failure();
       return false;
     }
     crc_update(cylinder, kDiskCylinderBytes, crc);
   }
   crc_end(crc);
-  if (!reader.storedCrc(disk.storedCrc)) {
-    error = "the stream ends before the image's CRC-32";
-    return false;
-  }
   disk.imageCrc = crc;
   if (crc != disk.storedCrc) {
     char text[128];

@@ -1,0 +1,302 @@
+#include "app/job/disk_job.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "floppy/floppydisk.h"
+#include "support/crc.h"
+
+namespace {
+constexpr std::uint32_t kSectorsPerCylinder = kDiskHeads * kDiskSectorsPerTrack;
+
+// The two transfer buffers of a job, from the transfer-buffer allocator,
+// released on every path.
+class TransferBuffers {
+ public:
+  TransferBuffers(std::uint32_t firstSize, std::uint32_t secondSize)
+      : first_(cfd_allocbuffer(static_cast<WORD>(firstSize))),
+        second_(cfd_allocbuffer(static_cast<WORD>(secondSize))) {}
+  ~TransferBuffers() {
+    if (first_) cfd_freebuffer(first_);
+    if (second_) cfd_freebuffer(second_);
+  }
+  TransferBuffers(const TransferBuffers&) = delete;
+  TransferBuffers& operator=(const TransferBuffers&) = delete;
+  bool ok() const { return first_ && second_; }
+  std::uint8_t* first() const { return first_; }
+  std::uint8_t* second() const { return second_; }
+
+ private:
+  std::uint8_t* first_;
+  std::uint8_t* second_;
+};
+
+std::string place(std::uint32_t cylinder, std::uint32_t head) {
+  return "Cylinder " + std::to_string(cylinder) + ", head " + std::to_string(head);
+}
+
+bool allZero(const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+}  // namespace
+
+const char* diskjob_message(JobResult::Failure failure) {
+  switch (failure) {
+    case JobResult::Failure::kOpen:
+      return "Unable to open drive.\n\nA disk must be present, the drive not in use, and formatted as 1.44mb.";
+    case JobResult::Failure::kCorrupted: return "This setup.exe is corrupted, please download it again.";
+    case JobResult::Failure::kNoMemory: return "Not enough memory.";
+    case JobResult::Failure::kFormat: return "Error formatting.  Please try another disk.";
+    case JobResult::Failure::kWrite: return "Error writing.  Please try another disk.";
+    case JobResult::Failure::kCrc: return "CRC on disk failed.";
+    case JobResult::Failure::kRead: return "Error reading.  Please try another disk.";
+    case JobResult::Failure::kNone:
+    case JobResult::Failure::kDecode: break;
+  }
+  return "";
+}
+
+std::string diskjob_cause(const char* where, int error, const std::string& target) {
+  std::string words = error ? std::strerror(error) : "the sectors read back differ from those written";
+  if (!words.empty() && error) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  std::string text = where && *where ? std::string(where) + ": " + words : words;
+  if (!target.empty()) text += " (" + target + ")";
+  return text + ".";
+}
+
+JobResult DiskJob::write() {
+  JobResult result;
+  const auto fail = [&](JobResult::Failure failure) {
+    result.outcome = JobResult::Outcome::kFailed;
+    result.failure = failure;
+    observer_.failed(result);
+  };
+  const auto failAt = [&](JobResult::Failure failure, std::uint32_t c, std::uint32_t head) {
+    result.cylinder = c;
+    result.head = head;
+    result.error = target_.lastError();
+    result.cause = diskjob_cause(place(c, head).c_str(), result.error, target_.name());
+    fail(failure);
+  };
+
+  do {
+    if (!target_.open()) {
+      result.error = target_.lastError();
+      if (result.error) result.cause = diskjob_cause(nullptr, result.error, target_.name());
+      fail(JobResult::Failure::kOpen);
+      break;
+    }
+    SourceStatus status = source_.open();
+    if (status != SourceStatus::kOk) {
+      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
+      break;
+    }
+    // The cylinder buffer and the block buffer that a packed cylinder is
+    // copied into before it is decoded.
+    TransferBuffers buffers(kDiskCylinderBytes, kDiskMaxRecordBytes);
+    if (!buffers.ok()) {
+      fail(JobResult::Failure::kNoMemory);
+      break;
+    }
+    if ((status = source_.load()) != SourceStatus::kOk) {
+      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
+      break;
+    }
+    std::uint8_t* const cylinder = buffers.first();
+
+    // A disk without a 1.44 MB boot sector is always formatted.
+    if (!target_.checkMedia()) observer_.forceFormat();
+    if (observer_.formatWanted()) {
+      observer_.formatting();
+      target_.prepareFormat();  // its result does not matter: each track format says
+    }
+
+    std::uint8_t bootSector[kDiskSectorSize];
+    std::uint32_t crc = 0;
+    crc_begin(crc);
+    bool failed = false;
+    std::uint32_t c = 0;
+    for (; c < kDiskCylinders && !observer_.stopRequested(); ++c) {
+      observer_.progress(c);
+      observer_.pump(PumpPoint::kProgress, c);
+      if (!source_.decodeCylinder(c, cylinder, buffers.second())) {
+        result.cylinder = c;
+        fail(JobResult::Failure::kDecode);
+        failed = true;
+        break;
+      }
+      crc_update(cylinder, kDiskCylinderBytes, crc);
+      if (c == 0) {
+        // The boot sector goes out last, so that a disk left half written
+        // carries none.
+        std::memcpy(bootSector, cylinder, kDiskSectorSize);
+        std::memset(cylinder, 0, kDiskSectorSize);
+      }
+      observer_.pump(PumpPoint::kDecoded, c);
+
+      if (observer_.formatWanted()) {
+        std::uint32_t head = 0;
+        if (!target_.formatTrack(c, head) || !target_.formatTrack(c, ++head)) {
+          failAt(JobResult::Failure::kFormat, c, head);
+          failed = true;
+          break;
+        }
+      }
+      observer_.pump(PumpPoint::kFormatted, c);
+
+      const std::uint32_t first = c * kSectorsPerCylinder;
+      if (!target_.writeSectors(first, kDiskSectorsPerTrack, cylinder)) {
+        failAt(JobResult::Failure::kWrite, c, 0);
+        failed = true;
+        break;
+      }
+      observer_.pump(PumpPoint::kBetweenTracks, c);
+      if (!target_.writeSectors(first + kDiskSectorsPerTrack, kDiskSectorsPerTrack, cylinder + kDiskTrackBytes)) {
+        failAt(JobResult::Failure::kWrite, c, 1);
+        failed = true;
+        break;
+      }
+    }
+    if (failed) break;
+
+    // A stop seen before a cylinder, or asked for during the last one.
+    if (observer_.stopRequested()) {
+      target_.close();
+      result.outcome = JobResult::Outcome::kStopped;
+      result.stoppedBefore = c;
+      break;
+    }
+
+    // The image is checked before the boot sector makes the disk bootable:
+    // a disk whose data failed the check must not boot.
+    crc_end(crc);
+    if (crc != source_.storedCrc()) {
+      fail(JobResult::Failure::kCrc);
+      break;
+    }
+    std::memcpy(cylinder, bootSector, kDiskSectorSize);
+    if (!target_.writeSectors(0, 1, cylinder)) {
+      failAt(JobResult::Failure::kWrite, 0, 0);
+      break;
+    }
+    observer_.progress(kDiskCylinders);
+    target_.close();
+    result.outcome = JobResult::Outcome::kWritten;
+    // A stop that comes now finds the disk whole: it is reported as written.
+    observer_.pump(PumpPoint::kCompleted, kDiskCylinders - 1);
+    result.lateStop = observer_.stopRequested();
+  } while (false);
+
+  source_.close();
+  return result;  // the target closes itself as it goes, when still open
+}
+
+JobResult DiskJob::verify() {
+  JobResult result;
+  const auto fail = [&](JobResult::Failure failure) {
+    result.outcome = JobResult::Outcome::kFailed;
+    result.failure = failure;
+    observer_.failed(result);
+  };
+
+  do {
+    if (!target_.openForReading()) {
+      result.error = target_.lastError();
+      if (result.error) result.cause = diskjob_cause(nullptr, result.error, target_.name());
+      fail(JobResult::Failure::kOpen);
+      break;
+    }
+    SourceStatus status = source_.open();
+    if (status != SourceStatus::kOk) {
+      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
+      break;
+    }
+    // The decoded cylinder, and the cylinder as the disk holds it.
+    TransferBuffers buffers(kDiskCylinderBytes, kDiskCylinderBytes);
+    if (!buffers.ok()) {
+      fail(JobResult::Failure::kNoMemory);
+      break;
+    }
+    if ((status = source_.load()) != SourceStatus::kOk) {
+      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
+      break;
+    }
+    std::uint8_t* const image = buffers.first();
+    std::uint8_t* const disk = buffers.second();
+
+    std::uint32_t crc = 0;
+    crc_begin(crc);
+    bool failed = false, foundDifference = false, foundUnreadable = false;
+    std::uint32_t c = 0;
+    for (; c < kDiskCylinders && !observer_.stopRequested(); ++c) {
+      observer_.progress(c);
+      observer_.pump(PumpPoint::kProgress, c);
+      if (!source_.decodeCylinder(c, image, nullptr)) {
+        result.cylinder = c;
+        fail(JobResult::Failure::kDecode);
+        failed = true;
+        break;
+      }
+      crc_update(image, kDiskCylinderBytes, crc);
+      observer_.pump(PumpPoint::kDecoded, c);
+      for (std::uint32_t head = 0; head < kDiskHeads; ++head) {
+        if (head == 1) observer_.pump(PumpPoint::kBetweenTracks, c);
+        const std::uint32_t first = c * kSectorsPerCylinder + head * kDiskSectorsPerTrack;
+        std::uint8_t* const track = disk + head * kDiskTrackBytes;
+        // One read a track; only a track that cannot be read whole is read
+        // sector by sector, to find the sectors that cannot.
+        const bool whole = target_.readSectors(first, kDiskSectorsPerTrack, track);
+        for (std::uint32_t s = 0; s < kDiskSectorsPerTrack; ++s) {
+          std::uint8_t* const sector = track + s * kDiskSectorSize;
+          const std::uint8_t* const wanted = image + head * kDiskTrackBytes + s * kDiskSectorSize;
+          if (!whole && !target_.readSectors(first + s, 1, sector)) {
+            if (!foundUnreadable) {
+              foundUnreadable = true;
+              result.cylinder = c, result.head = head, result.sector = s + 1;
+              result.error = target_.lastError();
+            }
+            ++result.unreadable;
+            continue;
+          }
+          if (std::memcmp(sector, wanted, kDiskSectorSize) == 0) continue;
+          if (first + s == 0 && allZero(sector, kDiskSectorSize)) {
+            result.noBootSector = true;  // held back by a job that did not finish
+            continue;
+          }
+          ++result.differing;
+          if (!foundDifference && !foundUnreadable) {
+            foundDifference = true;
+            result.cylinder = c, result.head = head, result.sector = s + 1;
+          }
+        }
+      }
+    }
+    if (failed) break;
+    if (observer_.stopRequested()) {
+      target_.close();
+      result.outcome = JobResult::Outcome::kStopped;
+      result.stoppedBefore = c;
+      break;
+    }
+    target_.close();
+    observer_.progress(kDiskCylinders);
+    if (result.unreadable) {
+      const std::string where = place(result.cylinder, result.head) + ", sector " + std::to_string(result.sector);
+      result.cause = diskjob_cause(where.c_str(), result.error, target_.name());
+      fail(JobResult::Failure::kRead);
+      break;
+    }
+    crc_end(crc);
+    if (crc != source_.storedCrc()) {
+      fail(JobResult::Failure::kCrc);
+      break;
+    }
+    result.outcome =
+        result.differing || result.noBootSector ? JobResult::Outcome::kDiffers : JobResult::Outcome::kVerified;
+  } while (false);
+
+  source_.close();
+  return result;
+}
