@@ -1,10 +1,12 @@
 #include "platform/win32/drive_check.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -113,27 +115,107 @@ bool mounted(dev_t device) {
   return found || !read;
 }
 
-// A loop device reading or writing this file behind our back.
-std::string loopBackedBy(const struct stat& file) {
+// A device number as the loop driver reports it (the kernel's 64-bit
+// encoding: minor bits 0-7 and 20-..., major bits 8-19).
+dev_t fromLoopEncoding(std::uint64_t value) {
+  return makedev(static_cast<unsigned>((value & 0xFFF00u) >> 8),
+                 static_cast<unsigned>((value & 0xFFu) | ((value >> 12) & 0xFFF00u)));
+}
+
+// Whether what a loop device reads and writes (a file, by device and inode,
+// or a block device, by its number) is the target, or for a device, a
+// partition or another format minor of it.
+bool backs(const struct stat& target, bool file, dev_t device, ino_t inode, dev_t rdev) {
+  if (S_ISREG(target.st_mode)) return file && device == target.st_dev && inode == target.st_ino;
+  if (file) return false;
+  if (rdev == target.st_rdev || win32_samefloppydrive(rdev, target.st_rdev)) return true;
+  std::string parent;
+  const std::string id = deviceId(rdev);
+  return win32_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
+         sysfs::readFirstLine("/sys/dev/block/" + id + "/../dev", &parent) && parent == deviceId(target.st_rdev);
+}
+
+// The loop driver's own word on what a loop device is bound to; false when
+// the loop device cannot be asked (no node for it, or no access to it).
+bool askLoop(const std::string& name, const struct stat& target, bool* found) {
+  Win32Syscalls& sys = win32_syscalls();
+  std::string number;
+  if (!sysfs::readFirstLine("/sys/block/" + name + "/dev", &number)) return false;
+  const int fd = sys.open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat node;
+  loop_info64 status{};
+  const bool asked = sys.fstat(fd, &node) == 0 && S_ISBLK(node.st_mode) && deviceId(node.st_rdev) == number &&
+                     sys.ioctl(fd, LOOP_GET_STATUS64, &status) == 0;
+  sys.close(fd);
+  if (!asked) return false;
+  // A block device behind the loop has a device number of its own.
+  const dev_t rdev = fromLoopEncoding(status.lo_rdevice);
+  *found = backs(target, rdev == 0, fromLoopEncoding(status.lo_device), static_cast<ino_t>(status.lo_inode), rdev);
+  return true;
+}
+
+// A loop device reading or writing this file or device behind our back. The
+// loop driver is asked by device and inode: the name sysfs gives is the one
+// the loop was set up with, which may be gone (a removed hard link) or name
+// something else here (set up in another mount namespace). Where the loop
+// device cannot be asked, that name is all there is.
+std::string loopBackedBy(const struct stat& target) {
   Win32Syscalls& sys = win32_syscalls();
   for (const std::string& name : sys.listDir("/sys/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     std::string backing;
-    if (!sysfs::readFirstLine("/sys/block/" + name + "/loop/backing_file", &backing)) continue;
+    if (!sysfs::readFirstLine("/sys/block/" + name + "/loop/backing_file", &backing)) continue;  // not bound
+    bool found = false;
+    if (askLoop(name, target, &found)) {
+      if (found) return name;
+      continue;
+    }
     const std::string deleted = " (deleted)";
     if (backing.size() > deleted.size() &&
         backing.compare(backing.size() - deleted.size(), deleted.size(), deleted) == 0)
       backing.erase(backing.size() - deleted.size());
     struct stat info;
-    if (sys.stat(backing.c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) return name;
+    if (sys.stat(backing.c_str(), &info) == 0 &&
+        backs(target, S_ISREG(info.st_mode), info.st_dev, info.st_ino, S_ISBLK(info.st_mode) ? info.st_rdev : 0))
+      return name;
   }
   return std::string();
 }
 
+// Whether the kernel's list of file locks names this file: an flock or a
+// record lock of any program (mtools and the block-device locking convention
+// of systemd hold a disk with flock). Read from the list, so that a device is
+// not opened just to be listed. An unreadable list names nothing: opening for
+// writing takes the locks itself and fails on any other program's.
+bool lockListed(const struct stat& file) {
+  std::string table;
+  if (!win32_syscalls().readText("/proc/locks", &table)) return false;
+  std::size_t start = 0;
+  while (start < table.size()) {
+    std::size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(start, end - start);
+    start = end + 1;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:11:1234 0 EOF"; waiters are marked "->".
+    char id[16], kind[16], mode[16], access[16], pid[16];
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (line.find("->") != std::string::npos || std::sscanf(line.c_str(), "%15s %15s %15s %15s %15s %x:%x:%llu", id,
+                                                            kind, mode, access, pid, &major, &minor, &inode) != 8)
+      continue;
+    if (makedev(major, minor) == file.st_dev && inode == file.st_ino) return true;
+  }
+  return false;
+}
+
 // Whether another open file holds a lock that writing would need: an flock,
 // or a POSIX or open-file-description lock anywhere in the file (qemu holds
-// its images with the latter). Our probes are released at once.
+// its images with the latter). An image file is asked by taking the lock for
+// a moment; a device by the kernel's list (above). Our probes are released
+// at once.
 bool lockedElsewhere(const CheckedDrive& target) {
+  if (S_ISBLK(target.info.st_mode)) return lockListed(target.info);
   Win32Syscalls& sys = win32_syscalls();
   const int fd = target.reopen(O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;  // unreadable: opening for writing will say why
@@ -152,13 +234,18 @@ bool lockedElsewhere(const CheckedDrive& target) {
   return locked;
 }
 
+// What every kind of target is refused for alike.
+void checkInUse(CheckedDrive& target) {
+  const std::string loop = loopBackedBy(target.info);
+  if (!loop.empty()) return target.refuse(EBUSY, "in use by /dev/" + loop);
+  if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
+}
+
 void checkImageFile(CheckedDrive& target) {
   target.kind = DriveKind::kImageFile;
   target.size = static_cast<std::uint64_t>(target.info.st_size);
   if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
-  const std::string loop = loopBackedBy(target.info);
-  if (!loop.empty()) return target.refuse(EBUSY, "in use by /dev/" + loop);
-  if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
+  checkInUse(target);
 }
 
 void checkFloppyDriver(CheckedDrive& target) {
@@ -170,6 +257,7 @@ void checkFloppyDriver(CheckedDrive& target) {
   if (format != kAutodetect && format != kFormat1440) return target.refuse(EMEDIUMTYPE, "set to another disk format");
   if (mounted(device)) return target.refuse(EBUSY, "mounted");
   if (SysfsDevice(makedev(kFloppyMajor, minor(device) & 0x83)).held()) return target.refuse(EBUSY, "in use");
+  checkInUse(target);
 }
 
 void checkOtherBlockDevice(CheckedDrive& target) {
@@ -186,6 +274,7 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   if (mounted(target.info.st_rdev)) return target.refuse(EBUSY, "mounted");
   if (sysfs.held()) return target.refuse(EBUSY, "in use");
   target.ufi = sysfs.ufi();
+  checkInUse(target);
 }
 
 }  // namespace
@@ -235,6 +324,14 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
   Win32Syscalls& sys = win32_syscalls();
   CheckedDrive target;
   target.path = where.path;
+  // Every check after the first open, and the open for writing, go through
+  // /proc/self/fd and the mount table in /proc.
+  struct stat proc;
+  if (sys.stat("/proc/self/fd", &proc) != 0) {
+    target.kind = DriveKind::kImageFile;
+    target.refuse(ENOENT, "cannot be checked: /proc is not mounted");
+    return target;
+  }
   target.pathFd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
   if (target.pathFd < 0) {
     const int why = errno;

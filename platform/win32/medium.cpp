@@ -99,15 +99,19 @@ bool sameFile(int fd, const struct stat& checked) {
 }
 
 // flock plus a whole-file open-file-description lock: the first keeps out
-// programs that flock, the second those that lock with fcntl, as qemu does.
-int lockImage(int fd, bool write) {
+// programs that flock (mtools, and every writer that follows the block-device
+// locking convention of systemd), the second those that lock with fcntl, as
+// qemu does. A device whose file system takes no record locks keeps the
+// flock alone.
+int lockMedium(int fd, bool write, bool device) {
   Win32Syscalls& sys = win32_syscalls();
   if (sys.flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
   struct flock lock {};
   lock.l_type = write ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;  // from 0 to the end, whatever it grows to
-  if (sys.fcntlLock(fd, F_OFD_SETLK, &lock) != 0) return errno == EAGAIN || errno == EACCES ? EBUSY : errno;
-  return 0;
+  if (sys.fcntlLock(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return EBUSY;
+  return device && (errno == EINVAL || errno == ENOLCK) ? 0 : errno;
 }
 
 BYTE* alignedTrackBuffer() { return static_cast<BYTE*>(std::aligned_alloc(kPage, kBounceSize)); }
@@ -194,7 +198,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
     *error = EBUSY;
     return nullptr;
   }
-  if (kind == MediumKind::kImageFile && (*error = lockImage(fd.get(), write)) != 0) return nullptr;
+  if ((*error = lockMedium(fd.get(), write, kind != MediumKind::kImageFile)) != 0) return nullptr;
   return std::unique_ptr<Medium>(new Medium(fd.release(), kind, write));
 }
 

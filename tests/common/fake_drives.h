@@ -17,6 +17,10 @@
 //   it read in a buffer of its own until FDFLUSH;
 // - O_PATH opens reach no driver; O_EXCL claims fail on mounted or claimed
 //   devices; write-protected disks refuse writers and empty drives any open;
+// - flock and open-file-description locks conflict as the kernel's do, among
+//   the program's own open files and with another program's lock on a device;
+// - a bound loop device answers LOOP_GET_STATUS64 with its backing file's
+//   device and inode (or the device it sits on), whatever sysfs names;
 // - USB floppy drives of the UFI command set take FORMAT UNIT through SG_IO
 //   and record every command.
 #pragma once
@@ -25,12 +29,15 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
 #include <scsi/sg.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -79,6 +86,10 @@ class FakeDrives {
     floppy_struct geometry{};                 // what FDGETPRM reports
     bool hasGeometry = true;                  // false: none known yet (autodetect finds it on the first read)
     int openFlags = 0;                        // flags of the last open that reached the driver
+    int flockByOther = 0;                     // LOCK_SH or LOCK_EX held by another program
+    short ofdByOther = F_UNLCK;               // F_RDLCK or F_WRLCK held by another program (fcntl)
+    bool loop = false;                        // a loop device: LOOP_GET_STATUS64 answers
+    loop_info64 loopStatus{};                 // what it is bound to
     std::vector<Request> requests;
     std::vector<UfiCommand> ufiCommands;
 
@@ -113,6 +124,10 @@ class FakeDrives {
       return it == env.end() ? nullptr : it->second.c_str();
     };
     sys.readText = [this, real](const std::string& path, std::string* text) {
+      if (path == "/proc/locks" && !files.count(path)) {
+        *text = lockList();
+        return true;
+      }
       if (path.compare(0, 5, "/sys/") == 0 || path.compare(0, 6, "/proc/") == 0) {
         const auto it = files.find(path);
         if (it == files.end()) return false;
@@ -222,13 +237,40 @@ class FakeDrives {
       return 0;
     };
     sys.flock = [this, real](int fd, int operation) {
-      if (!file(fd)) return real.flock(fd, operation);
+      File* f = file(fd);
+      if (!f) return real.flock(fd, operation);
       calls.push_back("flock");
+      const int want = operation & (LOCK_SH | LOCK_EX | LOCK_UN);
+      if (want == LOCK_UN) {
+        f->flock = 0;
+        return 0;
+      }
+      const auto conflicts = [want](int held) { return held && (held == LOCK_EX || want == LOCK_EX); };
+      bool conflict = conflicts(f->device->flockByOther);
+      for (const auto& entry : open_)
+        if (entry.first != fd && entry.second.device == f->device && conflicts(entry.second.flock)) conflict = true;
+      if (conflict) return fail(EWOULDBLOCK);  // the layer never waits for a lock
+      f->flock = want;
       return 0;
     };
     sys.fcntlLock = [this, real](int fd, int command, struct flock* lock) {
-      if (!file(fd)) return real.fcntlLock(fd, command, lock);
+      File* f = file(fd);
+      if (!f) return real.fcntlLock(fd, command, lock);
       calls.push_back("fcntl lock");
+      if (command != F_OFD_GETLK && command != F_OFD_SETLK) return fail(EINVAL);
+      const auto conflicts = [lock](short held) {
+        return held != F_UNLCK && (held == F_WRLCK || lock->l_type == F_WRLCK);
+      };
+      short found = conflicts(f->device->ofdByOther) ? f->device->ofdByOther : short{F_UNLCK};
+      for (const auto& entry : open_)
+        if (entry.first != fd && entry.second.device == f->device && conflicts(entry.second.ofd))
+          found = entry.second.ofd;
+      if (command == F_OFD_GETLK) {
+        lock->l_type = found;
+        return 0;
+      }
+      if (found != F_UNLCK && lock->l_type != F_UNLCK) return fail(EAGAIN);
+      f->ofd = lock->l_type;
       return 0;
     };
     sys.ioctl = [this, real](int fd, unsigned long request, void* argument) {
@@ -279,10 +321,27 @@ class FakeDrives {
     d.data.resize(std::max<std::size_t>(d.size, kDisk));
     return d;
   }
-  // A loop device that reads and writes the file at backing.
+  // A loop device that reads and writes the file at backing, known to sysfs
+  // only (its node cannot be opened, as for a user without access to it).
   void addLoopDevice(const std::string& name, const std::string& backing) {
     folders["/sys/block"].push_back(name);
     files["/sys/block/" + name + "/loop/backing_file"] = backing + "\n";
+  }
+  // A loop device with its node, bound to a file (by device and inode) or to
+  // a block device (rdev), whatever name sysfs gives as its backing file.
+  Device& addBoundLoop(const std::string& name, unsigned minor, const std::string& backing, dev_t device, ino_t inode,
+                       dev_t rdev = 0) {
+    addLoopDevice(name, backing);
+    Device& d = addDevice("/dev/" + name, 7, minor);
+    files["/sys/block/" + name + "/dev"] = "7:" + std::to_string(minor) + "\n";
+    d.loop = true;
+    const auto encode = [](dev_t n) {
+      return std::uint64_t{(minor(n) & 0xFFu) | (major(n) << 8) | ((minor(n) & ~0xFFu) << 12)};
+    };
+    d.loopStatus.lo_device = encode(device);
+    d.loopStatus.lo_inode = inode;
+    d.loopStatus.lo_rdevice = encode(rdev);
+    return d;
   }
   void mount(unsigned major, unsigned minor, const std::string& where) {
     files["/proc/self/mountinfo"] +=
@@ -321,6 +380,31 @@ class FakeDrives {
     return g;
   }
 
+  // The kernel's list of file locks: another program's locks on devices, as
+  // /proc/locks gives them (the node's device and inode), then ours.
+  std::string lockList() const {
+    std::string list;
+    int n = 0;
+    const auto add = [&](const Device& d, const char* kind, bool write, const char* pid) {
+      struct stat node;
+      describe(d, &node);
+      char line[128];
+      std::snprintf(line, sizeof line, "%d: %s  ADVISORY  %s %s %02x:%02x:%llu 0 EOF\n", ++n, kind,
+                    write ? "WRITE" : "READ ", pid, major(node.st_dev), minor(node.st_dev),
+                    static_cast<unsigned long long>(node.st_ino));
+      list += line;
+    };
+    for (const Device& d : devices_) {
+      if (d.flockByOther) add(d, "FLOCK", d.flockByOther == LOCK_EX, "4242");
+      if (d.ofdByOther != F_UNLCK) add(d, "OFDLCK", d.ofdByOther == F_WRLCK, "-1");
+    }
+    for (const auto& entry : open_) {
+      if (entry.second.flock) add(*entry.second.device, "FLOCK", entry.second.flock == LOCK_EX, "100");
+      if (entry.second.ofd != F_UNLCK) add(*entry.second.device, "OFDLCK", entry.second.ofd == F_WRLCK, "-1");
+    }
+    return list;
+  }
+
   Device* byPath(const std::string& path) {
     for (Device& d : devices_)
       if (d.path == path) return &d;
@@ -338,6 +422,7 @@ class FakeDrives {
       case FDFMTEND: return "FDFMTEND";
       case FDFLUSH: return "FDFLUSH";
       case SG_IO: return "SG_IO";
+      case LOOP_GET_STATUS64: return "LOOP_GET_STATUS64";
       default: return std::to_string(request);
     }
   }
@@ -349,6 +434,8 @@ class FakeDrives {
     int flags;
     bool path;  // O_PATH: reaches no driver, moves nothing
     std::uint64_t position = 0;
+    int flock = 0;        // LOCK_SH or LOCK_EX held through this open file
+    short ofd = F_UNLCK;  // open-file-description lock held through it
   };
 
   static int fail(int error) {
@@ -539,6 +626,10 @@ class FakeDrives {
     switch (request) {
       case BLKGETSIZE64: *static_cast<std::uint64_t*>(argument) = d.floppyDriver ? capacity(d) : d.size; return 0;
       case SG_IO: return ufiCommand(d, *static_cast<sg_io_hdr_t*>(argument));
+      case LOOP_GET_STATUS64:
+        if (!d.loop) return fail(ENOTTY);
+        *static_cast<loop_info64*>(argument) = d.loopStatus;
+        return 0;
     }
     if (!d.floppyDriver) return fail(ENOTTY);
     switch (request) {

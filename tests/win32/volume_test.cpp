@@ -289,6 +289,128 @@ TEST_F(Volume, AnImageBehindALoopDeviceIsRefused) {
   EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
 }
 
+// The loop driver is asked what each loop reads and writes, by device and
+// inode or device number: the name sysfs keeps may be gone or, set up in
+// another mount namespace, name another file here. Devices are checked as
+// image files are, with a partition or another format minor of them too.
+TEST_F(Volume, WhatALoopDeviceSitsOnIsRefusedWhateverItsNameSays) {
+  writeImage(kDisk, 'z');
+  struct stat file {};
+  ASSERT_EQ(0, ::stat(image.c_str(), &file));
+  TempDir elsewhere;
+  const std::string other = elsewhere.write("b.img", std::string(kDisk, 'y'));
+  struct stat otherFile {};
+  ASSERT_EQ(0, ::stat(other.c_str(), &otherFile));
+  struct Case {
+    const char* name;
+    const char* drive;  // A: is this device, or the image file
+    std::function<void(FakeDrives&)> setup;
+    const char* refusal;
+  };
+  const auto usb = [](FakeDrives& m) { m.addUsbDrive("sdb", 8, 16, "2880"); };
+  const Case cases[] = {
+      {"image: its hard link, removed since", nullptr,
+       [&](FakeDrives& m) { m.addBoundLoop("loop0", 0, "/gone/link.img (deleted)", file.st_dev, file.st_ino); },
+       "in use by /dev/loop0"},
+      {"image: set up in another mount namespace under another name", nullptr,
+       [&](FakeDrives& m) { m.addBoundLoop("loop1", 1, "/srv/in-a-container.img", file.st_dev, file.st_ino); },
+       "in use by /dev/loop1"},
+      {"image: its name, but the loop reads another file", nullptr,
+       [&](FakeDrives& m) { m.addBoundLoop("loop2", 2, image, otherFile.st_dev, otherFile.st_ino); }, ""},
+      {"USB floppy: a loop on it, with a file system mounted from the loop", "/dev/sdb",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.addBoundLoop("loop3", 3, "/dev/sdb", 0, 0, makedev(8, 16));
+         m.mount(7, 3, "/media/loop");
+       },
+       "in use by /dev/loop3"},
+      {"USB floppy: a loop on a partition of it", "/dev/sdb",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.addPartition(8, 17, 8, 16);
+         m.addBoundLoop("loop4", 4, "/dev/sdb1", 0, 0, makedev(8, 17));
+       },
+       "in use by /dev/loop4"},
+      {"USB floppy: a loop on another disk", "/dev/sdb",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.addBoundLoop("loop5", 5, "/dev/sdc", 0, 0, makedev(8, 32));
+       },
+       ""},
+      {"floppy driver: a loop on the same drive's 1.44 MB minor", "/dev/fd0",
+       [&](FakeDrives& m) {
+         m.addFloppyDriver("/dev/fd0", 0);
+         m.addBoundLoop("loop6", 6, "/dev/fd0u1440", 0, 0, makedev(2, 28));
+       },
+       "in use by /dev/loop6"},
+      {"USB floppy: a loop that cannot be asked, named by its device", "/dev/sdb",
+       [&](FakeDrives& m) {
+         usb(m);
+         m.addLoopDevice("loop7", "/dev/sdb");
+       },
+       "in use by /dev/loop7"},
+  };
+  for (const Case& c : cases) {
+    FakeDrives m;
+    m.env["TARNWELL_DRIVE_A"] = c.drive ? c.drive : image;
+    c.setup(m);
+    EXPECT_EQ(c.refusal, win32_describedrive(0).refusal) << c.name;
+    const HANDLE h = openDrive();
+    EXPECT_EQ(*c.refusal == '\0', h != INVALID_HANDLE_VALUE) << c.name;
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+    } else {
+      EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError()) << c.name;
+      EXPECT_TRUE(onlyLookedAt(m.calls)) << c.name;
+      if (c.drive) {
+        EXPECT_NE(O_RDWR, m.byPath(c.drive)->openFlags & O_ACCMODE) << c.name << ": never opened for writing";
+      }
+    }
+    EXPECT_FALSE(m.anyOpen()) << c.name;
+  }
+  EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
+}
+
+// Another program's lock on a device is honoured as on an image file, and
+// while writing, the device is held with the same locks an image file gets.
+TEST_F(Volume, ADeviceHasOneWriterAtATimeAsAnImageFileHas) {
+  struct Holder {
+    const char* name;
+    int flock;
+    short ofd;
+  };
+  const Holder holders[] = {
+      {"flock, as mtools and the block-device locking convention take it", LOCK_EX, F_UNLCK},
+      {"shared flock", LOCK_SH, F_UNLCK},
+      {"fcntl write lock", 0, F_WRLCK},
+  };
+  for (const char* path : {"/dev/sdb", "/dev/fd0"}) {
+    for (const Holder& h : holders) {
+      FakeDrives m;
+      FakeDrives::Device& d = path[5] == 's' ? m.addUsbDrive("sdb", 8, 16, "2880") : m.addFloppyDriver(path, 0);
+      d.flockByOther = h.flock;
+      d.ofdByOther = h.ofd;
+      EXPECT_EQ("in use by another program", win32_describedrive(0).refusal) << path << ", " << h.name;
+      EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive()) << path << ", " << h.name;
+      EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError()) << path << ", " << h.name;
+      EXPECT_NE(O_RDWR, d.openFlags & O_ACCMODE) << path << ", " << h.name << ": never opened for writing";
+      EXPECT_TRUE(onlyLookedAt(m.calls)) << path << ", " << h.name;
+    }
+    FakeDrives m;
+    if (path[5] == 's')
+      m.addUsbDrive("sdb", 8, 16, "2880");
+    else
+      m.addFloppyDriver(path, 0);
+    const HANDLE h = openDrive();
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
+    const std::string locks = m.lockList();
+    EXPECT_NE(std::string::npos, locks.find("FLOCK  ADVISORY  WRITE")) << path << ": " << locks;
+    EXPECT_NE(std::string::npos, locks.find("OFDLCK  ADVISORY  WRITE")) << path << ": " << locks;
+    CloseHandle(h);
+    EXPECT_EQ("", m.lockList()) << path << ": the locks end with the handle";
+  }
+}
+
 TEST_F(Volume, OnlyTheTwoFloppyVolumesOpen) {
   writeImage(kDisk);
   for (const char* name : {"\\\\.\\C:", "\\\\.\\PhysicalDrive0", "/etc/passwd", "A:", "\\\\.\\vwin32"}) {
