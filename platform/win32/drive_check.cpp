@@ -1,15 +1,19 @@
 #include "platform/win32/drive_check.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/loop.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/win32/errors.h"
 #include "platform/win32/syscalls.h"
 #include "platform/win32/sysfs_text.h"
 #include "support/disk_geometry.h"
@@ -30,6 +34,12 @@ std::string withThousands(std::uint64_t value) {
 }
 
 std::string notFloppySize(std::uint64_t bytes) { return "not a 1.44 MB disk (" + withThousands(bytes) + " bytes)"; }
+
+void refuseSize(CheckedDrive& target) {
+  target.refuse(EMEDIUMTYPE, notFloppySize(target.size),
+                target.path + " holds " + withThousands(target.size) + " bytes, a 1.44 MB disk holds " +
+                    withThousands(kFloppy1440.diskBytes()));
+}
 
 unsigned floppyDrive(dev_t device) { return (minor(device) & 3) | ((minor(device) & 0x80) >> 5); }
 
@@ -244,7 +254,7 @@ void checkInUse(CheckedDrive& target) {
 void checkImageFile(CheckedDrive& target) {
   target.kind = DriveKind::kImageFile;
   target.size = static_cast<std::uint64_t>(target.info.st_size);
-  if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  if (target.size != kFloppy1440.diskBytes()) return refuseSize(target);
   checkInUse(target);
 }
 
@@ -270,14 +280,85 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   target.model = sysfs.reported("model");
   if (partition) return target.refuse(EACCES, "a partition, not a whole disk");
   if (!removable) return target.refuse(EACCES, "not a removable disk");
-  if (target.size != kFloppy1440.diskBytes()) return target.refuse(EMEDIUMTYPE, notFloppySize(target.size));
+  // A removable drive tells its size only while a disk is in it.
+  if (target.size == 0)
+    return target.refuse(ENOMEDIUM, "no disk in the drive", "no disk in the drive (" + target.path + ")");
+  if (target.size != kFloppy1440.diskBytes()) return refuseSize(target);
   if (mounted(target.info.st_rdev)) return target.refuse(EBUSY, "mounted");
   if (sysfs.held()) return target.refuse(EBUSY, "in use");
   target.ufi = sysfs.ufi();
   checkInUse(target);
 }
 
+std::string groupName(gid_t group) {
+  char buffer[4096];
+  struct group entry, *found = nullptr;
+  if (getgrgid_r(group, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
+  return "with id " + std::to_string(group);
+}
+
+std::string userName(uid_t user) {
+  char buffer[4096];
+  struct passwd entry, *found = nullptr;
+  if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return "the user with id " + std::to_string(user);
+}
+
+bool inGroup(gid_t group) {
+  if (getegid() == group) return true;
+  gid_t groups[256];
+  const int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i)
+    if (groups[i] == group) return true;
+  return false;
+}
+
+// Who may write the target and what the user can do about it. A device (or
+// a file) that its group may write names that group; else its owner.
+std::string permissionCause(const std::string& path, const struct stat& info) {
+  const std::string rights = "no permission to write " + path;
+  if ((S_ISBLK(info.st_mode) || (info.st_mode & S_IWGRP)) && !inGroup(info.st_gid)) {
+    const std::string group = groupName(info.st_gid);
+    return rights + " (it belongs to group " + group +
+           "): run setup.exe as root, for example with sudo, or ask to be added to group " + group;
+  }
+  if (info.st_uid != geteuid()) {
+    const std::string owner = userName(info.st_uid);
+    return rights + " (it belongs to " + owner + "): run setup.exe as " +
+           (info.st_uid == 0 ? std::string("root, for example with sudo") : owner) + ", or choose a file you may write";
+  }
+  return path + " is read-only: allow writing (chmod u+w " + path + ") or choose another file";
+}
+
+// Whether this process may write the checked target: a test of the rights
+// alone, on the checked file, which opens nothing and touches no medium.
+void checkWriteAccess(CheckedDrive& target) {
+  if (win32_syscalls().eaccess(("/proc/self/fd/" + std::to_string(target.pathFd)).c_str(), W_OK) == 0) return;
+  const int why = errno;
+  target.writeDenied = why == EROFS || why == EACCES || why == EPERM;
+  if (why == EROFS)
+    return target.refuse(EROFS, "read-only file system", win32_opencause(EROFS, target.path, &target.info));
+  if (why != EACCES && why != EPERM) return;  // no answer: opening for writing will say why
+  const bool own = target.info.st_uid == geteuid() && !S_ISBLK(target.info.st_mode);
+  target.refuse(EACCES, own ? "read-only" : "no permission", permissionCause(target.path, target.info));
+}
+
 }  // namespace
+
+std::string win32_opencause(int error, const std::string& path, const struct stat* info) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return info ? permissionCause(path, *info) : "no permission to write " + path;
+    case EROFS:
+      return info && S_ISBLK(info->st_mode) ? "the disk in " + path + " is write-protected"
+                                            : path + " is on a read-only file system";
+    case ENXIO:
+    case ENOMEDIUM: return "no disk in the drive (" + path + ")";
+    case EMEDIUMTYPE: return "the disk in " + path + " is not a 1.44 MB disk";
+    case EBUSY: return path + " is in use by another program";
+    default: return win32_errnocause(error, path);
+  }
+}
 
 bool win32_samefloppydrive(dev_t a, dev_t b) {
   return major(a) == kFloppyMajor && major(b) == kFloppyMajor && floppyDrive(a) == floppyDrive(b);
@@ -301,14 +382,17 @@ CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
     model = std::move(other.model);
     error = other.error;
     refusal = std::move(other.refusal);
+    cause = std::move(other.cause);
+    writeDenied = other.writeDenied;
     pathFd = std::exchange(other.pathFd, -1);
     info = other.info;
   }
   return *this;
 }
 
-void CheckedDrive::refuse(int why, std::string words) {
+void CheckedDrive::refuse(int why, std::string words, std::string sentence) {
   error = why;
+  cause = sentence.empty() ? path + " is " + words : std::move(sentence);
   refusal = std::move(words);
 }
 
@@ -341,17 +425,33 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
       const std::size_t slash = where.path.find_last_of('/');
       const std::string folder = slash == std::string::npos ? "." : where.path.substr(0, slash + 1);
       struct stat info;
-      if (sys.stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      if (sys.stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        target.refuse(ENOENT, "folder not found", "the folder " + folder + " does not exist");
+      } else if (sys.eaccess(folder.c_str(), W_OK | X_OK) != 0 &&
+                 (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const int denied = errno;
+        if (denied == EROFS)
+          target.refuse(EROFS, "read-only file system", folder + " is on a read-only file system");
+        else
+          target.refuse(
+              EACCES, "no permission",
+              "no permission to create " + where.path + " in the folder " + folder + ": choose a folder you may write");
+      } else {
         target.missing = true;
-      else
-        target.refuse(ENOENT, "folder not found");
+      }
       return target;
     }
-    target.refuse(why, why == ENOENT ? "not found" : why == EACCES ? "no access" : "cannot be opened");
+    if (why == ENOENT)
+      target.refuse(why, "not found", where.path + " does not exist");
+    else if (why == EACCES)
+      target.refuse(why, "no access",
+                    "no permission to reach " + where.path + ": a folder on its way may not be entered");
+    else
+      target.refuse(why, "cannot be opened", win32_errnocause(why, where.path));
     return target;
   }
   if (sys.fstat(target.pathFd, &target.info) != 0) {
-    target.refuse(errno, "cannot be examined");
+    target.refuse(errno, "cannot be examined", win32_errnocause(errno, target.path));
     return target;
   }
   if (S_ISREG(target.info.st_mode)) {
@@ -366,5 +466,6 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
     target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,
                   S_ISDIR(target.info.st_mode) ? "a folder" : "not a disk or an image file");
   }
+  if (target.accepted()) checkWriteAccess(target);
   return target;
 }

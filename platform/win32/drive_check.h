@@ -31,13 +31,17 @@ class CheckedDrive {
   bool ufi = false;        // a USB floppy drive of the UFI command set
   std::string vendor;      // what a USB drive reports of itself (see DriveTarget)
   std::string model;
-  int error = 0;        // errno of the refusal; 0 when accepted
-  std::string refusal;  // short words for the user; empty when accepted
-  int pathFd = -1;      // O_PATH descriptor of what was checked
-  struct stat info {};  // its fstat
+  int error = 0;             // errno of the refusal; 0 when accepted
+  std::string refusal;       // short words for the user; empty when accepted
+  std::string cause;         // the whole refusal, path and remedy, for a message; empty when accepted
+  bool writeDenied = false;  // refused only because this process may not write it: reading is fine
+  int pathFd = -1;           // O_PATH descriptor of what was checked
+  struct stat info {};       // its fstat
 
   bool accepted() const { return error == 0; }
-  void refuse(int why, std::string words);
+  // words: the short form ("mounted"); cause: the sentence for a message,
+  // by default the path followed by "is" and the short form.
+  void refuse(int why, std::string words, std::string cause = std::string());
   // Opens the checked file itself again with these flags (through
   // /proc/self/fd): -1 with errno on failure.
   int reopen(int flags) const;
@@ -47,6 +51,11 @@ class CheckedDrive {
 // descriptor and, for image files, a read-only one to test other programs'
 // locks; reads nothing from a medium.
 CheckedDrive win32_checkdrive(const DrivePath& where);
+
+// The words for a user when opening a checked target failed with this errno:
+// "no disk in the drive (/dev/fd0)", "no permission to write /dev/sdb (it
+// belongs to group disk): ...". info, when known, is the target's fstat.
+std::string win32_opencause(int error, const std::string& path, const struct stat* info);
 
 // Floppy-driver minors pick a drive and a format; these belong to one drive.
 bool win32_samefloppydrive(dev_t a, dev_t b);

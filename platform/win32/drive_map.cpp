@@ -67,5 +67,8 @@ DriveTarget win32_describedrive(int drive) {
   DrivePath where;
   if (!win32_drivepath(drive, &where)) return DriveTarget{};
   const CheckedDrive checked = win32_checkdrive(where);
-  return DriveTarget{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
+  DriveTarget target{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
+  target.cause = checked.cause;
+  target.missing = checked.missing;
+  return target;
 }

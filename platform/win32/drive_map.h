@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct DrivePath {
   std::string path;
@@ -30,6 +31,8 @@ struct DriveTarget {
   // anything unprintable shown as '?'; empty when it says nothing.
   std::string vendor{};
   std::string model{};
+  std::string cause{};   // the whole refusal for a message, with the path and what to do; empty when accepted
+  bool missing = false;  // an image file the user named that does not exist yet: writing creates it
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
 DriveTarget win32_describedrive(int drive);

@@ -44,9 +44,10 @@ BOOL fail(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
-// errno keeps the layer's own number too, for callers that say the cause.
-BOOL failErrno(int error) {
-  fail(win32_errorfromerrno(error));
+// A failure on a medium, told with its errno text and the drive's path;
+// errno keeps the layer's own number too.
+BOOL failOn(const std::string& path, int error) {
+  win32_setlastcause(win32_errorfromerrno(error), win32_errnocause(error, path));
   errno = error;
   return FALSE;
 }
@@ -54,7 +55,7 @@ BOOL failErrno(int error) {
 // "\\.\A:" and "\\.\B:": the volume device of a floppy drive.
 class Volume : public KernelObject {
  public:
-  explicit Volume(std::unique_ptr<Medium> medium) : medium_(std::move(medium)) {}
+  Volume(std::unique_ptr<Medium> medium, std::string path) : medium_(std::move(medium)), path_(std::move(path)) {}
 
   BOOL read(void* buffer, DWORD size, DWORD* done) override {
     *done = 0;
@@ -62,7 +63,7 @@ class Volume : public KernelObject {
     std::size_t moved = 0;
     const int error = medium_->read(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return error ? failErrno(error) : TRUE;
+    return error ? failOn(path_, error) : TRUE;
   }
 
   BOOL write(const void* buffer, DWORD size, DWORD* done) override {
@@ -71,15 +72,17 @@ class Volume : public KernelObject {
     std::size_t moved = 0;
     const int error = medium_->write(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return error ? failErrno(error) : TRUE;
+    return error ? failOn(path_, error) : TRUE;
   }
 
   DWORD seek(LONG distance) override {
     DWORD error = ERROR_SUCCESS;
     if (distance < 0)
       error = ERROR_NEGATIVE_SEEK;
-    else if (const int why = medium_->seek(static_cast<std::uint64_t>(distance)))
-      error = win32_errorfromerrno(why);
+    else if (const int why = medium_->seek(static_cast<std::uint64_t>(distance))) {
+      failOn(path_, why);
+      return INVALID_SET_FILE_POINTER;
+    }
     if (error != ERROR_SUCCESS) {
       SetLastError(error);
       return INVALID_SET_FILE_POINTER;
@@ -91,16 +94,16 @@ class Volume : public KernelObject {
     *returned = 0;
     switch (code) {
       case FSCTL_LOCK_VOLUME:  // the exclusive hold is taken at open; pending writes go out
-        if (const int error = medium_->flush()) return failErrno(error);
+        if (const int error = medium_->flush()) return failOn(path_, error);
         locked_ = true;
         return TRUE;
       case FSCTL_DISMOUNT_VOLUME:
-        if (const int error = medium_->flush()) return failErrno(error);
+        if (const int error = medium_->flush()) return failOn(path_, error);
         return TRUE;
       case FSCTL_UNLOCK_VOLUME:
         if (!locked_) return fail(ERROR_NOT_LOCKED);
         locked_ = false;
-        if (const int error = medium_->flush()) return failErrno(error);
+        if (const int error = medium_->flush()) return failOn(path_, error);
         return TRUE;
       case IOCTL_DISK_FORMAT_TRACKS_EX: return formatTracks(in, inSize, out, outSize, returned);
       default: return fail(ERROR_INVALID_FUNCTION);
@@ -128,7 +131,7 @@ class Volume : public KernelObject {
     std::vector<WORD> bad;
     if (const int error =
             medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber, &bad))
-      return failErrno(error);
+      return failOn(path_, error);
     // Bad tracks that do not fit the caller's list must not look like success.
     if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outSize || (!out && !bad.empty()))
       return fail(ERROR_INSUFFICIENT_BUFFER);
@@ -138,6 +141,7 @@ class Volume : public KernelObject {
   }
 
   std::unique_ptr<Medium> medium_;
+  std::string path_;  // the device or image file, named in the words of a failure
   bool locked_ = false;
 };
 
@@ -182,7 +186,10 @@ void win32_select9xfamily_for_testing(bool on) { family9x() = on; }
 void win32_tracecalls_for_testing(std::vector<std::string>* record) { traceRecord() = record; }
 
 DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD code) { lastError = code; }
+void SetLastError(DWORD code) {
+  lastError = code;
+  win32_clearcause();
+}
 
 BOOL KernelObject::read(void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
 BOOL KernelObject::write(const void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
@@ -228,12 +235,14 @@ HANDLE win32_opentarget(const DrivePath& where, DWORD access) {
   }
   // Whatever the share mode, a drive is never shared with another writer.
   int error = 0;
-  std::unique_ptr<Medium> medium = Medium::open(where, (access & GENERIC_WRITE) != 0, &error);
+  std::string cause;
+  std::unique_ptr<Medium> medium = Medium::open(where, (access & GENERIC_WRITE) != 0, &error, &cause);
   if (!medium) {
-    failErrno(error);
+    win32_setlastcause(win32_errorfromerrno(error), cause);
+    errno = error;
     return INVALID_HANDLE_VALUE;
   }
-  return insert(std::make_unique<Volume>(std::move(medium)));
+  return insert(std::make_unique<Volume>(std::move(medium), where.path));
 }
 
 BOOL CloseHandle(HANDLE handle) {

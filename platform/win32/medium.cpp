@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/win32/drive_check.h"
+#include "platform/win32/errors.h"
 #include "platform/win32/syscalls.h"
 #include "platform/win32/ufi.h"
 #include "support/disk_geometry.h"
@@ -151,22 +152,30 @@ void Medium::AlignedRelease::operator()(BYTE* block) const { std::free(block); }
 
 Medium::Medium(int fd, MediumKind kind, bool writable) : fd_(fd), kind_(kind), writable_(writable) {}
 
-std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* error) {
+std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* error, std::string* cause) {
+  std::string ignored;
+  std::string& why = cause ? *cause : ignored;
   CheckedDrive target = win32_checkdrive(drive);
   if (target.missing) {
     if (!write) {
       *error = ENOENT;
+      why = win32_errnocause(ENOENT, drive.path);
       return nullptr;
     }
-    if ((*error = createBlankImage(drive.path)) != 0) return nullptr;
+    if ((*error = createBlankImage(drive.path)) != 0) {
+      why = win32_opencause(*error, drive.path, nullptr);
+      return nullptr;
+    }
     target = win32_checkdrive(drive);
     if (target.missing) {
       *error = ENOENT;
+      why = win32_errnocause(ENOENT, drive.path);
       return nullptr;
     }
   }
-  if (!target.accepted()) {
+  if (!target.accepted() && !(target.writeDenied && !write)) {
     *error = target.error;
+    why = target.cause;
     return nullptr;
   }
 
@@ -182,9 +191,12 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
       kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice;
       if (write) *error = probeDiskSize(target);
       break;
-    default: *error = EACCES; return nullptr;
+    default: *error = EACCES; break;
   }
-  if (*error) return nullptr;
+  if (*error) {
+    why = win32_opencause(*error, target.path, &target.info);
+    return nullptr;
+  }
   // O_EXCL without O_CREAT claims a block device for this open alone: it
   // fails when the device is mounted or claimed elsewhere. Reading only
   // claims nothing, so a writer at work is not disturbed.
@@ -192,13 +204,18 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   Descriptor fd(target.reopen(flags));
   if (fd.get() < 0) {
     *error = errno;
+    why = win32_opencause(*error, target.path, &target.info);
     return nullptr;
   }
   if (!sameFile(fd.get(), target.info)) {
     *error = EBUSY;
+    why = target.path + " was replaced while it was being opened";
     return nullptr;
   }
-  if ((*error = lockMedium(fd.get(), write, kind != MediumKind::kImageFile)) != 0) return nullptr;
+  if ((*error = lockMedium(fd.get(), write, kind != MediumKind::kImageFile)) != 0) {
+    why = win32_opencause(*error, target.path, &target.info);
+    return nullptr;
+  }
   return std::unique_ptr<Medium>(new Medium(fd.release(), kind, write));
 }
 

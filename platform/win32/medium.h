@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/win32/drive_map.h"
@@ -25,8 +26,9 @@ class Medium {
  public:
   // Null, with the errno of the refusal or failure in *error, when the drive
   // is refused or cannot be opened. A missing image file the user named is
-  // created blank (1,474,560 zero bytes) when writing is asked for.
-  static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, int* error);
+  // created blank (1,474,560 zero bytes) when writing is asked for. *cause,
+  // when given, receives the words for the user (win32_lastcause).
+  static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, int* error, std::string* cause = nullptr);
   ~Medium();
   Medium(const Medium&) = delete;
   Medium& operator=(const Medium&) = delete;

@@ -30,6 +30,7 @@ Win32Syscalls win32_realsyscalls() {
     return ::posix_fadvise(fd, offset, length, advice);
   };
   s.unlink = [](const char* path) { return ::unlink(path); };
+  s.eaccess = [](const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); };
   s.readText = [](const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -31,6 +31,9 @@ struct Win32Syscalls {
   // posix_fadvise returns the error number itself, 0 on success.
   std::function<int(int fd, off_t offset, off_t length, int advice)> fadvise;
   std::function<int(const char* path)> unlink;
+  // faccessat(AT_FDCWD, path, mode, AT_EACCESS): whether this process may,
+  // with its effective ids, without opening anything.
+  std::function<int(const char* path, int mode)> eaccess;
   // Whole small text files (/proc/self/mountinfo, sysfs attributes); false when unreadable.
   std::function<bool(const std::string& path, std::string* text)> readText;
   // Names in a folder (without "." and ".."); empty when unreadable.

@@ -78,6 +78,7 @@ class FakeDrives {
     std::set<unsigned> badTracks;             // formatting these fails with EIO
     std::set<unsigned> weakSectors;           // writes do not stick here: the medium keeps its old bytes
     int openErrno = 0;                        // every open that reaches the driver fails with this
+    int accessErrno = 0;                      // a test of the rights to write fails with this (EACCES: not ours)
     bool noDisk = false;                      // an empty drive: opens fail with ENXIO
     bool writeProtected = false;              // opens for writing fail with EROFS
     int writebackErrno = 0;                   // cached writes fail with this when written back
@@ -154,6 +155,18 @@ class FakeDrives {
         if (it != open_.end()) return openDevice(*it->second.device, flags);
       }
       return real.open(path, flags, mode);
+    };
+    sys.eaccess = [this, real](const char* path, int mode) {
+      const Device* device = nullptr;
+      if (std::strncmp(path, "/dev/", 5) == 0) {
+        device = byPath(path);
+        if (!device) return fail(ENOENT);
+      } else if (std::strncmp(path, "/proc/self/fd/", 14) == 0) {
+        const auto it = open_.find(std::atoi(path + 14));
+        if (it != open_.end()) device = it->second.device;
+      }
+      if (!device) return real.eaccess(path, mode);
+      return (mode & W_OK) && device->accessErrno ? fail(device->accessErrno) : 0;
     };
     sys.close = [this, real](int fd) {
       const auto it = open_.find(fd);
@@ -457,6 +470,7 @@ class FakeDrives {
   static void describe(const Device& d, struct stat* info) {
     std::memset(info, 0, sizeof *info);
     info->st_mode = S_IFBLK | 0660;
+    info->st_gid = 6;  // root:disk, as udev makes them
     info->st_rdev = d.rdev;
     info->st_ino = static_cast<ino_t>(d.rdev) + 1000;
   }
