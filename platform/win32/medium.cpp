@@ -244,18 +244,52 @@ int Medium::syncForReadBack() {
 
 int Medium::read(void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
+  cause_.clear();
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kDiskBytes - position_));
   if (written_) {
     if (const int error = syncForReadBack()) return error;
   }
-  return transfer(buffer, size, done, false);
+  if (kind_ == MediumKind::kUfiDevice && size % kDisk.sectorSize == 0 && position_ % kDisk.sectorSize == 0)
+    return readUfiMedium(buffer, size, done);
+  return explain(transfer(buffer, size, done, false));
+}
+
+// A USB floppy drive may answer a read from the track it holds in its own
+// buffer, which is what was sent to it, not what reached the disk: reads
+// ask for the medium itself (FUA), one request per track.
+int Medium::readUfiMedium(void* buffer, std::size_t size, std::size_t* done) {
+  while (*done < size) {
+    const std::size_t trackLeft = kTrackBytes - static_cast<std::size_t>(position_ % kTrackBytes);
+    const std::size_t chunk = std::min(size - *done, trackLeft);
+    const UfiResult result =
+        ufi_readmedium(fd_, static_cast<std::uint32_t>(position_ / kDisk.sectorSize),
+                       static_cast<std::uint32_t>(chunk / kDisk.sectorSize), static_cast<BYTE*>(buffer) + *done);
+    if (result.error) {
+      cause_ = result.cause;
+      return result.error;
+    }
+    *done += chunk;
+    position_ += chunk;
+  }
+  return 0;
+}
+
+// A failed transfer on a USB drive: the drive is asked why, so that a drive
+// that was unplugged or has lost its disk is named as the cause.
+int Medium::explain(int error) {
+  if (!error || (kind_ != MediumKind::kUfiDevice && kind_ != MediumKind::kBlockDevice)) return error;
+  const UfiResult answer = ufi_askdrive(fd_);
+  if (!answer.error || answer.cause.empty()) return error;
+  cause_ = answer.cause;
+  return answer.error;
 }
 
 int Medium::write(const void* buffer, std::size_t size, std::size_t* done) {
   *done = 0;
+  cause_.clear();
   if (!writable_) return EBADF;
   if (size > kDiskBytes - position_) return ENOSPC;
-  return transfer(const_cast<void*>(buffer), size, done, true);
+  return explain(transfer(const_cast<void*>(buffer), size, done, true));
 }
 
 // One request per track (or part of one): a run that spans tracks is split
@@ -347,6 +381,7 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
 
 int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
                          std::vector<WORD>* bad) {
+  cause_.clear();
   if (!writable_) return EBADF;
   if (firstCylinder > lastCylinder || lastCylinder >= kDisk.cylinders || firstHead > lastHead ||
       lastHead >= kDisk.heads)
@@ -358,7 +393,11 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
       if (kind_ == MediumKind::kUfiDevice) {
         // The drive formats the track itself; an error it answers fails the request.
         written_ = true;
-        if (const int error = ufi_formattrack(fd_, cylinder, head)) return error;
+        const UfiResult result = ufi_formattrack(fd_, cylinder, head);
+        if (result.error) {
+          cause_ = result.cause;
+          return result.error;
+        }
         continue;
       }
       const int error = fillTrack(cylinder * kDisk.heads + head);

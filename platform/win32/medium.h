@@ -36,10 +36,15 @@ class Medium {
   MediumKind kind() const { return kind_; }
   bool writable() const { return writable_; }
   std::uint64_t position() const { return position_; }
+  // Words for the last failure as the drive told it ("the disk is
+  // write-protected", "medium error at cylinder 12, head 1"); empty when the
+  // errno says all there is.
+  const std::string& cause() const { return cause_; }
 
   int seek(std::uint64_t offset);
   // Reads the medium itself: after a write, everything written is first
-  // synced out (and the floppy driver's track buffer emptied), so a read
+  // synced out (and the floppy driver's track buffer emptied), and a USB
+  // floppy drive is asked for the medium, not its track buffer, so a read
   // after a write is a true read-back. *done counts whole bytes moved; the
   // end of the medium ends a read early.
   int read(void* buffer, std::size_t size, std::size_t* done);
@@ -58,6 +63,8 @@ class Medium {
   Medium(int fd, MediumKind kind, bool writable);
   int syncForReadBack();
   int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
+  int readUfiMedium(void* buffer, std::size_t size, std::size_t* done);
+  int explain(int error);
   int fillTrack(unsigned track);
   int setFloppyGeometry();
   int formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
@@ -69,6 +76,7 @@ class Medium {
   std::uint64_t position_ = 0;
   bool written_ = false;      // writes since the last read-back or flush
   bool geometrySet_ = false;  // 1.44 MB geometry checked (and set) for formatting
+  std::string cause_;
   struct AlignedRelease {
     void operator()(BYTE* block) const;
   };

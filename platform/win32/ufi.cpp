@@ -10,15 +10,99 @@
 
 namespace {
 
-constexpr BYTE kFormatUnit = 0x04;
+constexpr BYTE kTestUnitReady = 0x00, kFormatUnit = 0x04, kRead10 = 0x28;
 // Byte 1: FmtData (a parameter list follows), CmpList clear, defect list
 // format 111b.
 constexpr BYTE kFormatData = 0x17;
 // Defect list header, byte 1: FOV (the bits after it count), DCRT (no
 // certification) and SingleTrack; bit 0 is the side.
 constexpr BYTE kSingleTrack = 0xB0;
+// READ(10) byte 1: Force Unit Access, the data comes from the medium.
+constexpr BYTE kForceUnitAccess = 0x08;
 constexpr unsigned kBlocks = kFloppy1440.sectors(), kBlockLength = kFloppy1440.sectorSize;
-constexpr unsigned kTimeoutMs = 60 * 1000;  // a track takes about a second; slow drives retry
+constexpr unsigned kBlocksPerCylinder = kFloppy1440.sectorsPerTrack * kFloppy1440.heads;
+// The kernel's disk driver sends the last 8 blocks of a USB disk one by one.
+constexpr unsigned kLastBuggyBlocks = 8;
+// A track takes about a second to format; slow drives retry on their own.
+constexpr unsigned kTimeoutMs = 60 * 1000;
+
+// Sense keys, SCSI status and transport status of the pass-through.
+constexpr BYTE kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3, kHardwareError = 0x4,
+               kIllegalRequest = 0x5, kUnitAttention = 0x6, kDataProtect = 0x7;
+constexpr BYTE kCheckCondition = 0x02;
+constexpr unsigned short kDidNoConnect = 0x01, kDidBusBusy = 0x02, kDidTimeOut = 0x03;
+constexpr unsigned short kDriverSense = 0x08;
+
+std::string hex2(unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+std::string where(std::uint32_t block) {
+  const unsigned cylinder = block / kBlocksPerCylinder;
+  const unsigned head = block % kBlocksPerCylinder / kFloppy1440.sectorsPerTrack;
+  return "cylinder " + std::to_string(cylinder) + ", head " + std::to_string(head);
+}
+
+UfiResult disconnected() { return UfiResult{ENODEV, "the drive was disconnected"}; }
+
+struct Command {
+  const BYTE* block;
+  std::size_t blockLength;
+  int direction;  // SG_DXFER_NONE, _TO_DEV or _FROM_DEV
+  void* data;
+  std::size_t dataLength;
+  std::uint32_t firstBlock;  // where a failure without a block number is placed
+};
+
+// One command, judged by its whole answer.
+UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
+  BYTE sense[32] = {};
+  sg_io_hdr_t io;
+  std::memset(&io, 0, sizeof io);
+  io.interface_id = 'S';
+  io.dxfer_direction = c.direction;
+  io.cmd_len = static_cast<unsigned char>(c.blockLength);
+  io.cmdp = const_cast<BYTE*>(c.block);
+  io.dxfer_len = static_cast<unsigned>(c.dataLength);
+  io.dxferp = c.data;
+  io.mx_sb_len = sizeof sense;
+  io.sbp = sense;
+  io.timeout = kTimeoutMs;
+  *unitAttention = false;
+  if (win32_syscalls().ioctl(fd, SG_IO, &io) != 0) {
+    const int error = errno;
+    // The device node outlives a drive that was unplugged.
+    if (error == ENODEV || error == ENXIO) return disconnected();
+    return UfiResult{error, ""};
+  }
+  if (io.host_status == kDidNoConnect) return disconnected();
+  if (io.host_status == kDidTimeOut) return UfiResult{ETIMEDOUT, "the drive did not answer in time"};
+  if (io.host_status == kDidBusBusy) return UfiResult{EBUSY, "the drive is busy"};
+  const bool checked = io.status == kCheckCondition || (io.driver_status & 0x0F) == kDriverSense;
+  if (checked) {
+    const UfiSense parsed = ufi_parsesense(sense, io.sb_len_wr);
+    *unitAttention = parsed.valid && parsed.key == kUnitAttention;
+    UfiResult result = ufi_sensecause(parsed, c.firstBlock);
+    if (result.error) return result;
+  } else if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x0F) != 0) {
+    return UfiResult{EIO, "the drive failed the command (status " + hex2(io.status) + ")"};
+  }
+  // All that was asked must have moved: a short transfer is no success.
+  if (c.dataLength && io.resid != 0) {
+    const long moved = static_cast<long>(c.dataLength) - io.resid;
+    return UfiResult{EIO, "the drive moved " + std::to_string(moved < 0 ? 0 : moved) + " of " +
+                              std::to_string(c.dataLength) + " bytes"};
+  }
+  return UfiResult{};
+}
+
+UfiResult send(int fd, const Command& c) {
+  bool unitAttention = false;
+  UfiResult result = sendOnce(fd, c, &unitAttention);
+  if (unitAttention) result = sendOnce(fd, c, &unitAttention);  // reported once, then cleared
+  return result;
+}
 
 }  // namespace
 
@@ -41,21 +125,90 @@ UfiFormatRequest ufi_formatrequest(unsigned cylinder, unsigned head) {
   return r;
 }
 
-int ufi_formattrack(int fd, unsigned cylinder, unsigned head) {
+UfiSense ufi_parsesense(const BYTE* sense, std::size_t length) {
+  UfiSense s;
+  if (!sense || length < 2) return s;
+  const BYTE code = sense[0] & 0x7F;
+  if ((code == 0x70 || code == 0x71) && length >= 3) {
+    s.valid = true;
+    s.key = sense[2] & 0x0F;
+    // The additional length says how much of the rest the drive filled in.
+    const std::size_t filled = length >= 8 ? 8 + static_cast<std::size_t>(sense[7]) : length;
+    const std::size_t have = filled < length ? filled : length;
+    if (have > 12) s.asc = sense[12];
+    if (have > 13) s.ascq = sense[13];
+    if ((sense[0] & 0x80) && length >= 7) {
+      s.hasInformation = true;
+      s.information = static_cast<std::uint32_t>(sense[3]) << 24 | static_cast<std::uint32_t>(sense[4]) << 16 |
+                      static_cast<std::uint32_t>(sense[5]) << 8 | sense[6];
+    }
+  } else if ((code == 0x72 || code == 0x73) && length >= 4) {
+    s.valid = true;
+    s.key = sense[1] & 0x0F;
+    s.asc = sense[2];
+    s.ascq = sense[3];
+  }
+  return s;
+}
+
+UfiResult ufi_sensecause(const UfiSense& s, std::uint32_t block) {
+  if (!s.valid) return UfiResult{EIO, "the drive reported an error without saying which"};
+  if (s.key == kNoSense || s.key == kRecoveredError) return UfiResult{};
+  const std::string codes = " (sense " + hex2(s.key).substr(1) + "/" + hex2(s.asc) + "/" + hex2(s.ascq) + ")";
+  if (s.asc == 0x3A) return UfiResult{ENOMEDIUM, "no disk in the drive"};
+  if (s.key == kDataProtect || s.asc == 0x27) return UfiResult{EROFS, "the disk is write-protected"};
+  const std::uint32_t at = s.hasInformation && s.information < kBlocks ? s.information : block;
+  switch (s.key) {
+    case kUnitAttention:
+      if (s.asc == 0x28) return UfiResult{EIO, "the disk was changed"};
+      if (s.asc == 0x29) return UfiResult{EIO, "the drive was reset"};
+      return UfiResult{EIO, "the drive asks for attention" + codes};
+    case kNotReady:
+      if (s.asc == 0x30) return UfiResult{EMEDIUMTYPE, "the drive cannot use this disk"};
+      return UfiResult{EBUSY, "the drive is not ready" + codes};
+    case kMediumError:
+      if (s.asc == 0x30) return UfiResult{EMEDIUMTYPE, "the drive cannot use this disk"};
+      return UfiResult{EIO, "medium error at " + where(at)};
+    case kHardwareError: return UfiResult{EIO, "hardware error in the drive" + codes};
+    case kIllegalRequest: return UfiResult{EINVAL, "the drive refused the command" + codes};
+    default: return UfiResult{EIO, "the drive reported an error" + codes};
+  }
+}
+
+UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head) {
   UfiFormatRequest request = ufi_formatrequest(cylinder, head);
-  BYTE sense[32] = {};
-  sg_io_hdr_t io;
-  std::memset(&io, 0, sizeof io);
-  io.interface_id = 'S';
-  io.dxfer_direction = SG_DXFER_TO_DEV;
-  io.cmd_len = sizeof request.command;
-  io.cmdp = request.command;
-  io.dxfer_len = sizeof request.parameters;
-  io.dxferp = request.parameters;
-  io.mx_sb_len = sizeof sense;
-  io.sbp = sense;
-  io.timeout = kTimeoutMs;
-  if (win32_syscalls().ioctl(fd, SG_IO, &io) != 0) return errno;
-  if (io.status != 0 || io.host_status != 0 || io.driver_status != 0) return EIO;
-  return 0;
+  const Command c{request.command,           sizeof request.command,
+                  SG_DXFER_TO_DEV,           request.parameters,
+                  sizeof request.parameters, (cylinder * 2 + (head & 1)) * kFloppy1440.sectorsPerTrack};
+  return send(fd, c);
+}
+
+UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer) {
+  if (first > kBlocks || count > kBlocks - first) return UfiResult{EINVAL, ""};
+  BYTE* at = static_cast<BYTE*>(buffer);
+  const std::uint32_t end = first + count, threshold = kBlocks - kLastBuggyBlocks;
+  while (first < end) {
+    const std::uint32_t n = first < threshold ? (end < threshold ? end : threshold) - first : 1;
+    BYTE block[10] = {kRead10, kForceUnitAccess};
+    block[2] = static_cast<BYTE>(first >> 24);
+    block[3] = static_cast<BYTE>(first >> 16);
+    block[4] = static_cast<BYTE>(first >> 8);
+    block[5] = static_cast<BYTE>(first);
+    block[7] = static_cast<BYTE>(n >> 8);
+    block[8] = static_cast<BYTE>(n);
+    const Command c{block, sizeof block, SG_DXFER_FROM_DEV, at, std::size_t{n} * kBlockLength, first};
+    const UfiResult result = send(fd, c);
+    if (result.error) return result;
+    first += n;
+    at += std::size_t{n} * kBlockLength;
+  }
+  return UfiResult{};
+}
+
+UfiResult ufi_askdrive(int fd) {
+  const BYTE block[6] = {kTestUnitReady};
+  bool unitAttention = false;
+  UfiResult result = sendOnce(fd, Command{block, sizeof block, SG_DXFER_NONE, nullptr, 0, 0}, &unitAttention);
+  if (!result.error) result.cause.clear();
+  return result;
 }

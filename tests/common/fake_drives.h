@@ -21,8 +21,12 @@
 //   the program's own open files and with another program's lock on a device;
 // - a bound loop device answers LOOP_GET_STATUS64 with its backing file's
 //   device and inode (or the device it sits on), whatever sysfs names;
-// - USB floppy drives of the UFI command set take FORMAT UNIT through SG_IO
-//   and record every command.
+// - USB floppy drives of the UFI command set take FORMAT UNIT, READ(10) and
+//   TEST UNIT READY through SG_IO and record every command; a failed command
+//   answers CHECK CONDITION with fixed-format sense data (key, ASC, ASCQ and
+//   the failing block), a disk change is reported once as UNIT ATTENTION,
+//   a short transfer shows in the residual count, and a drive with a track
+//   buffer answers reads without FUA of the last track it moved from there.
 #pragma once
 
 #include <errno.h>
@@ -83,6 +87,10 @@ class FakeDrives {
     bool writeProtected = false;              // opens for writing fail with EROFS
     int writebackErrno = 0;                   // cached writes fail with this when written back
     bool ufiFormatFails = false;              // FORMAT UNIT answered with CHECK CONDITION
+    int ufiUnitAttentions = 0;                // this many commands are answered UNIT ATTENTION (a disk change)
+    unsigned ufiShortBy = 0;                  // data commands move this many bytes less (the residual)
+    bool ufiTrackBuffer = false;              // the drive keeps the last track it moved
+    bool ufiGone = false;                     // unplugged: SG_IO fails with ENODEV, transfers with EIO
     std::map<unsigned long, int> ioctlErrno;  // ioctl request -> errno to fail with
     floppy_struct geometry{};                 // what FDGETPRM reports
     bool hasGeometry = true;                  // false: none known yet (autodetect finds it on the first read)
@@ -100,7 +108,7 @@ class FakeDrives {
       bool dirty = false;
     };
     std::map<std::uint64_t, Block> cache;  // page cache by block number
-    int bufferedTrack = -1;                // floppy driver's track buffer
+    int bufferedTrack = -1;                // floppy driver's (or a UFI drive's) track buffer
     std::vector<unsigned char> trackBuffer;
     int writebackError = 0;  // seen by the next fsync
   };
@@ -521,6 +529,7 @@ class FakeDrives {
   static bool medium(Device& d, bool write, std::uint64_t offset, unsigned char* bytes, std::size_t length, bool direct,
                      bool aligned) {
     d.requests.push_back(Request{write, offset, length, direct, aligned});
+    if (d.ufiGone) return false;
     const unsigned sect = sectorsPerTrack(d);
     if (sect == 0 || length == 0) return length == 0;
     const std::uint64_t trackBytes = std::uint64_t{sect} * kSector;
@@ -530,7 +539,8 @@ class FakeDrives {
     for (std::size_t done = 0; done < length;) {  // sector by sector (the last may be partial)
       const std::uint64_t at = offset + done;
       const std::size_t n = std::min<std::size_t>(length - done, kSector - at % kSector);
-      const bool buffered = d.floppyDriver && static_cast<int>(at / trackBytes) == d.bufferedTrack;
+      const bool buffered =
+          (d.floppyDriver || d.ufiTrackBuffer) && static_cast<int>(at / trackBytes) == d.bufferedTrack;
       unsigned char* const medium = d.data.data() + at;
       unsigned char* const buffer = buffered ? d.trackBuffer.data() + at % trackBytes : nullptr;
       if (!write) {
@@ -541,7 +551,12 @@ class FakeDrives {
       }
       done += n;
     }
-    // The floppy driver reads whole tracks into its buffer and keeps the last.
+    // The floppy driver reads whole tracks into its buffer and keeps the last;
+    // a UFI drive with a buffer keeps the last track it read or wrote, as
+    // it was sent (whether or not it stuck on the medium).
+    if (d.ufiTrackBuffer)
+      bufferTrack(d, static_cast<unsigned>((offset + length - 1) / trackBytes), write ? bytes : nullptr, offset,
+                  length);
     if (!write && d.floppyDriver) {
       const unsigned last = static_cast<unsigned>((offset + length - 1) / trackBytes);
       if (static_cast<int>(last) != d.bufferedTrack) {
@@ -551,6 +566,19 @@ class FakeDrives {
       }
     }
     return true;
+  }
+
+  static void bufferTrack(Device& d, unsigned track, const unsigned char* written, std::uint64_t offset,
+                          std::size_t length) {
+    const std::uint64_t start = std::uint64_t{track} * kTrack;
+    if (static_cast<int>(track) != d.bufferedTrack) {
+      d.bufferedTrack = static_cast<int>(track);
+      d.trackBuffer.assign(d.data.begin() + static_cast<std::ptrdiff_t>(start),
+                           d.data.begin() + static_cast<std::ptrdiff_t>(start + kTrack));
+    }
+    if (!written) return;
+    for (std::uint64_t at = std::max(offset, start); at < std::min(offset + length, start + kTrack); ++at)
+      d.trackBuffer[at - start] = written[at - offset];
   }
 
   std::uint64_t capacity(Device& d) {
@@ -685,7 +713,9 @@ class FakeDrives {
   }
 
   // A UFI drive checks FORMAT UNIT as its command set defines it and formats
-  // the one track asked for; anything else it answers with CHECK CONDITION.
+  // the one track asked for, reads with READ(10) (from its track buffer
+  // unless FUA asks for the medium) and answers TEST UNIT READY; anything
+  // else, and every failure, it answers with CHECK CONDITION and sense data.
   int ufiCommand(Device& d, sg_io_hdr_t& io) {
     if (io.interface_id != 'S' || !io.cmdp || io.cmd_len < 1) return fail(EINVAL);
     UfiCommand recorded;
@@ -694,24 +724,81 @@ class FakeDrives {
       recorded.parameters.assign(static_cast<unsigned char*>(io.dxferp),
                                  static_cast<unsigned char*>(io.dxferp) + io.dxfer_len);
     d.ufiCommands.push_back(recorded);
+    if (d.ufiGone) return fail(ENODEV);
     io.status = io.masked_status = io.host_status = io.driver_status = 0;
     io.sb_len_wr = 0;
+    io.resid = 0;
     io.info = SG_INFO_OK;
     if (!d.ufi) return 0;  // like qemu's USB disk: success, nothing changes
     const std::vector<unsigned char>& c = recorded.command;
     const std::vector<unsigned char>& p = recorded.parameters;
+    if (d.ufiUnitAttentions > 0) {
+      --d.ufiUnitAttentions;
+      return checkCondition(io, 0x6, 0x28, 0x00, nullptr);  // NOT READY TO READY CHANGE
+    }
+    if (d.noDisk) return checkCondition(io, 0x2, 0x3A, 0x00, nullptr);  // MEDIUM NOT PRESENT
+    switch (c[0]) {
+      case 0x00: return 0;  // TEST UNIT READY
+      case 0x28: {          // READ(10)
+        if (c.size() < 10 || io.dxfer_direction != SG_DXFER_FROM_DEV) return checkCondition(io, 0x5, 0x24, 0, nullptr);
+        const std::uint32_t lba =
+            std::uint32_t{c[2]} << 24 | std::uint32_t{c[3]} << 16 | std::uint32_t{c[4]} << 8 | c[5];
+        const std::size_t blocks = std::size_t{c[7]} << 8 | c[8];
+        const bool fua = (c[1] & 0x08) != 0;
+        if (lba + blocks > kDisk / kSector || io.dxfer_len != blocks * kSector)
+          return checkCondition(io, 0x5, 0x21, 0, nullptr);  // LOGICAL BLOCK ADDRESS OUT OF RANGE
+        for (std::uint32_t b = lba; b < lba + blocks; ++b)
+          if (d.trackFormat[b / 18] != 18) return checkCondition(io, 0x3, 0x11, 0x00, &b);  // UNRECOVERED READ ERROR
+        auto* out = static_cast<unsigned char*>(io.dxferp);
+        const std::size_t moved = blocks * kSector - std::min<std::size_t>(d.ufiShortBy, blocks * kSector);
+        for (std::size_t i = 0; i < moved; ++i) {
+          const std::uint64_t at = std::uint64_t{lba} * kSector + i;
+          const bool buffered = !fua && d.ufiTrackBuffer && static_cast<int>(at / kTrack) == d.bufferedTrack;
+          out[i] = buffered ? d.trackBuffer[at % kTrack] : d.data[at];
+        }
+        io.resid = static_cast<int>(blocks * kSector - moved);
+        return 0;
+      }
+      case 0x04: break;
+      default: return checkCondition(io, 0x5, 0x20, 0, nullptr);  // INVALID COMMAND OPERATION CODE
+    }
     const bool right = c.size() == 12 && c[0] == 0x04 && c[1] == 0x17 && c[2] < 80 && c[7] == 0 && c[8] == 12 &&
                        p.size() == 12 && p[0] == 0 && (p[1] & 0xFE) == 0xB0 && p[2] == 0 && p[3] == 8 && p[4] == 0 &&
                        p[5] == 0 && p[6] == 0x0B && p[7] == 0x40 && p[8] == 0 && p[9] == 0 && p[10] == 0x02 &&
                        p[11] == 0;
-    if (!right || d.ufiFormatFails) {
-      io.status = 0x02;  // CHECK CONDITION
-      io.masked_status = 0x01;
-      io.driver_status = 0x08;  // sense data follows
-      io.info = SG_INFO_CHECK;
-      return 0;
+    if (!right) return checkCondition(io, 0x5, 0x26, 0x00, nullptr);  // INVALID FIELD IN PARAMETER LIST
+    if (d.writeProtected) return checkCondition(io, 0x7, 0x27, 0x00, nullptr);
+    const std::uint32_t track = c[2] * 2u + (p[1] & 1u);
+    if (d.ufiFormatFails || d.badTracks.count(track)) {
+      const std::uint32_t block = track * 18;
+      return checkCondition(io, 0x3, 0x31, 0x01, &block);  // FORMAT COMMAND FAILED
     }
-    formatTrack(d, c[2] * 2u + (p[1] & 1u), 18);
+    formatTrack(d, track, 18);
+    return 0;
+  }
+  // CHECK CONDITION with fixed-format sense data, as the kernel hands it on.
+  static int checkCondition(sg_io_hdr_t& io, unsigned char key, unsigned char asc, unsigned char ascq,
+                            const std::uint32_t* block) {
+    unsigned char sense[18] = {0x70, 0, key};
+    if (block) {
+      sense[0] |= 0x80;  // the information field holds the failing block
+      sense[3] = static_cast<unsigned char>(*block >> 24);
+      sense[4] = static_cast<unsigned char>(*block >> 16);
+      sense[5] = static_cast<unsigned char>(*block >> 8);
+      sense[6] = static_cast<unsigned char>(*block);
+    }
+    sense[7] = 10;
+    sense[12] = asc;
+    sense[13] = ascq;
+    io.status = 0x02;  // CHECK CONDITION
+    io.masked_status = 0x01;
+    io.driver_status = 0x08;  // sense data follows
+    io.info = SG_INFO_CHECK;
+    io.resid = static_cast<int>(io.dxfer_len);
+    if (io.sbp && io.mx_sb_len) {
+      io.sb_len_wr = std::min<unsigned char>(io.mx_sb_len, sizeof sense);
+      std::memcpy(io.sbp, sense, io.sb_len_wr);
+    }
     return 0;
   }
 

@@ -14,9 +14,14 @@ set -euo pipefail
 cache=$(mkdir -p "$1" && cd "$1" && pwd)
 
 # The drivers the cases need (floppy, USB disks behind xHCI, SCSI disks,
-# FAT for the mounted case) and the crypto modules that crc-t10dif and
-# crc64-rocksoft ask for by algorithm name only (a soft dependency).
-roots=(crct10dif_generic crc64_rocksoft_generic floppy xhci-pci usb-storage sd_mod vfat nls_cp437 nls_ascii nls_utf8)
+# FAT for the mounted case, the USB/IP host controller and the network card
+# that reach the emulated USB floppy drive) and the crypto modules that
+# crc-t10dif and crc64-rocksoft ask for by algorithm name only (a soft
+# dependency).
+roots=(crct10dif_generic crc64_rocksoft_generic floppy xhci-pci usb-storage sd_mod vfat nls_cp437 nls_ascii nls_utf8
+       e1000 vhci-hcd)
+# A cached kernel made for another list of drivers is made again.
+wanted="modules: ${roots[*]}"
 
 say() { echo "fetch_guest: $*" >&2; }
 
@@ -32,14 +37,14 @@ if [[ -z $package && $(id -u) == 0 ]]; then
 fi
 if [[ -z $package ]]; then
   newest=$(ls -1d "$cache"/linux-image-* 2>/dev/null | sort -V | tail -1 || true)
-  [[ -n $newest && -f $newest/ready ]] || { say "cannot look up the kernel package (apt-cache depends linux-image-amd64)"; exit 1; }
+  [[ -n $newest && $(cat "$newest/ready" 2>/dev/null) == "$wanted" ]] || { say "cannot look up the kernel package (apt-cache depends linux-image-amd64)"; exit 1; }
   say "kernel package not found by apt; using the cached $(basename "$newest")"
   echo "$newest"
   exit 0
 fi
 
 dest=$cache/$package
-if [[ -f $dest/ready ]]; then
+if [[ $(cat "$dest/ready" 2>/dev/null) == "$wanted" ]]; then
   echo "$dest"
   exit 0
 fi
@@ -59,7 +64,8 @@ cp "$tree/bin/busybox" "$dest/busybox"
 kernel_deb=$(ls "$cache"/download/"$package"_*.deb)
 dpkg-deb --fsys-tarfile "$kernel_deb" | tar -x -C "$tree" --wildcards './boot/vmlinuz-*' \
   '*/kernel/drivers/block/*' '*/kernel/drivers/usb/*' '*/kernel/drivers/scsi/*' '*/kernel/fs/fat/*' \
-  '*/kernel/fs/nls/*' '*/kernel/crypto/*' '*/kernel/lib/*' '*/kernel/block/*'
+  '*/kernel/fs/nls/*' '*/kernel/crypto/*' '*/kernel/lib/*' '*/kernel/block/*' \
+  '*/kernel/drivers/net/ethernet/intel/e1000/*'
 cp "$tree"/boot/vmlinuz-* "$dest/vmlinuz"
 
 # A module's name spells - and _ alike.
@@ -98,7 +104,7 @@ for m in "${roots[@]}"; do visit "$m"; done
 printf '%s\n' "${order[@]}" >"$dest/modules/order"
 
 rm -rf "$cache/download"
-touch "$dest/ready"
+echo "$wanted" >"$dest/ready"
 # An older kernel is of no more use.
 find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$package" -exec rm -rf {} +
 say "guest kernel $package with ${#order[@]} modules in $dest"

@@ -5,6 +5,11 @@
 #   vmfloppy=0   no floppy driver: a machine without a floppy drive
 #   vmmount=1    fd0 mounted (vfat) on /mnt while the program runs; read-only,
 #                so that the file system itself writes nothing to the disk
+#   vmufi=1      attach the emulated USB floppy drive: the host's ufi_drive
+#                answers a connection to 10.0.2.100:3240 (qemu's guestfwd),
+#                and vhci-hcd takes that connection as a full-speed device
+#   vmscript=1   run the program in script mode (--write A: --yes) instead
+#                of the wizard
 # The program runs on ttyS0 (the host's tmux pane); this script and the
 # kernel report on the console, ttyS1, a log file on the host.
 /bin/busybox --install -s /bin
@@ -20,6 +25,17 @@ for m in $(cat /modules/order); do
   insmod "/modules/$m.ko" || say "insmod $m failed"
 done
 
+if [ "${vmufi:-0}" = 1 ]; then
+  ip link set lo up
+  ip link set eth0 up
+  ip addr add 10.0.2.15/24 dev eth0
+  # nc runs the attach with the connection as its fd 0; the kernel keeps
+  # the connection after both are gone.
+  printf '#!/bin/sh\necho "0 0 65538 2" >/sys/devices/platform/vhci_hcd.0/attach\n' >/tmp/ufi-attach
+  chmod +x /tmp/ufi-attach
+  if nc 10.0.2.100 3240 -e /tmp/ufi-attach; then say "USB floppy drive attached"; else say "attach of the USB floppy drive failed"; fi
+fi
+
 want=${vmdisks:-0}
 i=0
 while [ "$(ls /sys/block | grep -c '^sd')" -lt "$want" ] && [ $i -lt 300 ]; do
@@ -27,7 +43,7 @@ while [ "$(ls /sys/block | grep -c '^sd')" -lt "$want" ] && [ $i -lt 300 ]; do
   i=$((i + 1))
 done
 for d in /sys/block/*; do
-  say "block $(basename "$d") size $(cat "$d/size") removable $(cat "$d/removable")"
+  say "block $(basename "$d") size $(cat "$d/size") removable $(cat "$d/removable") $(cat "$d/device/vendor" "$d/device/model" 2>/dev/null | tr -s ' \n' ' ')"
 done
 
 if [ "${vmmount:-0}" = 1 ]; then
@@ -38,7 +54,11 @@ export TERM=screen LANG=C.UTF-8 HOME=/opt/setup
 stty -F /dev/ttyS0 115200 sane rows 24 cols 80
 say "starting setup.exe"
 cd /opt/setup
-setsid -c sh -c 'exec /opt/setup/setup.exe' <>/dev/ttyS0 >&0 2>&0
+if [ "${vmscript:-0}" = 1 ]; then
+  setsid -c sh -c 'exec /opt/setup/setup.exe --write A: --yes' <>/dev/ttyS0 >&0 2>&0
+else
+  setsid -c sh -c 'exec /opt/setup/setup.exe' <>/dev/ttyS0 >&0 2>&0
+fi
 say "setup.exe ended with status $?"
 [ -s /opt/setup/setup.err ] && { say "error log:"; cat /opt/setup/setup.err; }
 [ "${vmmount:-0}" = 1 ] && umount /mnt

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# vm_case.sh CASE GUEST DEMO_FLOPPY OUT
+# vm_case.sh CASE GUEST DEMO_FLOPPY OUT [UFI_DRIVE]
 #
 # One case of the drive tests: boots the virtual machine of GUEST (see
 # prepare_guest.sh) under qemu with the drives the case names, drives
@@ -8,7 +8,9 @@
 # the disks and the floppy controller's commands from qemu's port trace.
 # DEMO_FLOPPY is the image packed into setup.exe. Everything of the run stays
 # in OUT: the disks, console.log (kernel and guest messages), trace.log,
-# commands.txt (one controller command a line), screen.txt.
+# commands.txt (one controller command a line), screen.txt; with the
+# emulated USB floppy drive (UFI_DRIVE, ufi_drive.c) also ufi.img, its medium,
+# and ufi.log, its commands.
 #
 # Cases:
 #   blank            fd0 all zeros, two 8 MB USB decoys (one removable, one
@@ -22,10 +24,26 @@
 #   mounted          fd0 mounted (vfat) in the guest: refused, nothing written
 #   stop             a stop asked for about halfway: no boot sector
 #
+# The emulated USB floppy drive (no floppy drive; reached through USB/IP),
+# "W" through the wizard, "S" in script mode (--write A: --yes):
+#   ufi-blank         W  blank disk, decoys: formatted and written
+#   ufi-formatted     S  a 1.44 MB FAT disk: written without FORMAT UNIT
+#   ufi-cb            S  blank disk on the CB transport: formatted and written
+#   ufi-write-protected W  "Unable to open drive.", nothing written
+#   ufi-format-error  W  FORMAT UNIT of cylinder 10 head 1 fails: "Error
+#                        formatting.", no boot sector
+#   ufi-unit-attention S the disk changes before the first FORMAT UNIT: the
+#                        command is sent again and the job succeeds
+#   ufi-pulled        W  the drive is pulled out at cylinder 40: an error
+#                        with its cause, no boot sector; the wizard goes on
+#   ufi-track-buffer  S  a drive with a track buffer and a track whose
+#                        writes do not stick: the read-back reaches the
+#                        medium, so the job fails
+#
 # Exit status: 0 passed; 77 (skipped) when every failed check is a fault of
 # the program listed in known_faults.txt (the reason is printed); 1 failed.
 set -euo pipefail
-case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4
+case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4 ufi_drive=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 export PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
@@ -48,6 +66,13 @@ usb_floppy=0
 vmmount=0
 size=1474560
 fill=zeros            # zeros | fat1440 | fat720
+ufi=0                 # the emulated USB floppy drive
+ufi_opts=()           # its faults (ufi_drive.c)
+script=0              # script mode instead of the wizard
+want_status=0         # how setup.exe is to end
+case $case in
+  ufi-*) floppy=none ufi=1 ;;
+esac
 case $case in
   blank) decoys=1 ;;
   formatted) fill=fat1440 decoys=1 ;;
@@ -57,8 +82,20 @@ case $case in
   720k) fill=fat720 size=737280 ;;
   mounted) fill=fat1440 vmmount=1 ;;
   stop) ;;
+  ufi-blank) ufi_opts=(--blank) decoys=1 ;;
+  ufi-formatted) fill=fat1440 script=1 ;;
+  ufi-cb) ufi_opts=(--blank --cb) script=1 ;;
+  ufi-write-protected) fill=fat1440 ufi_opts=(--write-protected) ;;
+  ufi-format-error) ufi_opts=(--blank --format-fails-at 21) ;;
+  ufi-unit-attention) ufi_opts=(--blank --change-at-format --format-ms 20) script=1 ;;
+  ufi-pulled) fill=fat1440 ufi_opts=(--remove-at 40) ;;
+  ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 61) script=1 want_status=1 ;;
   *) echo "vm_case: unknown case $case" >&2; exit 1 ;;
 esac
+if ((ufi)); then
+  [[ -x $ufi_drive ]] || { echo "vm_case: $case needs the ufi_drive emulator (5th argument)" >&2; exit 1; }
+  ufi_drive=$(readlink -f "$ufi_drive")
+fi
 
 make_medium() {  # make_medium FILE: the case's disk
   case $fill in
@@ -81,6 +118,14 @@ case $floppy in
   empty) qemu+=(-drive "if=floppy,index=0") ;;
   none) vmfloppy=0 ;;
 esac
+if ((ufi)); then
+  # The drive: a fresh emulator per connection, on the host, talking USB/IP
+  # on its standard input and output; the guest reaches no other address.
+  make_medium "$out/ufi.img"
+  cp "$out/ufi.img" "$out/ufi.before"
+  qemu+=(-nic "user,model=e1000,restrict=on,guestfwd=tcp:10.0.2.100:3240-cmd:$ufi_drive --image $out/ufi.img --log $out/ufi.log --vendor TESTLAB --model UFI-144 ${ufi_opts[*]}")
+  disks=$((disks + 1))
+fi
 if [[ $floppy != none ]]; then
   qemu+=(-trace fdc_ioport_read -trace fdc_ioport_write -D "$out/trace.log")
 elif ((usb_floppy)); then
@@ -105,7 +150,7 @@ if ((decoys || usb_floppy)); then
     usb_disk "$out/decoy-fixed.img" off
   fi
 fi
-qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount")
+qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmscript=$script")
 
 # ---- the terminal ----
 # The pane runs qemu on its serial line and keeps the last screen after the
@@ -148,7 +193,8 @@ wait_off() {  # the guest powers off when the program has ended
   done
   screen >"$out/screen.txt"
   [[ $(cat "$out/status" 2>/dev/null) == 0 ]] || fail_now "qemu did not end well (status $(cat "$out/status" 2>/dev/null))"
-  grep -q "^vm: setup.exe ended with status 0" "$out/console.log" || fail_now "setup.exe did not end with status 0"
+  grep -qE "^vm: setup.exe ended with status $want_status"$'\r?$' "$out/console.log" ||
+    fail_now "setup.exe did not end with status $want_status"
 }
 # check ID COMMAND...: a failed check is noted under its ID; the case goes on.
 check() {
@@ -162,13 +208,26 @@ check() {
 tm -f /dev/null new-session -d -s w -x 80 -y 24 "$out/run.sh"
 tm set-option -t w -g status off >/dev/null
 
+# ---- the job ----
+outcome=none
+if ((script)); then
+  # Script mode: the program says what it does on its terminal and ends by
+  # itself; its last screen stands for the box of the wizard.
+  deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)) && [[ ! -s $out/status ]]; do sleep 0.2; done
+  screen >"$out/box.txt"
+  if grep -qE "^vm: setup.exe ended with status 0"$'\r?$' "$out/console.log"; then outcome=complete; else outcome=error; fi
+  wait_off
+fi
+((script)) || {
 wait_for "Welcome to the Tarnwell Setup" 180
 keys M-n
 wait_for "Please select the floppy drive" 20
 wait_for "[ A:  " 5
+# The drive list names the drive by what it reports of itself.
+((ufi)) && wait_for "(TESTLAB UFI-144, USB floppy drive)" 5
 keys M-n
 
-# ---- the job ----
 # The job ends on the finished page or in an error box; the box is kept in
 # OUT/box.txt, answered, and the program left through the exit question.
 leave_after_box() {
@@ -226,28 +285,44 @@ else
     *) fail_now "the job neither ended nor showed an error" ;;
   esac
 fi
-[[ -f $out/box.txt ]] && echo "error box: $(grep -oE '(Unable to open drive|Error [a-z]+|CRC on disk failed|This setup.exe is corrupted|Not enough memory)[^│]*' "$out/box.txt" | head -1 | sed 's/ *$//')" >&2
 wait_off
+}
+[[ -f $out/box.txt ]] && echo "error box: $(grep -oE '(Unable to open drive|Error [a-z]+|CRC on disk failed|This setup.exe is corrupted|Not enough memory)[^│]*' "$out/box.txt" | head -1 | sed 's/ *$//')" >&2
 
 # ---- the disks ----
 same() { cmp -s "$1" "$2"; }
 decoys_unchanged() {
   same <(decoy removable) "$out/decoy-removable.img" && same <(decoy fixed) "$out/decoy-fixed.img"
 }
+disk=$out/fd0.img
+((ufi)) && disk=$out/ufi.img
 no_boot_sector() {  # sector 0 holds nothing of the image's boot sector
-  ! same <(head -c 512 "$demo") <(head -c 512 "$out/fd0.img") && same <(head -c 512 /dev/zero) <(head -c 512 "$out/fd0.img")
+  ! same <(head -c 512 "$demo") <(head -c 512 "$disk") && same <(head -c 512 /dev/zero) <(head -c 512 "$disk")
 }
 box_says() { grep -qF -- "$1" "$out/box.txt" 2>/dev/null; }
 case $case in
-  blank | formatted | usb) check job-completed test "$outcome" = complete ;;
+  blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention)
+    check job-completed test "$outcome" = complete ;;
   stop) check job-stopped test "$outcome" = stopped ;;
+  ufi-format-error) check format-error box_says "Error formatting." ;;
+  ufi-pulled)
+    check write-error box_says "Error writing."
+    # The cause after the sentence: the drive that went away.
+    check cause-named box_says "disconnected" ;;
+  ufi-track-buffer) check write-error box_says "Error writing." ;;
   *) check refused-at-open box_says "Unable to open drive." ;;
+esac
+case $case in
+  ufi-write-protected) check cause-named box_says "write-protected" ;;
 esac
 case $case in
   blank | formatted) check image-written same "$demo" "$out/fd0.img" ;;
   usb) check image-written same "$demo" "$out/usb-floppy.img" ;;
   write-protected | 720k | mounted) check disk-unchanged same "$out/fd0.before" "$out/fd0.img" ;;
   stop) check no-boot-sector no_boot_sector ;;
+  ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention) check image-written same "$demo" "$out/ufi.img" ;;
+  ufi-write-protected) check disk-unchanged same "$out/ufi.before" "$out/ufi.img" ;;
+  ufi-format-error | ufi-pulled | ufi-track-buffer) check no-boot-sector no_boot_sector ;;
 esac
 if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
 
@@ -304,6 +379,66 @@ if [[ -f $out/trace.log ]]; then
       check commands data_commands_are 1 "$last" 0 ;;
     *) check nothing-written no_writes ;;
   esac
+fi
+
+# ---- the USB floppy drive's commands ----
+if ((ufi)); then
+  # What a job asks of the drive, from the emulator's log: per cylinder
+  # (formatting both tracks first when formatting) a WRITE and its read-back
+  # for head 0 and head 1, last the boot sector and its read-back. Reads
+  # without FUA (the kernel's look at a new disk, the media check) are left
+  # out; every read-back is a READ with FUA that the medium answers. The
+  # kernel sends the last 8 sectors of the disk one by one (usb-storage sets
+  # last_sector_bug), and the read-back does the same.
+  ufi_expected() {  # ufi_expected FORMAT FIRST_FAILURE (FORMAT: a blank disk)
+    local c h lba
+    # The media check: sector 0 of a blank disk cannot be read.
+    if (($1)); then echo "READ 0 1 fua medium sense 3/11/00"; else echo "READ 0 1 fua medium ok"; fi
+    for ((c = 0; c < 80; c++)); do
+      for ((h = 0; h < 2; h++)); do
+        if (($1)); then
+          [[ $2 == "FORMAT $c $h" ]] && { echo "FORMAT $c $h sense 3/31/01"; return 0; }
+          [[ $2 == "change" && $c == 0 && $h == 0 ]] && echo "FORMAT 0 0 sense 6/28/00"
+          echo "FORMAT $c $h ok"
+        fi
+      done
+      [[ $2 == "cylinder $c" ]] && return 0
+      for ((h = 0; h < 2; h++)); do
+        lba=$(((c * 2 + h) * 18))
+        if ((lba == 2862)); then
+          echo "WRITE 2862 10 nofua ok"
+          for ((s = 2872; s < 2880; s++)); do echo "WRITE $s 1 nofua ok"; done
+          echo "READ 2862 10 fua medium ok"
+          for ((s = 2872; s < 2880; s++)); do echo "READ $s 1 fua medium ok"; done
+        else
+          echo "WRITE $lba 18 nofua ok"
+          [[ $2 == "lost $((c * 2 + h))" ]] && { echo "READ $lba 18 fua medium ok"; return 0; }
+          echo "READ $lba 18 fua medium ok"
+        fi
+      done
+    done
+    printf 'WRITE 0 1 nofua ok\nREAD 0 1 fua medium ok\n'
+  }
+  ufi_actual() { sed -n 's/ | cdb .*//p' "$out/ufi.log" | grep -E '^(FORMAT|WRITE) |^READ .* fua '; }
+  ufi_commands_are() {
+    local d
+    d=$(diff <(ufi_expected "$@") <(ufi_actual) | head -8) && return 0
+    echo "$d" | sed 's/^/  /' >&2
+    return 1
+  }
+  no_writes() { ! grep -qE '^(WRITE|FORMAT) ' "$out/ufi.log"; }
+  case $case in
+    ufi-blank | ufi-cb) check commands ufi_commands_are 1 none ;;
+    ufi-formatted) check commands ufi_commands_are 0 none ;;
+    ufi-unit-attention) check commands ufi_commands_are 1 change ;;
+    ufi-format-error) check commands ufi_commands_are 1 "FORMAT 10 1" ;;
+    ufi-pulled)
+      check commands ufi_commands_are 0 "cylinder 40"
+      check drive-removed grep -q '^REMOVED at cylinder 40' "$out/ufi.log" ;;
+    ufi-track-buffer) check commands ufi_commands_are 0 "lost 61" ;;
+    ufi-write-protected) check nothing-written no_writes ;;
+  esac
+  grep -q '^READ .* fua buffer' "$out/ufi.log" && check read-back-reaches-medium false
 fi
 
 # ---- verdict ----
