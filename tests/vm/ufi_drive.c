@@ -247,7 +247,12 @@ static void writeBlocks(uint32_t lba, uint32_t count) {
   for (uint32_t b = lba; b < lba + count; ++b) {
     const int track = (int)(b / kTrackBlocks);
     const unsigned char* from = cmd.out + (size_t)(b - lba) * kBlock;
-    if (opt.trackBuffer && track == bufferedTrack) memcpy(trackBuffer + (b % kTrackBlocks) * kBlock, from, kBlock);
+    if (opt.trackBuffer) {
+      /* the drive reads the track into its buffer and writes it from there */
+      if (track != bufferedTrack) memcpy(trackBuffer, medium + (size_t)track * kTrackBytes, kTrackBytes);
+      bufferedTrack = track;
+      memcpy(trackBuffer + (b % kTrackBlocks) * kBlock, from, kBlock);
+    }
     if (track == opt.loseWritesAt) continue;
     memcpy(medium + (size_t)b * kBlock, from, kBlock);
   }

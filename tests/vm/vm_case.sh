@@ -89,7 +89,7 @@ case $case in
   ufi-format-error) ufi_opts=(--blank --format-fails-at 21) ;;
   ufi-unit-attention) ufi_opts=(--blank --change-at-format --format-ms 20) script=1 ;;
   ufi-pulled) fill=fat1440 ufi_opts=(--remove-at 40) ;;
-  ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 61) script=1 want_status=1 ;;
+  ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 1) script=1 want_status=1 ;;
   *) echo "vm_case: unknown case $case" >&2; exit 1 ;;
 esac
 if ((ufi)); then
@@ -435,7 +435,7 @@ if ((ufi)); then
     ufi-pulled)
       check commands ufi_commands_are 0 "cylinder 40"
       check drive-removed grep -q '^REMOVED at cylinder 40' "$out/ufi.log" ;;
-    ufi-track-buffer) check commands ufi_commands_are 0 "lost 61" ;;
+    ufi-track-buffer) check commands ufi_commands_are 0 "lost 1" ;;
     ufi-write-protected) check nothing-written no_writes ;;
   esac
   grep -q '^READ .* fua buffer' "$out/ufi.log" && check read-back-reaches-medium false
