@@ -3,7 +3,11 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "app/cli/scriptwrite.h"
@@ -15,77 +19,162 @@ const char* const kUsage =
     "Writes the Tarnwell setup floppy. Without options the wizard starts (in a\n"
     "window, or in the terminal when there is no display).\n"
     "\n"
-    "  --write DRIVE   write the disk in drive A: or B: without the wizard;\n"
-    "                  progress and messages go to standard error\n"
-    "  --format        format every track while writing (a disk without a\n"
-    "                  1.44 MB boot sector is always formatted)\n"
-    "  --yes           really write: without it, --write only says what would\n"
-    "                  be overwritten\n"
-    "  --list-drives   show what A: and B: stand for on this machine\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
+    "  --write TARGET   write the disk without the wizard; progress and messages\n"
+    "                   go to standard error\n"
+    "  --format         format every track while writing (a disk without a\n"
+    "                   1.44 MB boot sector is always formatted)\n"
+    "  --yes            really write: without it, --write only says what would\n"
+    "                   be overwritten\n"
+    "  --verify TARGET  read the disk back and compare it with the image this\n"
+    "                   program carries; writes nothing\n"
+    "  --list-drives    show what A: and B: stand for on this machine\n"
+    "  -h, --help       show this text\n"
+    "  -V, --version    show the version\n"
+    "\n"
+    "TARGET is a drive (A:, B:, a, b) or the path of a 1.44 MB image file for a\n"
+    "floppy emulator or a virtual machine (./A: names a file called A:). A file\n"
+    "that does not exist is created by --write.\n"
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops the job after the cylinder it is writing;\n"
-    "the disk then has no boot sector.\n"
-    "Exit status: 0 written and checked, 1 the job failed, 2 usage error or a\n"
-    "drive that would be refused, 130 stopped.\n";
+    "the disk then has no boot sector. A second one ends the program at once.\n"
+    "\n"
+    "Environment:\n"
+    "  TARNWELL_DRIVE_A, TARNWELL_DRIVE_B\n"
+    "                   the device or image file that drive A: or B: stands for\n"
+    "                   (else the floppy drives, then USB floppy drives)\n"
+    "\n"
+    "Exit status: 0 written and checked (or the disk holds the image), 1 the job\n"
+    "failed or the disk differs, 2 usage error or a target that would be\n"
+    "refused, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
-int usageError(const char* message) {
-  if (message) std::fprintf(stderr, "setup.exe: %s\n", message);
-  std::fputs(kUsage, stderr);
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(), kProgramName);
   return kExitUsage;
 }
 
-// "A:", "a:", "A" or "b"; -1 for anything else.
-int driveIndex(const std::string& text) {
-  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return -1;
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return letter == 'A' || letter == 'B' ? letter - 'A' : -1;
+// What a program that only prints must check: a full disk or a closed pipe
+// is a failure, not a silent success.
+int finishOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitWritten;
+  const int error = errno;
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgramName, std::strerror(error));
+  return kExitFailed;
 }
+
+// "A:", "a:", "A" or "b" is a drive; anything else names an image file.
+ScriptTarget targetOf(const std::string& text) {
+  ScriptTarget target;
+  const bool letterOnly = text.size() == 1 || (text.size() == 2 && text[1] == ':');
+  const char letter = text.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (letterOnly && std::isalpha(static_cast<unsigned char>(letter)))
+    target.drive = letter - 'A';  // C: and beyond are no floppy drives: refused below
+  else
+    target.path = text;
+  return target;
+}
+
+bool knownDrive(const ScriptTarget& target) { return target.drive < 0 || target.drive <= 1; }
+
+std::string noSuchDrive(const std::string& text) {
+  return "no such drive '" + text + "': the drives are A: and B: (./" + text + " names a file called " + text + ")";
+}
+
+// getopt's own words, under the program's name (getopt itself would use
+// the name the program was started as).
+std::string optionProblem(int result, char** argv) {
+  const std::string given = optind > 0 ? argv[optind - 1] : "";
+  if (result == ':') {
+    if (optopt && given.compare(0, 2, "--") != 0)
+      return std::string("option requires an argument -- '") + char(optopt) + "'";
+    return "option '" + given + "' requires an argument";
+  }
+  if (given.compare(0, 2, "--") == 0) {
+    const std::string name = given.substr(0, given.find('='));
+    if (optopt && given.find('=') != std::string::npos) return "option '" + name + "' doesn't allow an argument";
+    return "unrecognized option '" + given + "'";
+  }
+  return std::string("invalid option -- '") + char(optopt) + "'";
+}
+
+// SIGPIPE and SIGXFSZ ignored while the mode runs: a reader that went away
+// or a file size limit is an error the program reports, not its end.
+class QuietSignals {
+ public:
+  QuietSignals() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &pipe_);
+    sigaction(SIGXFSZ, &ignore, &fileSize_);
+  }
+  ~QuietSignals() {
+    sigaction(SIGPIPE, &pipe_, nullptr);
+    sigaction(SIGXFSZ, &fileSize_, nullptr);
+  }
+  QuietSignals(const QuietSignals&) = delete;
+  QuietSignals& operator=(const QuietSignals&) = delete;
+
+ private:
+  struct sigaction pipe_ = {}, fileSize_ = {};
+};
 }  // namespace
 
 int tarnwellCommandLine(int argc, char** argv) {
-  enum Option { kHelp = 'h', kVersion = 'V', kList = 256, kWrite, kFormat, kYes };
+  enum Option { kHelp = 'h', kVersion = 'V', kList = 256, kWrite, kVerify, kFormat, kYes };
   static const option kOptions[] = {
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
       {"list-drives", no_argument, nullptr, kList},
       {"write", required_argument, nullptr, kWrite},
+      {"verify", required_argument, nullptr, kVerify},
       {"format", no_argument, nullptr, kFormat},
       {"yes", no_argument, nullptr, kYes},
       {nullptr, 0, nullptr, 0},
   };
-  bool help = false, version = false, list = false, format = false, yes = false;
-  std::string write;
-  int actions = 0;
+  const QuietSignals quiet;
+  bool format = false, yes = false;
+  int action = 0;
+  std::string target;
+  // The same action asked for twice is still one action.
+  std::set<std::string> actions;
   optind = 0;  // a fresh scan (the GNU way), also when called again
-  for (int c; (c = getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
+  opterr = 0;  // its messages are said here, under the program's name
+  for (int c; (c = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
     switch (c) {
-      case kHelp: help = true, ++actions; break;
-      case kVersion: version = true, ++actions; break;
-      case kList: list = true, ++actions; break;
-      case kWrite: write = optarg, ++actions; break;
+      case kHelp:
+      case kVersion:
+      case kList: action = c, actions.insert(std::to_string(c)); break;
+      case kWrite:
+      case kVerify: {
+        action = c, target = optarg;
+        const ScriptTarget named = targetOf(target);
+        actions.insert(std::to_string(c) + (named.drive >= 0 ? " drive " + std::to_string(named.drive) : " " + target));
+        break;
+      }
       case kFormat: format = true; break;
       case kYes: yes = true; break;
-      default: return usageError(nullptr);  // getopt said what was wrong
+      default: return usageError(optionProblem(c, argv));
     }
   }
-  if (optind < argc) return usageError(("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
-  if (actions != 1) return usageError(actions == 0 ? "--format and --yes go with --write" : "one action at a time");
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return kExitWritten;
+  if (optind < argc) return usageError("unexpected argument '" + std::string(argv[optind]) + "'");
+  if (actions.size() > 1) return usageError("one action at a time");
+  if (actions.empty()) return usageError("--format and --yes go with --write");
+  if ((format || yes) && action != kWrite) return usageError("--format and --yes go with --write");
+  switch (action) {
+    case kHelp: std::fputs(kUsage, stdout); return finishOutput();
+    case kVersion:
+      std::printf(kTitleFormat, kVersionText);
+      std::putchar('\n');
+      return finishOutput();
+    case kList: {
+      const int status = scriptListDrives();
+      const int output = finishOutput();
+      return status != kExitWritten ? status : output;
+    }
+    default: break;
   }
-  if (version) {
-    std::printf(kTitleFormat, kVersionText);
-    std::putchar('\n');
-    return kExitWritten;
-  }
-  if (list) {
-    if (format || yes) return usageError("--format and --yes go with --write");
-    return scriptListDrives();
-  }
-  const int drive = driveIndex(write);
-  if (drive < 0) return usageError(("no such drive '" + write + "': the drives are A: and B:").c_str());
-  return scriptWrite(drive, format, yes);
+  if (target.empty()) return usageError("--write and --verify need a drive or an image file");
+  const ScriptTarget chosen = targetOf(target);
+  if (!knownDrive(chosen)) return usageError(noSuchDrive(target));
+  return action == kVerify ? scriptVerify(chosen) : scriptWrite(chosen, format, yes);
 }

@@ -2,17 +2,27 @@
 // no terminal screen, in the usual conventions of command-line tools.
 //
 //   setup.exe --help | --version | --list-drives
-//   setup.exe --write A: [--format] [--yes]
+//   setup.exe --write TARGET [--format] [--yes]
+//   setup.exe --verify TARGET
 //
-// Exit status: 0 the disk was written and checked (or the information was
-// shown), 1 the job failed, 2 a usage error, a drive that would be refused,
-// or --write without --yes, 130 stopped by SIGINT or SIGTERM.
+// TARGET is a drive (A:, a:, A, B: ...) or the path of an image file
+// (anything that is not a drive; ./A: is a file called A:).
+//
+// Exit status: 0 the disk was written and checked, it holds the image, or
+// the information was shown; 1 the job failed, the disk differs, or the
+// information could not be written; 2 a usage error, a target that would be
+// refused, or --write without --yes; 128 + the signal (130 SIGINT, 143
+// SIGTERM) stopped.
 #pragma once
 
 constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitStopped = 130;
+constexpr int kExitStopped = 130;  // SIGINT; a stop by SIGTERM exits 143
+
+// The name the program gives itself in every message, whatever it was
+// started as.
+constexpr char kProgramName[] = "setup.exe";
 
 // Whether the program was started with anything after its name; without,
 // it is the wizard.

@@ -4,28 +4,45 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/cli/commandline.h"
 #include "app/drivelabel.h"
-#include "app/mainform.h"
+#include "app/job/disk_job.h"
+#include "app/job/floppy_target.h"
+#include "app/job/source/image_source.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
+#include "platform/win32/module.h"
 
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
-void onStopSignal(int) { g_stopSignal = 1; }
 
-// SIGINT and SIGTERM only note the stop while the job runs; the job sees it
-// before its next cylinder.
+// The first SIGINT or SIGTERM notes the stop; the job sees it at its next
+// pump. A second one ends the program at once, as the signal's own
+// default action does: the progress line is ended first.
+void onStopSignal(int signal) {
+  if (g_stopSignal != 0) {
+    const char newline = '\n';
+    (void)!write(STDERR_FILENO, &newline, 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  g_stopSignal = signal;
+}
+
+// Installed while a job runs. No SA_RESTART: a call the job is blocked in
+// comes back, so the stop is not held up by a slow drive.
 class StopSignals {
  public:
   StopSignals() {
     g_stopSignal = 0;
-    struct sigaction action {};
+    struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, &previousInt_);
     sigaction(SIGTERM, &action, &previousTerm_);
   }
@@ -36,6 +53,8 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
   bool caught() const { return g_stopSignal != 0; }
+  // 130 for SIGINT, 143 for SIGTERM.
+  int exitStatus() const { return 128 + static_cast<int>(g_stopSignal); }
 
  private:
   struct sigaction previousInt_ = {}, previousTerm_ = {};
@@ -80,54 +99,166 @@ class ProgressLine {
   std::string detail_;
 };
 
-// Follows the job's progress bar and cylinder line.
-class ProgressPeer : public TPeer {
+void say(ProgressLine& line, const std::string& text) {
+  line.finish();
+  std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+  std::fflush(stderr);
+}
+
+// A text of several lines or paragraphs as one line.
+std::string oneLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\t') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\t')) ++i;
+    out += ' ';
+  }
+  return out;
+}
+
+// The value after "label\t" in an error report's box; empty without one.
+std::string reportField(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find("\n" + label + "\t");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + label.size() + 2;
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+// The renderer of the mode: no window. A box is one line on standard error
+// (an error report by its operation and message: the whole report is in the
+// log); nobody is asked, so a question gets the answer that changes nothing.
+class ScriptRenderer : public TRenderer {
  public:
-  ProgressPeer(TFMainform& form, ProgressLine& line) : form_(form), line_(line) {}
-  void Changed() override {
-    // The bar goes back to 0 as the job ends; that is no progress.
-    if (form_.FBusy) line_.show(form_.PBStatus->Position(), form_.LCylinderStatus->Caption());
+  explicit ScriptRenderer(ProgressLine& line) : line_(line) {}
+  void pump() override {}
+  int messageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    const std::string error = reportField(text, "Error:"), module = reportField(text, "Module:");
+    if (!error.empty() && !module.empty())
+      say(line_, "application error in " + module + ": " + error + " (the report is in the error log)");
+    else
+      say(line_, caption + ": " + oneLine(text));
+    return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
   }
 
  private:
-  TFMainform& form_;
   ProgressLine& line_;
 };
 
-// The renderer of the mode: no window; a pump notes a stop signal as the
-// window's confirmed stop, and a box is its text on standard error.
-class ScriptRenderer : public TRenderer {
+class RendererInstalled {
  public:
-  ScriptRenderer(TFMainform& form, ProgressLine& line, const StopSignals& signals)
-      : form_(form), line_(line), signals_(signals) {}
-  void pump() override {
-    if (signals_.caught() && form_.FBusy && !form_.FStopRequested) {
-      form_.FStopRequested = true;
-      stopped_ = true;
-    }
+  explicit RendererInstalled(TRenderer& renderer) : previous_(Application->Renderer()) {
+    Application->SetRenderer(&renderer);
   }
-  int messageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    line_.finish();
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    std::fprintf(stderr, "setup.exe: %s: %s\n", caption.c_str(), shown.c_str());
-    std::fflush(stderr);
-    return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;  // nobody is asked
-  }
-  bool stopped() const { return stopped_; }
+  ~RendererInstalled() { Application->SetRenderer(previous_); }
+  RendererInstalled(const RendererInstalled&) = delete;
+  RendererInstalled& operator=(const RendererInstalled&) = delete;
 
  private:
-  TFMainform& form_;
+  TRenderer* previous_;
+};
+
+// The job's progress on the progress line, its pumps through the
+// application (where a stop signal becomes the job's stop), and its
+// failures in one line each, in the wizard's words.
+class ScriptJob : public JobObserver {
+ public:
+  ScriptJob(ProgressLine& line, const StopSignals& signals, bool format)
+      : line_(line), signals_(signals), format_(format) {}
+
+  void progress(std::uint32_t c) override {
+    if (c >= kDiskCylinders) {
+      line_.show(100, "");
+      return;
+    }
+    line_.show(static_cast<int>(c * 100 / kDiskCylinders),
+               "Cylinder " + std::to_string(c + 1) + " of " + std::to_string(kDiskCylinders));
+  }
+  void pump(PumpPoint, std::uint32_t) override {
+    Application->ProcessMessages();
+    if (signals_.caught()) stop_ = true;
+  }
+  bool stopRequested() override { return stop_; }
+  bool formatWanted() override { return format_; }
+  void forceFormat() override { format_ = true; }
+  void failed(const JobResult& result) override {
+    if (result.failure == JobResult::Failure::kDecode) {
+      say(line_, "Error Decompressing.");  // the codec's report came before
+      return;
+    }
+    std::string text = "Error: " + oneLine(diskjob_message(result.failure));
+    if (!result.cause.empty()) text += " " + result.cause;
+    if (result.failure == JobResult::Failure::kRead && result.unreadable > 1)
+      text += " " + std::to_string(result.unreadable) + " sectors could not be read.";
+    say(line_, text);
+  }
+
+ private:
   ProgressLine& line_;
   const StopSignals& signals_;
-  bool stopped_ = false;
+  bool format_;
+  bool stop_ = false;
 };
 
 std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
+// A path as the user can find it again: relative ones from the current folder.
+std::string fullPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code ignored;
+  const std::filesystem::path full = std::filesystem::absolute(path, ignored);
+  return full.empty() ? path : full.lexically_normal().string();
+}
+
 // "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
 std::string targetText(const DriveTarget& target) {
-  return target.path + " (" + driveKindText(target.kind) + ", " + driveSizeText(target.size) + ")";
+  const std::string maker = driveMaker(target);
+  return fullPath(target.path) + " (" + (maker.empty() ? "" : maker + ", ") + driveKindText(target.kind) + ", " +
+         driveSizeText(target.size) + ")";
+}
+
+DriveTarget describe(const ScriptTarget& target) {
+  if (target.drive >= 0) return win32_describedrive(target.drive);
+  return win32_describepath(DrivePath{target.path, true});
+}
+
+// "the disk in A:" or "/tmp/x.img".
+std::string what(const ScriptTarget& target) {
+  return target.drive >= 0 ? "the disk in " + letter(target.drive) : fullPath(target.path);
+}
+
+// Checks the target before a job: 0 when it may go on, else the exit status
+// after saying why not.
+int refusedTarget(const ScriptTarget& target, const DriveTarget& found) {
+  if (found.kind == DriveKind::kNone) {
+    const std::string name = letter(target.drive);
+    std::fprintf(stderr,
+                 "%s: %s no disk found (set TARNWELL_DRIVE_%c to a device or an image file, or name an image "
+                 "file: --write FILE)\n",
+                 kProgramName, name.c_str(), name[0]);
+    return kExitUsage;
+  }
+  if (!found.refusal.empty()) {
+    const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
+    std::fprintf(stderr, "%s: %s%s would be refused: %s\n", kProgramName, name.c_str(), targetText(found).c_str(),
+                 found.refusal.c_str());
+    return kExitUsage;
+  }
+  return 0;
+}
+
+std::unique_ptr<FloppyTarget> jobTarget(const ScriptTarget& target) {
+  if (target.drive >= 0) return std::make_unique<FloppyTarget>(static_cast<BYTE>(target.drive));
+  return std::make_unique<FloppyTarget>(DrivePath{target.path, true});
+}
+
+std::string imageName() {
+  char title[64];
+  std::snprintf(title, sizeof title, kTitleFormat, kVersionText);
+  return std::string("the ") + title + " image";
 }
 }  // namespace
 
@@ -144,50 +275,82 @@ int scriptListDrives() {
   return kExitWritten;
 }
 
-int scriptWrite(int drive, bool format, bool yes) {
-  const DriveTarget target = win32_describedrive(drive);
-  if (target.kind == DriveKind::kNone) {
-    std::fprintf(stderr, "setup.exe: %s: no disk found\n", letter(drive).c_str());
-    return kExitUsage;
-  }
-  if (!target.refusal.empty()) {
-    std::fprintf(stderr, "setup.exe: %s %s would be refused: %s\n", letter(drive).c_str(), targetText(target).c_str(),
-                 target.refusal.c_str());
-    return kExitUsage;
-  }
+int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
+  const DriveTarget found = describe(target);
+  if (const int refused = refusedTarget(target, found)) return refused;
   if (!yes) {
+    const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
     std::fprintf(stderr,
-                 "setup.exe: this would overwrite ALL DATA on %s %s.\n"
+                 "%s: this would overwrite ALL DATA on %s%s.\n"
                  "Nothing was written; add --yes to write the disk.\n",
-                 letter(drive).c_str(), targetText(target).c_str());
+                 kProgramName, name.c_str(), targetText(found).c_str());
     return kExitUsage;
   }
 
   StopSignals signals;
-  Application->Initialize();
-  char title[1024];
-  std::snprintf(title, sizeof title, kTitleFormat, kVersionText);
-  Application->Title = title;
-  TFMainform form;
-  form.CBDrive->SetItemIndex(drive);
-  form.CBFormat->SetChecked(format);
-  ProgressLine line("Writing " + letter(drive));
-  form.PBStatus->SetPeer(std::make_unique<ProgressPeer>(form, line));
-  form.LCylinderStatus->SetPeer(std::make_unique<ProgressPeer>(form, line));
-  ScriptRenderer renderer(form, line, signals);
-  TRenderer* previous = Application->Renderer();
-  Application->SetRenderer(&renderer);
-  const bool written = !signals.caught() && form.CreateDisk();
-  Application->SetRenderer(previous);
-  line.finish();
-  form.PBStatus->SetPeer(nullptr);
-  form.LCylinderStatus->SetPeer(nullptr);
-
-  if (signals.caught()) {
-    std::fprintf(stderr, "setup.exe: stopped; the disk in %s has no boot sector.\n", letter(drive).c_str());
-    return kExitStopped;
+  ProgressLine line("Writing " + (target.drive >= 0 ? letter(target.drive) : fullPath(target.path)));
+  ScriptRenderer renderer(line);
+  const RendererInstalled installed(renderer);
+  JobResult result;
+  if (!signals.caught()) {
+    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
+    ArchiveImageSource source(win32_moduleimage());
+    ScriptJob observer(line, signals, format);
+    result = DiskJob(*disk, source, observer).write();
   }
-  if (!written) return kExitFailed;
-  std::fprintf(stderr, "setup.exe: the disk in %s was written and checked.\n", letter(drive).c_str());
-  return kExitWritten;
+  line.finish();
+
+  if (result.outcome == JobResult::Outcome::kWritten) {
+    // A stop that came after the last cylinder found the disk whole.
+    say(line, what(target) + " was written and checked" +
+                  (result.lateStop ? "; the stop came after its last cylinder." : "."));
+    return kExitWritten;
+  }
+  if (result.outcome == JobResult::Outcome::kStopped || signals.caught()) {
+    say(line, "stopped; " + what(target) + " has no boot sector.");
+    return signals.exitStatus();
+  }
+  return kExitFailed;
+}
+
+int scriptVerify(const ScriptTarget& target) {
+  const DriveTarget found = describe(target);
+  // A drive that stands for nothing has nothing to read; any other target is
+  // judged by the read-only open, which says why it cannot be read.
+  if (found.kind == DriveKind::kNone) return refusedTarget(target, found);
+  StopSignals signals;
+  ProgressLine line("Verifying " + (target.drive >= 0 ? letter(target.drive) : fullPath(target.path)));
+  ScriptRenderer renderer(line);
+  const RendererInstalled installed(renderer);
+  JobResult result;
+  if (!signals.caught()) {
+    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
+    ArchiveImageSource source(win32_moduleimage());
+    ScriptJob observer(line, signals, false);
+    result = DiskJob(*disk, source, observer).verify();
+  }
+  line.finish();
+
+  const std::string name = what(target);
+  switch (result.outcome) {
+    case JobResult::Outcome::kVerified: say(line, name + " holds " + imageName() + "."); return kExitWritten;
+    case JobResult::Outcome::kDiffers: {
+      std::string text = name;
+      if (result.differing) {
+        text += " differs from " + imageName() + ": first at cylinder " + std::to_string(result.cylinder) + ", head " +
+                std::to_string(result.head) + ", sector " + std::to_string(result.sector) + "; " +
+                std::to_string(result.differing) + (result.differing == 1 ? " sector differs" : " sectors differ");
+        if (result.noBootSector) text += ", and it has no boot sector";
+        text += ".";
+      } else {
+        text += " has no boot sector: the job that wrote it did not finish. Write it again.";
+      }
+      say(line, text);
+      return kExitFailed;
+    }
+    case JobResult::Outcome::kStopped:
+      say(line, "stopped; " + name + " was not verified to the end.");
+      return signals.exitStatus();
+    default: return kExitFailed;
+  }
 }

@@ -66,6 +66,10 @@ bool win32_drivepath(int drive, DrivePath* out) {
 DriveTarget win32_describedrive(int drive) {
   DrivePath where;
   if (!win32_drivepath(drive, &where)) return DriveTarget{};
+  return win32_describepath(where);
+}
+
+DriveTarget win32_describepath(const DrivePath& where) {
   const CheckedDrive checked = win32_checkdrive(where);
   DriveTarget target{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
   target.cause = checked.cause;

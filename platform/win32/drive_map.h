@@ -36,3 +36,6 @@ struct DriveTarget {
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
 DriveTarget win32_describedrive(int drive);
+// The same for a target named by its path (an image file given on the
+// command line): the same checks as a letter that stands for it.
+DriveTarget win32_describepath(const DrivePath& where);

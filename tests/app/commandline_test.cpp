@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/hooks/program_hooks.h"
+#include "platform/win32/drive_map.h"
 #include "platform/win32/module.h"
+#include "platform/win32/syscalls.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/vcl/pump_hook.h"
@@ -61,7 +67,11 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_TRUE(has(out, "Usage: setup.exe [OPTION]..."));
-  EXPECT_TRUE(has(out, "--write DRIVE"));
+  // Every option, the short ones with their long ones, and the variables
+  // that choose what a drive stands for.
+  for (const char* part : {"--write TARGET", "--verify TARGET", "--list-drives", "-h, --help", "-V, --version",
+                           "TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B", "image file", "143"})
+    EXPECT_TRUE(has(out, part)) << part;
   EXPECT_EQ(err, "");
   EXPECT_EQ(run({"-h"}), 0);
   EXPECT_TRUE(has(out, "--list-drives"));
@@ -72,26 +82,40 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(CommandLine, UsageErrorsExitWithTwoAndTheUsageAndWriteNothing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"-x"},
-      {"--write"},
-      {"--write", "C:"},
-      {"--write", "AB"},
-      {"--format"},
-      {"--yes"},
-      {"--write", "A:", "extra"},
-      {"--help", "--version"},
-      {"--list-drives", "--format"},
-      {"extra"},
+  // One line under the program's own name (getopt's words too), then the
+  // hint; never the whole help.
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--write"}, "option '--write' requires an argument"},
+      {{"--verify"}, "option '--verify' requires an argument"},
+      {{"--help=now"}, "option '--help' doesn't allow an argument"},
+      {{"--write", "C:"}, "no such drive 'C:': the drives are A: and B: (./C: names a file called C:)"},
+      {{"--verify", "z"}, "no such drive 'z': the drives are A: and B: (./z names a file called z)"},
+      {{"--write", ""}, "--write and --verify need a drive or an image file"},
+      {{"--format"}, "--format and --yes go with --write"},
+      {{"--yes"}, "--format and --yes go with --write"},
+      {{"--verify", "A:", "--yes"}, "--format and --yes go with --write"},
+      {{"--write", "A:", "extra"}, "unexpected argument 'extra'"},
+      {{"--help", "--version"}, "one action at a time"},
+      {{"--write", "A:", "--write", "B:"}, "one action at a time"},
+      {{"--write", "A:", "--verify", "A:"}, "one action at a time"},
+      {{"--list-drives", "--format"}, "--format and --yes go with --write"},
+      {{"extra"}, "unexpected argument 'extra'"},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-    EXPECT_EQ(run(args), kExitUsage);
-    EXPECT_TRUE(has(err, "Usage: setup.exe")) << err;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    EXPECT_EQ(run(c.args), kExitUsage);
+    EXPECT_EQ(err, "setup.exe: " + std::string(c.line) + "\nTry 'setup.exe --help' for more information.\n");
     EXPECT_EQ(out, "");
   }
   EXPECT_EQ(drive(), previous);
+  // The same action twice is one action.
+  EXPECT_EQ(run({"--write", "A:", "--write", "a"}), kExitUsage);
+  EXPECT_TRUE(has(err, "would overwrite ALL DATA on A: ")) << err;
 }
 
 TEST_F(CommandLine, ListDrivesNamesEachTargetWithKindAndSizeOrWhyItIsRefused) {
@@ -155,8 +179,9 @@ TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
     ScopedPumpHook hook([&] {
       if (++pump == 4 * 5 + 2) std::raise(sig);  // during cylinder 5
     });
-    EXPECT_EQ(run({"--write", "A:", "--yes"}), kExitStopped);
-    EXPECT_TRUE(has(err, "stopped")) << err;
+    // 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
+    EXPECT_EQ(run({"--write", "A:", "--yes"}), 128 + sig);
+    EXPECT_TRUE(has(err, "setup.exe: stopped; the disk in A: has no boot sector.\n")) << err;
     const std::string now = drive();
     EXPECT_EQ(now.substr(0, 512), std::string(512, '\0'));                       // no boot sector
     EXPECT_EQ(now.substr(5 * 18432, 18432), image.substr(5 * 18432, 18432));     // cylinder 5 finished
@@ -166,4 +191,197 @@ TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(CommandLine, ATargetIsADriveOrThePathOfAnImageFile) {
+  // A letter with or without its colon, in either case, is a drive; anything
+  // else names an image file, one that does not exist yet included.
+  const std::string existing = dir.write("existing.img", previous);
+  const struct {
+    std::string target;
+    std::string file;  // where the disk must land
+    std::string said;  // how the last line names it
+  } cases[] = {
+      {"a", drivePath, "the disk in A:"},  {"A", drivePath, "the disk in A:"},
+      {"a:", drivePath, "the disk in A:"}, {"B:", dir.file("b.img"), "the disk in B:"},
+      {existing, existing, existing},      {dir.file("new.img"), dir.file("new.img"), dir.file("new.img")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    dir.write("a.img", previous);
+    EXPECT_EQ(run({"--write", c.target, "--yes"}), kExitWritten) << err;
+    EXPECT_TRUE(TempDir::read(c.file) == image);
+    EXPECT_TRUE(has(err, "setup.exe: " + c.said + " was written and checked.\n")) << err;
+    if (c.file != drivePath) {
+      EXPECT_EQ(drive(), previous);
+    }
+  }
+  // ./A: is a file called A: in the current folder, never drive A:.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const int status = run({"--write", "./A:", "--yes"});
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(status, kExitWritten) << err;
+  EXPECT_TRUE(TempDir::read(dir.file("A:")) == image);
+  EXPECT_EQ(drive(), previous);
+}
+
+TEST_F(CommandLine, AnImageFileThatWouldBeRefusedIsNotTouchedAndNamedWithItsReason) {
+  const std::string small = dir.write("small.img", std::string(1000, 'x'));
+  EXPECT_EQ(run({"--write", small, "--yes"}), kExitUsage);
+  EXPECT_TRUE(has(err, "setup.exe: " + small + " (image file, 1,000 bytes) would be refused: ")) << err;
+  EXPECT_EQ(TempDir::read(small), std::string(1000, 'x'));
+  // Without --yes a file is only described, and a missing one is not made.
+  EXPECT_EQ(run({"--write", dir.file("later.img")}), kExitUsage);
+  EXPECT_TRUE(has(err, "would overwrite ALL DATA on " + dir.file("later.img"))) << err;
+  EXPECT_FALSE(std::ifstream(dir.file("later.img")).good());
+}
+
+TEST_F(CommandLine, VerifySaysWhetherTheDiskHoldsTheImageAndWritesNothing) {
+  ASSERT_EQ(run({"--write", "A:", "--yes"}), kExitWritten);
+  std::string changed = image;
+  changed[(7 * 36 + 18 + 9) * 512 + 3] ^= 0x40;  // cylinder 7, head 1, sector 10
+  std::string stopped = image;
+  std::fill(stopped.begin(), stopped.begin() + 512, '\0');  // a job that did not finish
+  const struct {
+    const char* what;
+    std::string disk;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"the image", image, kExitWritten, "the disk in A: holds the Tarnwell 1.07 image.\n"},
+      {"one sector changed", changed, kExitFailed,
+       "the disk in A: differs from the Tarnwell 1.07 image: first at cylinder 7, head 1, sector 10; 1 sector "
+       "differs.\n"},
+      {"no boot sector", stopped, kExitFailed,
+       "the disk in A: has no boot sector: the job that wrote it did not finish. Write it again.\n"},
+      {"another disk", previous, kExitFailed, "the disk in A: differs from the Tarnwell 1.07 image: first at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("a.img", c.disk);
+    EXPECT_EQ(run({"--verify", "A:"}), c.status);
+    EXPECT_TRUE(has(err, "setup.exe: " + c.line)) << err;
+    EXPECT_TRUE(has(err, "Verifying A: 100%\n")) << err;
+    EXPECT_EQ(drive(), c.disk);
+  }
+  // An image file by its path; a missing one is not created.
+  const std::string file = dir.write("copy.img", image);
+  EXPECT_EQ(run({"--verify", file}), kExitWritten);
+  EXPECT_TRUE(has(err, "setup.exe: " + file + " holds the Tarnwell 1.07 image.\n")) << err;
+  EXPECT_EQ(run({"--verify", dir.file("none.img")}), kExitFailed);
+  EXPECT_TRUE(has(err, "no such file or directory (" + dir.file("none.img") + ").")) << err;
+  EXPECT_FALSE(std::ifstream(dir.file("none.img")).good());
+}
+
+TEST_F(CommandLine, AStopThatComesAfterTheLastCylinderFindsTheDiskWrittenAndExitsZero) {
+  // SIGINT while the boot sector is written: past the last pump.
+  Win32Syscalls& sys = win32_syscalls();
+  const auto realWrite = sys.write;
+  sys.write = [realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
+    if (size == 512) std::raise(SIGINT);
+    return realWrite(fd, buffer, size);
+  };
+  const int status = run({"--write", "A:", "--yes"});
+  win32_resetsyscalls();
+  EXPECT_EQ(status, kExitWritten) << err;
+  EXPECT_EQ(drive(), image);
+  EXPECT_TRUE(has(err, "setup.exe: the disk in A: was written and checked; the stop came after its last cylinder.\n"))
+      << err;
+}
+
+TEST_F(CommandLine, AnArchiveErrorIsOneLineAndTheJobsMessageAnother) {
+  win32_setmodulepath_for_testing(dir.write("plain.exe", std::string(5000, 'p')));
+  EXPECT_EQ(run({"--write", "A:", "--yes"}), kExitFailed);
+  EXPECT_FALSE(has(err, "PLEASE WRITE DOWN")) << err;
+  EXPECT_TRUE(has(err,
+                  "setup.exe: application error in ccf_getfileinfo: Item not found at line 62. (the report is in "
+                  "the error log)\nsetup.exe: Error: This setup.exe is corrupted, please download it again.\n"))
+      << err;
+  EXPECT_EQ(drive(), previous);
+}
+
+TEST_F(CommandLine, ADriveThatStandsForNothingIsNamedWithOneColonAndWhereToSetIt) {
+  unsetenv("TARNWELL_DRIVE_B");
+  if (win32_describedrive(1).kind != DriveKind::kNone) GTEST_SKIP() << "this machine has a drive B:";
+  EXPECT_EQ(run({"--write", "B:", "--yes"}), kExitUsage);
+  EXPECT_EQ(err,
+            "setup.exe: B: no disk found (set TARNWELL_DRIVE_B to a device or an image file, or name an image file: "
+            "--write FILE)\n");
+}
+
+TEST_F(CommandLine, DuringTheJobPipeAndFileSizeSignalsAreIgnoredAndStopSignalsDoNotRestartCalls) {
+  bool restarting = false;
+  int pump = 0;
+  ScopedPumpHook hook([&] {
+    if (++pump != 10) return;
+    struct sigaction now = {};
+    sigaction(SIGINT, nullptr, &now);
+    restarting = (now.sa_flags & SA_RESTART) != 0;
+    // A reader of standard error that went away, a file size limit: the
+    // disk matters more; the job goes on.
+    std::raise(SIGPIPE);
+    std::raise(SIGXFSZ);
+  });
+  EXPECT_EQ(run({"--write", "A:", "--yes"}), kExitWritten);
+  EXPECT_FALSE(restarting);
+  EXPECT_EQ(drive(), image);
+  struct sigaction after = {};
+  sigaction(SIGPIPE, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);  // given back
+}
+
+using CommandLineDeathTest = CommandLine;
+
+TEST_F(CommandLineDeathTest, ASecondStopSignalEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int pump = 0;
+        ScopedPumpHook hook([&] {
+          if (++pump != 4 * 5) return;
+          std::raise(SIGINT);
+          std::raise(SIGINT);  // not waited for
+        });
+        std::exit(run({"--write", "A:", "--yes"}));
+      },
+      testing::KilledBySignal(SIGINT), "");
+}
+
+// Runs the command line with these arguments in a child of a death test.
+[[noreturn]] void exitWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "setup.exe");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::exit(tarnwellCommandLine(static_cast<int>(args.size()), argv.data()));
+}
+
+[[noreturn]] void exitWithOutputOnFullDisk(const char* option) {
+  if (!std::freopen("/dev/full", "w", stdout)) std::exit(99);
+  exitWith({option});
+}
+
+[[noreturn]] void exitWithFileSizeLimit(const std::string& file, rlim_t bytes) {
+  struct rlimit limit = {};
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  exitWith({"--write", file, "--yes"});
+}
+
+TEST_F(CommandLineDeathTest, InformationThatCannotBeWrittenIsAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* option : {"--help", "--version", "--list-drives"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EXIT(exitWithOutputOnFullDisk(option), testing::ExitedWithCode(kExitFailed),
+                "setup\\.exe: cannot write to standard output: No space left on device");
+  }
+}
+
+TEST_F(CommandLineDeathTest, AFileSizeLimitIsAWriteErrorWithItsCause) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A file that grows past the limit: writing it fails where the limit is.
+  EXPECT_EXIT(exitWithFileSizeLimit(dir.file("limited.img"), 20 * 18432), testing::ExitedWithCode(kExitFailed),
+              "File too large|file too large");
 }

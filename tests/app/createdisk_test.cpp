@@ -1,7 +1,9 @@
 // The disk creation job, run through the wizard's Next button with image
 // files as drives and a test setup.exe as the running executable.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -467,4 +469,31 @@ TEST_F(DiskJob, AFailedTrackFormatEndsTheJobWithItsMessage) {
   const std::string now = drive();
   for (int c = 0; c < 7; ++c) EXPECT_TRUE(cylinderOf(now, c) == writtenCylinder(c)) << c;
   EXPECT_TRUE(cylinderOf(now, 7) == cylinderOf(previous, 7));
+}
+
+TEST_F(DiskJob, AnOldLayoutSetupThatCannotBeConvertedAgainStillWritesTheDisk) {
+  // setup.exe of an older layout, read through a link to the file that
+  // runs (as the program reads itself): the first job converts it on
+  // close, so the running file is no longer the one at its path, and the
+  // second job cannot prepare a conversion. It reads what it opened and
+  // writes the disk; the conversion is simply not done.
+  archive_fixtures::Archive old;
+  old.host = "host";
+  old.layout = archive_fixtures::Layout::kVkCmp2;
+  old.members.push_back(archive_fixtures::trailerMember("diskbldr.img", disk_fixture::stream(records, image), false));
+  const std::string setup = dir.file("old-setup.exe");
+  archive_fixtures::writeFile(setup, old);
+  const int running = ::open(setup.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(running, 0);
+  win32_setmodulepath_for_testing("/proc/self/fd/" + std::to_string(running));
+
+  EXPECT_TRUE(form.CreateDisk());
+  EXPECT_TRUE(drive() == image);
+  EXPECT_NE(TempDir::read(setup).find("VkCMP4"), std::string::npos) << "converted by the first job";
+  dir.write("a.img", previous);
+  boxes.clear();
+  EXPECT_TRUE(form.CreateDisk());
+  EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
+  EXPECT_TRUE(drive() == image);
+  ::close(running);
 }
