@@ -58,11 +58,14 @@ const char* diskjob_message(JobResult::Failure failure) {
   return "";
 }
 
-std::string diskjob_cause(const char* where, int error, const std::string& target) {
-  std::string words = error ? std::strerror(error) : "the sectors read back differ from those written";
-  if (!words.empty() && error) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-  std::string text = where && *where ? std::string(where) + ": " + words : words;
-  if (!target.empty()) text += " (" + target + ")";
+std::string diskjob_cause(const char* where, const std::string& words, int error, const std::string& target) {
+  std::string text = words;
+  if (text.empty()) {
+    text = error ? std::strerror(error) : "the sectors read back differ from those written";
+    if (error) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!target.empty()) text += " (" + target + ")";
+  }
+  if (where && *where) text = std::string(where) + ": " + text;
   return text + ".";
 }
 
@@ -77,14 +80,15 @@ JobResult DiskJob::write() {
     result.cylinder = c;
     result.head = head;
     result.error = target_.lastError();
-    result.cause = diskjob_cause(place(c, head).c_str(), result.error, target_.name());
+    result.cause = diskjob_cause(place(c, head).c_str(), target_.lastCause(), result.error, target_.name());
     fail(failure);
   };
 
   do {
     if (!target_.open()) {
       result.error = target_.lastError();
-      if (result.error) result.cause = diskjob_cause(nullptr, result.error, target_.name());
+      const std::string words = target_.lastCause();
+      if (result.error || !words.empty()) result.cause = diskjob_cause(nullptr, words, result.error, target_.name());
       fail(JobResult::Failure::kOpen);
       break;
     }
@@ -204,7 +208,8 @@ JobResult DiskJob::verify() {
   do {
     if (!target_.openForReading()) {
       result.error = target_.lastError();
-      if (result.error) result.cause = diskjob_cause(nullptr, result.error, target_.name());
+      const std::string words = target_.lastCause();
+      if (result.error || !words.empty()) result.cause = diskjob_cause(nullptr, words, result.error, target_.name());
       fail(JobResult::Failure::kOpen);
       break;
     }
@@ -229,6 +234,7 @@ JobResult DiskJob::verify() {
     std::uint32_t crc = 0;
     crc_begin(crc);
     bool failed = false, foundDifference = false, foundUnreadable = false;
+    std::string unreadableWords;
     std::uint32_t c = 0;
     for (; c < kDiskCylinders && !observer_.stopRequested(); ++c) {
       observer_.progress(c);
@@ -256,6 +262,7 @@ JobResult DiskJob::verify() {
               foundUnreadable = true;
               result.cylinder = c, result.head = head, result.sector = s + 1;
               result.error = target_.lastError();
+              unreadableWords = target_.lastCause();
             }
             ++result.unreadable;
             continue;
@@ -284,7 +291,7 @@ JobResult DiskJob::verify() {
     observer_.progress(kDiskCylinders);
     if (result.unreadable) {
       const std::string where = place(result.cylinder, result.head) + ", sector " + std::to_string(result.sector);
-      result.cause = diskjob_cause(where.c_str(), result.error, target_.name());
+      result.cause = diskjob_cause(where.c_str(), unreadableWords, result.error, target_.name());
       fail(JobResult::Failure::kRead);
       break;
     }

@@ -92,6 +92,7 @@ class DiskJob {
 // another disk."); empty for kNone and kDecode (the codec has reported).
 const char* diskjob_message(JobResult::Failure failure);
 
-// "Cylinder 41, head 1: no space left on device (/home/ann/floppy.img)":
-// the place and, when known, the system's words for the error.
-std::string diskjob_cause(const char* place, int error, const std::string& target);
+// "Cylinder 41, head 1: no space left on device (/home/ann/floppy.img).":
+// the place (none: where is null) and the target's words for the failure,
+// or when it has none the system's words for error and the target's name.
+std::string diskjob_cause(const char* where, const std::string& words, int error, const std::string& target);

@@ -25,4 +25,8 @@ class DiskTarget {
   // and the target's name for messages ("/dev/fd0", "/home/ann/floppy.img").
   virtual int lastError() const = 0;
   virtual std::string name() const = 0;
+  // The system's words for the last failure, with the place they concern
+  // ("no space left on device (/home/ann/floppy.img)"); empty when it has
+  // none, and the job says it from lastError() and name().
+  virtual std::string lastCause() const { return ""; }
 };

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+#include "platform/win32/kernel.h"
+#include "platform/win32/lastcause.h"
+
 #ifndef _WIN32
 #include "platform/win32/drive_map.h"
 #endif
@@ -9,9 +12,11 @@
 template <typename Operation>
 bool FloppyTarget::keepError(Operation operation) {
   errno = 0;
+  SetLastError(ERROR_SUCCESS);  // no words of an earlier failure
   if (operation()) return true;
   // A read-back that differs sets no error number: 0 says so.
   error_ = errno;
+  cause_ = win32_lastcause();
   return false;
 }
 

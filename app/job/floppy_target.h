@@ -29,6 +29,7 @@ class FloppyTarget : public DiskTarget {
   bool readSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) override;
   int lastError() const override { return error_; }
   std::string name() const override;
+  std::string lastCause() const override { return cause_; }
 
  private:
   // Runs one operation of the device object and keeps the system's error
@@ -43,4 +44,5 @@ class FloppyTarget : public DiskTarget {
   DrivePath path_;
 #endif
   int error_ = 0;
+  std::string cause_;
 };
