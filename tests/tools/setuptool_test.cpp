@@ -149,6 +149,32 @@ TEST_F(Packed, IncompressibleCylindersAreStored) {
   EXPECT_TRUE(readWholeFile(unpacked) == bytes);
 }
 
+TEST_F(Packed, PadFillsAShorterImageWithZerosAndSaysSo) {
+  // A boot floppy of 1,296,384 bytes (as some rescue floppies are): refused
+  // without --pad, packed as the image plus zeros with it.
+  const std::string demo = readWholeFile(kDemo);
+  const std::string shorter = dir.write("short.img", demo.substr(0, 1296384));
+  const ProgramResult refused = setuptool({"pack", "--host", host, "--image", shorter, "--output", out});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.err.find("holds 1296384 bytes")) << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find("--pad")) << refused.err;
+  EXPECT_FALSE(exists(out));
+
+  const ProgramResult padded = setuptool({"pack", "--host", host, "--image", shorter, "--output", out, "--pad"});
+  EXPECT_EQ(0, padded.status) << padded.err;
+  EXPECT_NE(std::string::npos, padded.err.find("holds 1296384 bytes: filled with 178176 zero bytes to 1474560"))
+      << padded.err;
+  const std::string unpacked = dir.file("unpacked.img");
+  ASSERT_EQ(0, setuptool({"unpack", out, "--output", unpacked}).status);
+  EXPECT_TRUE(readWholeFile(unpacked) == demo.substr(0, 1296384) + std::string(178176, '\0'));
+
+  // A longer image is refused with or without it.
+  const std::string longer = dir.write("long.img", demo + "x");
+  const ProgramResult tooLong = setuptool({"pack", "--host", host, "--image", longer, "--output", out, "--pad"});
+  EXPECT_EQ(1, tooLong.status);
+  EXPECT_NE(std::string::npos, tooLong.err.find("holds 1474561 bytes")) << tooLong.err;
+}
+
 TEST_F(Packed, RefusesBadInputAndLeavesNothingBehind) {
   const std::string before = pack(host, out);  // an existing output must survive failures
   const std::string shortImage = dir.write("short.img", std::string(1474559, '\0'));

@@ -89,12 +89,21 @@ bool pack_writefile(const std::string& path, const std::string& bytes, unsigned 
   return ok;
 }
 
-bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output, std::string& error) {
+bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output, std::string& error,
+                    bool pad, std::string* note) {
   std::string imageBytes, hostBytes;
   if (!pack_readfile(image, imageBytes, error)) return false;
+  const std::size_t given = imageBytes.size();
+  if (pad && given < kDiskImageBytes) {
+    imageBytes.resize(kDiskImageBytes, '\0');
+    if (note)
+      *note = image + " holds " + std::to_string(given) + " bytes: filled with " +
+              std::to_string(kDiskImageBytes - given) + " zero bytes to " + std::to_string(kDiskImageBytes);
+  }
   if (imageBytes.size() != kDiskImageBytes) {
-    error = image + " holds " + std::to_string(imageBytes.size()) + " bytes; a 1.44 MB floppy image holds exactly " +
+    error = image + " holds " + std::to_string(given) + " bytes; a 1.44 MB floppy image holds exactly " +
             std::to_string(kDiskImageBytes);
+    if (given < kDiskImageBytes) error += " (--pad fills a shorter one with zeros)";
     return false;
   }
   if (!pack_readfile(host, hostBytes, error)) return false;

@@ -9,7 +9,10 @@
 // that the host already carries is replaced. The output appears whole or not
 // at all (written beside it, then renamed); it may be the host itself. False,
 // with a reason, on any failure.
-bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output, std::string& error);
+// With pad, an image shorter than 1,474,560 bytes is filled with zero bytes
+// to that size, and *note (when given) says so; a longer one is refused.
+bool pack_setupfile(const std::string& host, const std::string& image, const std::string& output, std::string& error,
+                    bool pad = false, std::string* note = nullptr);
 
 // Reads a whole regular file; false, with a reason, otherwise.
 bool pack_readfile(const std::string& path, std::string& bytes, std::string& error);

@@ -10,7 +10,8 @@
 namespace {
 
 // Exactly the named options and the given number of file names.
-bool expect(const CommandLine& line, const std::vector<std::string>& options, std::size_t files, std::string& error) {
+bool expect(const CommandLine& line, const std::vector<std::string>& options, std::size_t files, std::string& error,
+            const std::vector<std::string>& optional = {}) {
   for (const std::string& o : options)
     if (!line.options.count(o)) {
       error = "missing --" + o;
@@ -19,6 +20,7 @@ bool expect(const CommandLine& line, const std::vector<std::string>& options, st
   for (const auto& [name, value] : line.options) {
     bool known = false;
     for (const std::string& o : options) known = known || o == name;
+    for (const std::string& o : optional) known = known || o == name;
     if (!known) {
       error = "unknown option --" + name;
       return false;
@@ -32,11 +34,16 @@ bool expect(const CommandLine& line, const std::vector<std::string>& options, st
 }
 
 bool checkPack(const CommandLine& line, std::string& error) {
-  return expect(line, {"host", "image", "output"}, 0, error);
+  return expect(line, {"host", "image", "output"}, 0, error, {"pad"});
 }
 
 bool runPack(const CommandLine& line, std::string& error) {
-  return pack_setupfile(line.options.at("host"), line.options.at("image"), line.options.at("output"), error);
+  std::string note;
+  if (!pack_setupfile(line.options.at("host"), line.options.at("image"), line.options.at("output"), error,
+                      line.options.count("pad") != 0, &note))
+    return false;
+  if (!note.empty()) std::fprintf(stderr, "setuptool pack: %s\n", note.c_str());
+  return true;
 }
 
 bool checkFileOnly(const CommandLine& line, std::string& error) { return expect(line, {}, 1, error); }
@@ -72,7 +79,12 @@ bool runUnpack(const CommandLine& line, std::string& error) {
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+    if (a == "--pad") {  // the one option without a value
+      if (!line.options.emplace("pad", "").second) {
+        error = "option --pad given twice";
+        return false;
+      }
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       if (i + 1 >= args.size()) {
         error = "option " + a + " needs a value";
         return false;
