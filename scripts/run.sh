@@ -11,30 +11,10 @@ if [[ ! -x "$exe" ]]; then
   exit 1
 fi
 
-# The size that sysfs gives a 1.44 MB disk (in 512-byte units), worked out
-# from the geometry the program is built with: cylinders, heads, sectors per
-# track and sector size, the first four numbers of kFloppy1440.
-geometry=$(sed -n 's/^constexpr DiskGeometry kFloppy1440 *{\([^}]*\)}.*/\1/p' "$top/support/disk_geometry.h")
-IFS=', ' read -r cylinders heads sectors sector_bytes _ <<<"$geometry"
-for n in "$cylinders" "$heads" "$sectors" "$sector_bytes"; do
-  if [[ ! $n =~ ^[0-9]+$ ]]; then
-    echo "Cannot read the disk geometry (kFloppy1440) from $top/support/disk_geometry.h." >&2
-    exit 1
-  fi
-done
-floppy_sysfs_size=$((cylinders * heads * sectors * sector_bytes / 512))
-
-# A machine without a floppy drive (no /dev/fd0, no USB floppy of 1.44 MB) and
-# without a drive A: of the user's choice writes the disk to an image file.
-has_floppy_drive() {
-  [[ -e /dev/fd0 ]] && return 0
-  local dev
-  for dev in /sys/block/*; do
-    [[ $(cat "$dev/removable" 2>/dev/null) == 1 && $(cat "$dev/size" 2>/dev/null) == "$floppy_sysfs_size" ]] && return 0
-  done
-  return 1
-}
-if [[ -z ${TARNWELL_DRIVE_A:-} ]] && ! has_floppy_drive; then
+# A machine where the program finds no drive A: (no floppy drive, no USB
+# floppy drive, no TARNWELL_DRIVE_A) writes the disk to an image file. The
+# program itself says what it found.
+if [[ -z ${TARNWELL_DRIVE_A:-} ]] && grep -qx 'A:  no disk found' <<<"$("$exe" --list-drives)"; then
   export TARNWELL_DRIVE_A="$top/build/floppy-a.img"
   echo "This machine has no floppy drive: drive A: is the image file $TARNWELL_DRIVE_A."
   echo "The disk will be written there (set TARNWELL_DRIVE_A to choose another file or device)."
