@@ -49,18 +49,25 @@ bool win32_drivepath(int drive, DrivePath* out) {
     *out = DrivePath{named, true};
     return true;
   }
-  if (isBlockDevice(kFloppyDriver[drive])) {
-    *out = DrivePath{kFloppyDriver[drive], false};
+  // The floppy driver's device of the letter, then the USB floppies in
+  // order. B: takes the first that is not the device A: stands for: one
+  // device never gets two letters (A: may name a USB floppy or fd1 itself).
+  std::vector<std::string> candidates;
+  if (isBlockDevice(kFloppyDriver[drive])) candidates.push_back(kFloppyDriver[drive]);
+  for (const std::string& path : usbFloppies()) candidates.push_back(path);
+  DrivePath a;
+  struct stat aInfo = {};
+  const bool aIsDevice =
+      drive == 1 && win32_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 && S_ISBLK(aInfo.st_mode);
+  for (const std::string& path : candidates) {
+    struct stat info = {};
+    if (aIsDevice && sys.stat(path.c_str(), &info) == 0 &&
+        (info.st_rdev == aInfo.st_rdev || win32_samefloppydrive(info.st_rdev, aInfo.st_rdev)))
+      continue;
+    *out = DrivePath{path, false};
     return true;
   }
-  // Letters without a floppy-driver device share out the USB floppies in order.
-  std::size_t index = 0;
-  if (drive == 1 && !isBlockDevice(kFloppyDriver[0]) && !(sys.getenv(kOverride[0]) && *sys.getenv(kOverride[0])))
-    index = 1;
-  const std::vector<std::string> usb = usbFloppies();
-  if (index >= usb.size()) return false;
-  *out = DrivePath{usb[index], false};
-  return true;
+  return false;
 }
 
 DriveTarget win32_describedrive(int drive) {

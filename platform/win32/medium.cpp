@@ -70,9 +70,11 @@ class Descriptor {
   int fd_;
 };
 
-// A blank image: every byte 0. A file left half-made is removed.
-int createBlankImage(const std::string& path) {
+// A blank image: every byte 0. A file left half-made is removed. *made
+// tells whether this call made it.
+int createBlankImage(const std::string& path, bool* made) {
   Win32Syscalls& sys = win32_syscalls();
+  *made = false;
   const int fd = sys.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : errno;  // made meanwhile: the checks that follow judge it
   static const BYTE zeros[64 * 1024] = {};
@@ -89,8 +91,19 @@ int createBlankImage(const std::string& path) {
   }
   if (!error && sys.fsync(fd) != 0) error = errno;
   sys.close(fd);
-  if (error) sys.unlink(path.c_str());
+  if (error)
+    sys.unlink(path.c_str());
+  else
+    *made = true;
   return error;
+}
+
+// Removes the file at path if it is still the one described by made.
+void removeUnwritten(const std::string& path, const struct stat& made) {
+  struct stat now;
+  if (win32_syscalls().stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
+      now.st_ino == made.st_ino)
+    win32_syscalls().unlink(path.c_str());
 }
 
 bool sameFile(int fd, const struct stat& checked) {
@@ -156,13 +169,14 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   std::string ignored;
   std::string& why = cause ? *cause : ignored;
   CheckedDrive target = win32_checkdrive(drive);
+  bool made = false;
   if (target.missing) {
     if (!write) {
       *error = ENOENT;
       why = win32_errnocause(ENOENT, drive.path);
       return nullptr;
     }
-    if ((*error = createBlankImage(drive.path)) != 0) {
+    if ((*error = createBlankImage(drive.path, &made)) != 0) {
       why = win32_opencause(*error, drive.path, nullptr);
       return nullptr;
     }
@@ -173,6 +187,20 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
       return nullptr;
     }
   }
+  std::unique_ptr<Medium> medium = openChecked(target, write, error, why);
+  if (made) {
+    if (medium) {
+      medium->made_ = true;
+      medium->madePath_ = drive.path;
+      medium->madeInfo_ = target.info;
+    } else {
+      removeUnwritten(drive.path, target.info);
+    }
+  }
+  return medium;
+}
+
+std::unique_ptr<Medium> Medium::openChecked(const CheckedDrive& target, bool write, int* error, std::string& why) {
   if (!target.accepted() && !(target.writeDenied && !write)) {
     *error = target.error;
     why = target.cause;
@@ -221,6 +249,10 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
 
 Medium::~Medium() {
   if (writable_) flush();
+  // A blank image this open made, and nothing written to it: it goes, so a
+  // job that ends before its first cylinder leaves no file of zeros behind.
+  // Still held, and only if the name still stands for that very file.
+  if (made_ && !anyWritten_) removeUnwritten(madePath_, madeInfo_);
   win32_syscalls().close(fd_);  // ends the claim or the locks
 }
 
@@ -314,7 +346,7 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
     if (n < 0) return errno;
     if (n == 0) break;  // the end of the medium
     if (!write && io != at) std::memcpy(at, io, static_cast<std::size_t>(n));
-    if (write) written_ = true;
+    if (write) written_ = anyWritten_ = true;
     *done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
@@ -335,7 +367,7 @@ int Medium::fillTrack(unsigned track) {
   if (!bounce_) bounce_.reset(alignedTrackBuffer());
   if (!bounce_) return ENOMEM;
   std::memset(bounce_.get(), kDisk.filler, kTrackBytes);
-  written_ = true;
+  written_ = anyWritten_ = true;
   const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kTrackBytes, static_cast<off_t>(track) * kTrackBytes);
   if (n == static_cast<ssize_t>(kTrackBytes)) return 0;
   return n < 0 ? errno : EIO;

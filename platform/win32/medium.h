@@ -11,6 +11,8 @@
 // that into its error codes (errors.h).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,13 +22,16 @@
 #include "platform/win32/drive_map.h"
 #include "platform/win32/types.h"
 
+class CheckedDrive;
+
 enum class MediumKind { kImageFile, kFloppyDriver, kUfiDevice, kBlockDevice };
 
 class Medium {
  public:
   // Null, with the errno of the refusal or failure in *error, when the drive
   // is refused or cannot be opened. A missing image file the user named is
-  // created blank (1,474,560 zero bytes) when writing is asked for. *cause,
+  // created blank (1,474,560 zero bytes) when writing is asked for, and
+  // removed again when the medium goes with nothing written to it. *cause,
   // when given, receives the words for the user (win32_lastcause).
   static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, int* error, std::string* cause = nullptr);
   ~Medium();
@@ -61,6 +66,7 @@ class Medium {
 
  private:
   Medium(int fd, MediumKind kind, bool writable);
+  static std::unique_ptr<Medium> openChecked(const CheckedDrive& target, bool write, int* error, std::string& why);
   int syncForReadBack();
   int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
   int readUfiMedium(void* buffer, std::size_t size, std::size_t* done);
@@ -75,6 +81,10 @@ class Medium {
   bool writable_;
   std::uint64_t position_ = 0;
   bool written_ = false;      // writes since the last read-back or flush
+  bool anyWritten_ = false;   // anything written (or filled) since open
+  bool made_ = false;         // a blank image file this open made
+  std::string madePath_;      // ... where it was made
+  struct stat madeInfo_ {};   // ... and which file it is
   bool geometrySet_ = false;  // 1.44 MB geometry checked (and set) for formatting
   std::string cause_;
   struct AlignedRelease {

@@ -22,7 +22,7 @@ TEST(DriveMap, WhatEachLetterReaches) {
     bool fd0, fd1;
     std::vector<std::string> usb;  // removable 2880-sector devices, in listing order
     const char* overrideA;
-    std::string a, b;
+    std::string a, b;  // one device never gets two letters
   };
   const Case cases[] = {
       {"floppy controller with two drives", true, true, {"sdb"}, nullptr, "/dev/fd0", "/dev/fd1"},
@@ -31,6 +31,10 @@ TEST(DriveMap, WhatEachLetterReaches) {
       {"one USB floppy", false, false, {"sdb"}, nullptr, "/dev/sdb", "(none)"},
       {"nothing at all", false, false, {}, nullptr, "(none)", "(none)"},
       {"override of A: leaves USB to B:", false, false, {"sdb"}, "/tmp/a.img", "/tmp/a.img", "/dev/sdb"},
+      {"A: names the only USB floppy", false, false, {"sdb"}, "/dev/sdb", "/dev/sdb", "(none)"},
+      {"A: names the second USB floppy", false, false, {"sdb", "sdc"}, "/dev/sdc", "/dev/sdc", "/dev/sdb"},
+      {"A: names fd1", true, true, {"sdb"}, "/dev/fd1", "/dev/fd1", "/dev/sdb"},
+      {"A: names the USB floppy, fd1 is there", false, true, {"sdb"}, "/dev/sdb", "/dev/sdb", "/dev/fd1"},
   };
   for (const Case& c : cases) {
     FakeDrives machine;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -424,11 +425,54 @@ TEST_F(Volume, OnlyTheTwoFloppyVolumesOpen) {
 
 // ---- Blank images -----------------------------------------------------------
 
-TEST_F(Volume, AMissingImageIsCreatedBlank) {
-  const HANDLE h = openDrive();
-  ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  CloseHandle(h);
-  EXPECT_EQ(std::string(kDisk, '\0'), TempDir::read(image));
+// A missing image is made blank when opened for writing, and stays only when
+// something was written to it: a job that ends before its first cylinder
+// leaves no file of zeros behind. Only the very file that was made goes.
+TEST_F(Volume, AMissingImageIsCreatedBlankAndKeptOnlyOnceWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(HANDLE)> use;
+    std::string left;  // what stands at the image's path after the close; "" for nothing
+  };
+  const std::string sector(512, 's');
+  const std::string other(kDisk, 'o');
+  const Case cases[] = {
+      {"nothing written", [](HANDLE) {}, ""},
+      {"a sector written",
+       [&](HANDLE h) {
+         DWORD done = 0;
+         ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(h, 512, nullptr, FILE_BEGIN));
+         ASSERT_TRUE(WriteFile(h, sector.data(), 512, &done, nullptr));
+       },
+       std::string(512, '\0') + sector + std::string(kDisk - 1024, '\0')},
+      {"a track formatted",
+       [&](HANDLE h) {
+         FORMAT_EX_PARAMETERS_18 p = formatOf(0, 0);
+         WORD bad[4];
+         DWORD returned = 0;
+         ASSERT_TRUE(
+             DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, &p, sizeof p, bad, sizeof bad, &returned, nullptr));
+       },
+       std::string(kTrack, '\xF6') + std::string(kDisk - kTrack, '\0')},
+      {"another file put in its place meanwhile",
+       [&](HANDLE) { ASSERT_EQ(0, std::rename(dir.write("other.img", other).c_str(), image.c_str())); }, other},
+  };
+  for (const Case& c : cases) {
+    std::remove(image.c_str());
+    const HANDLE h = openDrive();
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << c.name;
+    EXPECT_EQ(std::string(kDisk, '\0'), TempDir::read(image)) << c.name << ": made blank";
+    c.use(h);
+    CloseHandle(h);
+    EXPECT_EQ(!c.left.empty(), std::filesystem::exists(image)) << c.name;
+    if (!c.left.empty()) {
+      EXPECT_TRUE(c.left == TempDir::read(image)) << c.name;
+    }
+  }
+  // An image that was there before stays, written to or not.
+  writeImage(kDisk, 'z');
+  CloseHandle(openDrive());
+  EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
 }
 
 TEST_F(Volume, NoImageIsCreatedForReadingOnly) {
