@@ -247,7 +247,9 @@ bool lockedElsewhere(const CheckedDrive& target) {
 // What every kind of target is refused for alike.
 void checkInUse(CheckedDrive& target) {
   const std::string loop = loopBackedBy(target.info);
-  if (!loop.empty()) return target.refuse(EBUSY, "in use by /dev/" + loop);
+  if (!loop.empty())
+    return target.refuse(EBUSY, "in use by /dev/" + loop,
+                         target.path + " is in use by the loop device /dev/" + loop + " (see losetup -l)");
   if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
 }
 
@@ -413,7 +415,8 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
   struct stat proc;
   if (sys.stat("/proc/self/fd", &proc) != 0) {
     target.kind = DriveKind::kImageFile;
-    target.refuse(ENOENT, "cannot be checked: /proc is not mounted");
+    target.refuse(ENOENT, "cannot be checked: /proc is not mounted",
+                  "/proc is not mounted, and setup.exe needs it to check and open " + where.path);
     return target;
   }
   target.pathFd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
