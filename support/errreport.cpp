@@ -1,15 +1,19 @@
 #include "support/errreport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "support/errlog.h"
 #include "support/hooks.h"
 
 std::uint32_t err_count = 0;
 
 namespace {
+std::string lastLogPath;
+
 constexpr size_t kMessageSize = 1024;  // 1,023 characters and the terminator
 constexpr size_t kTextSize = 1600;
 
@@ -61,21 +65,36 @@ bool err_report(const char* module, long line, const char* message) {
 
   char text[kTextSize];
   const std::string executable = supportModulePath();
-  std::FILE* log =
-      !executable.empty() && err_logpath(executable.c_str(), text, sizeof text) ? std::fopen(text, "at") : nullptr;
-  if (log) {
+  ErrLogPlace logged;
+  if (!executable.empty() && err_logpath(executable.c_str(), text, sizeof text)) {
+    const std::string logPath = text;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::fprintf(log, "%2.2d.%2.2d.%4.4d %2.2d:%2.2d:%2.2d:  Error :  %s at line %ld.\n", local.tm_mon + 1,
-                 local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, cleaned, line);
-    std::fprintf(log, "                      Module:  %s\n", module);
-    std::fclose(log);
+    // Both lines in one write: two programs logging at once do not interleave them.
+    std::string entry(kMessageSize + 64, '\0');
+    const int length = std::snprintf(
+        &entry[0], entry.size(), "%2.2d.%2.2d.%4.4d %2.2d:%2.2d:%2.2d:  Error :  %s at line %ld.\n", local.tm_mon + 1,
+        local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, cleaned, line);
+    entry.resize(length > 0 ? std::min(static_cast<std::size_t>(length), entry.size() - 1) : 0);
+    entry += std::string("                      Module:  ") + module + "\n";
+    logged = err_appendlog(logPath, entry);
+  } else if (!executable.empty()) {
+    logged.failure = "the program's path is too long to name a log after it";
   }
+  lastLogPath = logged.path;
 
   std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
                 kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], cleaned, line, module,
                 static_cast<unsigned long>(err_count));
+  // Where the log is, when it is not beside the program as usual.
+  if (!executable.empty() && !logged.beside) {
+    const std::size_t used = std::strlen(text);
+    const std::string where = logged.path.empty() ? "not written (" + logged.failure + ")" : logged.path;
+    std::snprintf(text + used, sizeof text - used, "Log   :\t%s\n", where.c_str());
+  }
   supportShowOkBox(text, "Error");
   return true;
 }
+
+std::string err_lastlogpath() { return lastLogPath; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Reports made by this program run so far; never reset.
 extern std::uint32_t err_count;
@@ -11,6 +12,11 @@ extern std::uint32_t err_count;
 // module: the failing operation's name; line: its fixed number; message: the
 // text of its status. Always returns true.
 bool err_report(const char* module, long line, const char* message);
+
+// Where the last report's entry went: the log beside the executable, or the
+// one in the user's state folder when that could not be written; empty when
+// no entry was written.
+std::string err_lastlogpath();
 
 // The log path for an executable path: the last four characters replaced by
 // ".err" when they are a dot and a three-character extension, otherwise

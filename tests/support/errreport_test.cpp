@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <regex>
 #include <string>
 
@@ -21,13 +26,23 @@ class ErrorReporter : public ::testing::Test {
   TempDir dir;
   ScriptedMessageBoxes boxes;
   std::string exe, log;
+  // The fallback log of every test stays in its own folder.
+  std::string state;
   void SetUp() override {
     installProgramHooks();
     exe = dir.file("setup.exe");
     log = dir.file("setup.err");
+    state = dir.file("state");
     win32_setmodulepath_for_testing(exe);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
   }
-  void TearDown() override { win32_setmodulepath_for_testing(""); }
+  void TearDown() override {
+    win32_setmodulepath_for_testing("");
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+  }
+  std::string fallback() const { return state + "/tarnwell/setup.err"; }
 };
 
 TEST_F(ErrorReporter, LogsTwoLinesAndShowsTheBox) {
@@ -53,6 +68,144 @@ TEST_F(ErrorReporter, LogsTwoLinesAndShowsTheBox) {
       "Error:\tUnable to read at line 123.\nModule:\tccf_open\nCount :\t" +
           std::to_string(err_count) + "\n",
       box.text);
+}
+
+// Whatever another user planted where the log goes is left as it was: no
+// link followed, no FIFO blocked on, no other user's file appended to. The
+// entry goes to the user's state folder, and the box says where.
+TEST_F(ErrorReporter, APlantedLogIsNeverFollowedOrBlockedOn) {
+  const std::string victim = dir.write("victim", "keep");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::function<bool()> untouched;
+  };
+  const auto victimKept = [&] { return TempDir::read(victim) == "keep"; };
+  int reader = -1;
+  const Case cases[] = {
+      {"symbolic link to a file", [&] { symlink(victim.c_str(), log.c_str()); }, victimKept},
+      {"symbolic link to nothing yet", [&] { symlink(dir.file("made").c_str(), log.c_str()); },
+       [&] { return access(dir.file("made").c_str(), F_OK) != 0; }},
+      {"FIFO without a reader", [&] { mkfifo(log.c_str(), 0666); }, [] { return true; }},
+      {"FIFO with a reader",
+       [&] {
+         mkfifo(log.c_str(), 0666);
+         reader = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       [&] {
+         char byte;
+         const bool empty = read(reader, &byte, 1) <= 0;
+         close(reader);
+         return empty;
+       }},
+      {"folder", [&] { mkdir(log.c_str(), 0755); }, [] { return true; }},
+      {"file of another user",
+       [&] {
+         dir.write("setup.err", "theirs");
+         chown(log.c_str(), 65534, 65534);
+       },
+       [&] { return TempDir::read(log) == "theirs"; }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(log);
+    std::filesystem::remove_all(state);
+    boxes.clear();
+    c.plant();
+    err_report("ccf_open", 5, "Unable to read");
+    EXPECT_TRUE(c.untouched()) << c.name;
+    EXPECT_NE(std::string::npos, TempDir::read(fallback()).find("Module:  ccf_open\n")) << c.name;
+    EXPECT_EQ(fallback(), err_lastlogpath()) << c.name;
+    ASSERT_EQ(1u, boxes.shown().size()) << c.name;
+    EXPECT_NE(std::string::npos,
+              boxes.shown()[0].text.find("\nCount :\t" + std::to_string(err_count) + "\nLog   :\t" + fallback() + "\n"))
+        << c.name << ": " << boxes.shown()[0].text;
+  }
+  std::filesystem::remove_all(log);
+}
+
+TEST_F(ErrorReporter, ANewLogIsAPlainFileOfThisUser) {
+  const mode_t before = umask(022);
+  err_report("m", 1, "x");
+  umask(before);
+  struct stat info;
+  ASSERT_EQ(0, lstat(log.c_str(), &info));
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(0644u, info.st_mode & 07777);
+  EXPECT_EQ(geteuid(), info.st_uid);
+  EXPECT_EQ(log, err_lastlogpath());
+  EXPECT_EQ(std::string::npos, boxes.shown()[0].text.find("Log   :")) << "beside the program, as usual";
+}
+
+// The program's folder not writable for this user: the log goes to
+// $XDG_STATE_HOME/tarnwell, else ~/.local/state/tarnwell, in folders of
+// this user alone.
+TEST_F(ErrorReporter, WhereTheProgramsFolderCannotBeWrittenTheLogGoesToTheStateFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const std::string home = dir.file("home");
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  mkdir(home.c_str(), 0755);
+  chown(home.c_str(), 65534, 65534);
+  chmod(dir.path().c_str(), 0755);  // the program's folder: root's, readable by all
+  struct Case {
+    const char* name;
+    const char* stateHome;  // null: unset
+    std::string expected;
+    std::vector<std::string> madeFolders;
+  } const cases[] = {
+      {"XDG_STATE_HOME", "", home + "/st/tarnwell/setup.err", {home + "/st", home + "/st/tarnwell"}},
+      {"default",
+       nullptr,
+       home + "/.local/state/tarnwell/setup.err",
+       {home + "/.local", home + "/.local/state", home + "/.local/state/tarnwell"}},
+  };
+  for (const Case& c : cases) {
+    if (c.stateHome)
+      setenv("XDG_STATE_HOME", (home + "/st").c_str(), 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EXIT(asNobody([&] {
+                  ScriptedMessageBoxes inner;
+                  err_report("ccf_open", 5, "Unable to read");
+                  const bool told = inner.shown().size() == 1 &&
+                                    inner.shown()[0].text.find("\nLog   :\t" + c.expected + "\n") != std::string::npos;
+                  const bool logged = TempDir::read(c.expected).find("Module:  ccf_open\n") != std::string::npos;
+                  std::_Exit(told && logged && err_lastlogpath() == c.expected ? 0 : 1);
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << c.name;
+    for (const std::string& folder : c.madeFolders) {
+      struct stat info;
+      ASSERT_EQ(0, lstat(folder.c_str(), &info)) << folder;
+      EXPECT_EQ(0700u, info.st_mode & 07777) << folder;
+      EXPECT_EQ(65534u, info.st_uid) << folder;
+    }
+    EXPECT_NE(0, access(log.c_str(), F_OK)) << "nothing beside the program";
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+// Run through sudo: a log made in the invoking user's folder is theirs, and
+// their existing log is used; in a folder of root's it stays root's.
+TEST_F(ErrorReporter, UnderSudoALogMadeInTheUsersFolderIsTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  setenv("SUDO_UID", "65534", 1);
+  setenv("SUDO_GID", "65534", 1);
+  struct stat info;
+  err_report("m", 1, "x");  // the folder is root's
+  ASSERT_EQ(0, stat(log.c_str(), &info));
+  EXPECT_EQ(0u, info.st_uid);
+  unlink(log.c_str());
+
+  chown(dir.path().c_str(), 65534, 65534);
+  err_report("m", 1, "x");
+  ASSERT_EQ(0, stat(log.c_str(), &info));
+  EXPECT_EQ(65534u, info.st_uid);
+  EXPECT_EQ(65534u, info.st_gid);
+  err_report("m", 2, "y");  // theirs, so appended to
+  EXPECT_EQ(log, err_lastlogpath());
+  EXPECT_NE(std::string::npos, TempDir::read(log).find("y at line 2."));
+  chown(dir.path().c_str(), 0, 0);
 }
 
 TEST_F(ErrorReporter, DateIsMonthFirst) {
