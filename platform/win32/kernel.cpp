@@ -46,8 +46,10 @@ BOOL fail(DWORD error) {
 }
 // A failure on a medium, told with its errno text and the drive's path;
 // errno keeps the layer's own number too.
-BOOL failOn(const std::string& path, int error) {
-  win32_setlastcause(win32_errorfromerrno(error), win32_errnocause(error, path));
+BOOL failOn(const std::string& path, int error, const std::string& driveCause = std::string()) {
+  // The drive's own words, when it said why, take the place of the errno text.
+  win32_setlastcause(win32_errorfromerrno(error),
+                     driveCause.empty() ? win32_errnocause(error, path) : driveCause + " (" + path + ")");
   errno = error;
   return FALSE;
 }
@@ -63,7 +65,7 @@ class Volume : public KernelObject {
     std::size_t moved = 0;
     const int error = medium_->read(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return error ? failOn(path_, error) : TRUE;
+    return error ? failOn(path_, error, medium_->cause()) : TRUE;
   }
 
   BOOL write(const void* buffer, DWORD size, DWORD* done) override {
@@ -72,7 +74,7 @@ class Volume : public KernelObject {
     std::size_t moved = 0;
     const int error = medium_->write(buffer, size, &moved);
     *done = static_cast<DWORD>(moved);
-    return error ? failOn(path_, error) : TRUE;
+    return error ? failOn(path_, error, medium_->cause()) : TRUE;
   }
 
   DWORD seek(LONG distance) override {
@@ -131,7 +133,7 @@ class Volume : public KernelObject {
     std::vector<WORD> bad;
     if (const int error =
             medium_->formatTracks(p.StartCylinderNumber, p.EndCylinderNumber, p.StartHeadNumber, p.EndHeadNumber, &bad))
-      return failOn(path_, error);
+      return failOn(path_, error, medium_->cause());
     // Bad tracks that do not fit the caller's list must not look like success.
     if (bad.size() * sizeof(BAD_TRACK_NUMBER) > outSize || (!out && !bad.empty()))
       return fail(ERROR_INSUFFICIENT_BUFFER);

@@ -749,6 +749,7 @@ class FakeDrives {
           return checkCondition(io, 0x5, 0x21, 0, nullptr);  // LOGICAL BLOCK ADDRESS OUT OF RANGE
         for (std::uint32_t b = lba; b < lba + blocks; ++b)
           if (d.trackFormat[b / 18] != 18) return checkCondition(io, 0x3, 0x11, 0x00, &b);  // UNRECOVERED READ ERROR
+        d.requests.push_back(Request{false, std::uint64_t{lba} * kSector, blocks * kSector, true, true});
         auto* out = static_cast<unsigned char*>(io.dxferp);
         const std::size_t moved = blocks * kSector - std::min<std::size_t>(d.ufiShortBy, blocks * kSector);
         for (std::size_t i = 0; i < moved; ++i) {

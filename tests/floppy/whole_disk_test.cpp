@@ -94,7 +94,10 @@ const char* name(Disk d) {
 // cylinder, with formatting on a device that is filled instead, the two
 // fills; then head 0 written and read back, head 1 written and read back;
 // at the end the boot sector written and read back.
-std::vector<std::string> expectedRequests(bool fills) {
+// fills: formatting fills tracks (a USB disk); ufi: a UFI drive, whose
+// read-back sends the last 8 sectors of the disk one by one, as the kernel
+// does with its writes there.
+std::vector<std::string> expectedRequests(bool fills, bool ufi) {
   std::vector<std::string> out;
   const auto request = [&](char op, std::size_t offset, std::size_t length) {
     out.push_back(std::string(1, op) + " " + std::to_string(offset) + " " + std::to_string(length));
@@ -106,7 +109,13 @@ std::vector<std::string> expectedRequests(bool fills) {
     }
     for (std::size_t head = 0; head < 2; ++head) {
       request('W', c * kCylinder + head * kTrackBytes, kTrackBytes);
-      request('R', c * kCylinder + head * kTrackBytes, kTrackBytes);
+      const std::size_t track = c * kCylinder + head * kTrackBytes;
+      if (ufi && c == 79 && head == 1) {
+        request('R', track, 10 * 512);
+        for (std::size_t s = 10; s < 18; ++s) request('R', track + s * 512, 512);
+      } else {
+        request('R', track, kTrackBytes);
+      }
     }
   }
   request('W', 0, 512);
@@ -192,7 +201,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
             requests.push_back(std::string(r.write ? "W " : "R ") + std::to_string(r.offset) + " " +
                                std::to_string(r.length));
         }
-        EXPECT_EQ(expectedRequests(outcome.formatted && drive == Drive::kUsbDisk), requests);
+        EXPECT_EQ(expectedRequests(outcome.formatted && drive == Drive::kUsbDisk, drive == Drive::kUfiDrive), requests);
 
         // The track formats: on the floppy driver and the UFI drive, each
         // track once, in order, before it is written.
@@ -201,7 +210,7 @@ TEST(WholeDisk, EveryDriveEveryDiskWithAndWithoutFormatting) {
           for (const format_descr& f : machine.formatted) tracks.push_back(f.track * 2 + f.head);
         if (drive == Drive::kUfiDrive)
           for (const FakeDrives::UfiCommand& u : device->ufiCommands)
-            tracks.push_back(u.command[2] * 2u + (u.parameters[1] & 1u));
+            if (u.command[0] == 0x04) tracks.push_back(u.command[2] * 2u + (u.parameters[1] & 1u));
         std::vector<unsigned> expected;
         if (outcome.formatted && (drive == Drive::kFloppyDriver || drive == Drive::kUfiDrive))
           for (unsigned t = 0; t < 160; ++t) expected.push_back(t);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/kernel.h"
+#include "platform/win32/lastcause.h"
 #include "platform/win32/medium.h"
 #include "tests/common/fake_drives.h"
 
@@ -247,6 +249,33 @@ TEST_F(UfiDrive, AWriteToADriveThatWasUnpluggedSaysSo) {
   sdb.ufiGone = false;
   EXPECT_EQ(0, medium->write(track.data(), kTrack, &done));
   EXPECT_EQ("", medium->cause()) << "a cause belongs to its own failure";
+}
+
+// Through the volume "\\.\A:", the drive's words are the cause a caller
+// is told, with the device.
+TEST_F(UfiDrive, TheDrivesWordsAreTheCauseOfAFailedRequest) {
+  FakeDrives::makeBlank(sdb);
+  const HANDLE h = CreateFileA("\\\\.\\A:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  sdb.badTracks = {12 * 2 + 1};
+  FORMAT_EX_PARAMETERS_18 p{};
+  p.MediaType = F3_1Pt44_512;
+  p.StartCylinderNumber = p.EndCylinderNumber = 12;
+  p.StartHeadNumber = p.EndHeadNumber = 1;
+  p.FormatGapLength = 0x6C;
+  p.SectorsPerTrack = 18;
+  for (WORD i = 0; i < 18; ++i) p.SectorNumber[i] = static_cast<WORD>(i + 1);
+  WORD bad[512] = {};
+  DWORD returned = 0;
+  EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_FORMAT_TRACKS_EX, &p, sizeof p, bad, sizeof bad, &returned, nullptr));
+  EXPECT_EQ("medium error at cylinder 12, head 1 (/dev/sdb)", win32_lastcause());
+
+  std::string sector(512, '\0');
+  DWORD moved = 0;
+  EXPECT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(h, 0, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(ReadFile(h, &sector[0], 512, &moved, nullptr));
+  EXPECT_EQ("medium error at cylinder 0, head 0 (/dev/sdb)", win32_lastcause());
+  CloseHandle(h);
 }
 
 }  // namespace
