@@ -128,6 +128,16 @@ int lockMedium(int fd, bool write, bool device) {
   return device && (errno == EINVAL || errno == ENOLCK) ? 0 : errno;
 }
 
+// A device control that a signal interrupted (the floppy driver waits for
+// the controller interruptibly and cancels the request then) is made again:
+// a stop asked for by the user is seen between tracks, not as a failure.
+int control(int fd, unsigned long request, void* argument) {
+  int result;
+  do result = win32_syscalls().ioctl(fd, request, argument);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
 BYTE* alignedTrackBuffer() { return static_cast<BYTE*>(std::aligned_alloc(kPage, kBounceSize)); }
 
 // The disk in a floppy drive, read once through a read-only claim: a disk
@@ -144,7 +154,7 @@ int probeFloppyDisk(const CheckedDrive& target) {
   std::free(sector);
   if (!readable) return 0;
   floppy_struct found{};
-  if (sys.ioctl(probe.get(), FDGETPRM, &found) == 0 && found.size != driverGeometry().size) return EMEDIUMTYPE;
+  if (control(probe.get(), FDGETPRM, &found) == 0 && found.size != driverGeometry().size) return EMEDIUMTYPE;
   return 0;
 }
 
@@ -155,7 +165,7 @@ int probeDiskSize(const CheckedDrive& target) {
   if (probe.get() < 0) return errno;
   std::uint64_t bytes = 0;
   if (!sameFile(probe.get(), target.info)) return EBUSY;
-  if (win32_syscalls().ioctl(probe.get(), BLKGETSIZE64, &bytes) != 0) return errno;
+  if (control(probe.get(), BLKGETSIZE64, &bytes) != 0) return errno;
   return bytes == kDiskBytes ? 0 : EMEDIUMTYPE;
 }
 
@@ -269,7 +279,7 @@ int Medium::seek(std::uint64_t offset) {
 int Medium::syncForReadBack() {
   Win32Syscalls& sys = win32_syscalls();
   if (sys.fdatasync(fd_) != 0) return errno;
-  if (kind_ == MediumKind::kFloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  if (kind_ == MediumKind::kFloppyDriver && control(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
   return 0;
 }
@@ -356,7 +366,7 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
 int Medium::flush() {
   Win32Syscalls& sys = win32_syscalls();
   if (writable_ && sys.fsync(fd_) != 0) return errno;
-  if (kind_ == MediumKind::kFloppyDriver && sys.ioctl(fd_, FDFLUSH, nullptr) != 0) return errno;
+  if (kind_ == MediumKind::kFloppyDriver && control(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
   return 0;
 }
@@ -377,11 +387,10 @@ int Medium::fillTrack(unsigned track) {
 // 1.44 MB one is set before the first format unless the driver has exactly it.
 int Medium::setFloppyGeometry() {
   if (geometrySet_) return 0;
-  Win32Syscalls& sys = win32_syscalls();
   floppy_struct current{};
-  if (sys.ioctl(fd_, FDGETPRM, &current) != 0 || !isDriverGeometry(current)) {
+  if (control(fd_, FDGETPRM, &current) != 0 || !isDriverGeometry(current)) {
     floppy_struct wanted = driverGeometry();
-    if (sys.ioctl(fd_, FDSETPRM, &wanted) != 0) return errno;
+    if (control(fd_, FDSETPRM, &wanted) != 0) return errno;
   }
   geometrySet_ = true;
   return 0;
@@ -389,10 +398,9 @@ int Medium::setFloppyGeometry() {
 
 int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
                                std::vector<WORD>* bad) {
-  Win32Syscalls& sys = win32_syscalls();
   if (const int error = flush()) return error;
   if (const int error = setFloppyGeometry()) return error;
-  if (sys.ioctl(fd_, FDFMTBEG, nullptr) != 0) return errno;
+  if (control(fd_, FDFMTBEG, nullptr) != 0) return errno;
   written_ = true;
   int error = 0;
   for (unsigned cylinder = firstCylinder; !error && cylinder <= lastCylinder; ++cylinder)
@@ -401,13 +409,13 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
       track.device = 0;  // the driver formats on the device of the descriptor
       track.head = head;
       track.track = cylinder;
-      if (sys.ioctl(fd_, FDFMTTRK, &track) == 0) continue;
+      if (control(fd_, FDFMTTRK, &track) == 0) continue;
       if (errno == EIO)
         bad->push_back(static_cast<WORD>(cylinder * kDisk.heads + head));
       else
         error = errno;
     }
-  if (sys.ioctl(fd_, FDFMTEND, nullptr) != 0 && !error) error = errno;
+  if (control(fd_, FDFMTEND, nullptr) != 0 && !error) error = errno;
   return error;
 }
 

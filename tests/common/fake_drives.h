@@ -92,13 +92,16 @@ class FakeDrives {
     bool ufiTrackBuffer = false;              // the drive keeps the last track it moved
     bool ufiGone = false;                     // unplugged: SG_IO fails with ENODEV, transfers with EIO
     std::map<unsigned long, int> ioctlErrno;  // ioctl request -> errno to fail with
-    floppy_struct geometry{};                 // what FDGETPRM reports
-    bool hasGeometry = true;                  // false: none known yet (autodetect finds it on the first read)
-    int openFlags = 0;                        // flags of the last open that reached the driver
-    int flockByOther = 0;                     // LOCK_SH or LOCK_EX held by another program
-    short ofdByOther = F_UNLCK;               // F_RDLCK or F_WRLCK held by another program (fcntl)
-    bool loop = false;                        // a loop device: LOOP_GET_STATUS64 answers
-    loop_info64 loopStatus{};                 // what it is bound to
+    // ioctl request -> how many of its next calls a signal interrupts (EINTR,
+    // the request not carried out, as the floppy driver cancels it).
+    std::map<unsigned long, int> interruptions;
+    floppy_struct geometry{};    // what FDGETPRM reports
+    bool hasGeometry = true;     // false: none known yet (autodetect finds it on the first read)
+    int openFlags = 0;           // flags of the last open that reached the driver
+    int flockByOther = 0;        // LOCK_SH or LOCK_EX held by another program
+    short ofdByOther = F_UNLCK;  // F_RDLCK or F_WRLCK held by another program (fcntl)
+    bool loop = false;           // a loop device: LOOP_GET_STATUS64 answers
+    loop_info64 loopStatus{};    // what it is bound to
     std::vector<Request> requests;
     std::vector<UfiCommand> ufiCommands;
 
@@ -664,6 +667,11 @@ class FakeDrives {
     Device& d = *f.device;
     const auto failing = d.ioctlErrno.find(request);
     if (failing != d.ioctlErrno.end()) return fail(failing->second);
+    const auto interrupted = d.interruptions.find(request);
+    if (interrupted != d.interruptions.end() && interrupted->second > 0) {
+      --interrupted->second;
+      return fail(EINTR);
+    }
     const bool writer = (f.flags & O_ACCMODE) != O_RDONLY;
     switch (request) {
       case BLKGETSIZE64: *static_cast<std::uint64_t*>(argument) = d.floppyDriver ? capacity(d) : d.size; return 0;

@@ -826,6 +826,35 @@ TEST_F(TrackFormat, OnTheFloppyDriverListsTracksWithIoErrorsAndFailsOnOthers) {
 // UNIT command: byte 1 says a parameter list follows in defect list format
 // 111b, byte 2 is the track; the list holds a header (FOV, DCRT, SingleTrack
 // and the side) and one descriptor of 2,880 blocks of 512 bytes.
+// A signal (a stop asked for with Ctrl-C) interrupts the floppy driver's
+// wait for the controller: the request was cancelled, and is made again, so
+// the tracks end formatted and no failure is reported.
+TEST_F(TrackFormat, OnTheFloppyDriverARequestASignalInterruptedIsMadeAgain) {
+  struct Case {
+    unsigned long request;
+    int times;
+  };
+  const Case cases[] = {{FDFMTTRK, 1}, {FDFMTTRK, 3}, {FDFMTBEG, 1}, {FDFMTEND, 2}, {FDSETPRM, 1}, {FDFLUSH, 1}};
+  for (const Case& c : cases) {
+    const std::string name = FakeDrives::ioctlName(c.request) + " x" + std::to_string(c.times);
+    FakeDrives m;
+    FakeDrives::Device& fd0 = m.addFloppyDriver("/dev/fd0", 0);
+    FakeDrives::makeBlank(fd0);  // the geometry is set before the first format
+    const HANDLE h = openDrive();
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << name;
+    fd0.interruptions[c.request] = c.times;
+    FORMAT_EX_PARAMETERS_18 p = formatOf(3, 0);
+    p.EndHeadNumber = 1;
+    std::vector<WORD> bad;
+    EXPECT_TRUE(format(h, p, &bad)) << name << ": " << GetLastError();
+    EXPECT_TRUE(bad.empty()) << name;
+    EXPECT_EQ(0, fd0.interruptions[c.request]) << name;
+    EXPECT_EQ(18u, fd0.trackFormat[6]) << name;
+    EXPECT_EQ(18u, fd0.trackFormat[7]) << name;
+    CloseHandle(h);
+  }
+}
+
 TEST_F(TrackFormat, AUfiDriveGetsOneFormatUnitPerTrack) {
   FakeDrives::Device& sdb = machine.addUsbDrive("sdb", 8, 16, "2880", "1", true);
   FakeDrives::makeBlank(sdb);
