@@ -21,8 +21,14 @@ class CPath {
   // whose directory or file name part does not fit its field, is refused
   // ("Path is too large.") and the path keeps its earlier content.
   bool cpa_setpath(const char* text);
-  // Replaces the file name part with 8 random small letters and ".tmp" that
-  // no ordinary file in the directory has yet; false (reported) after 256
-  // names that all exist, with the last one tried in fullpath.
+  // Replaces the file name part with 8 random small letters (from the
+  // system's random source) and ".tmp" that nothing in the directory has yet,
+  // in any form: file, folder, link or pipe; false (reported) after 256 names
+  // that all exist, with the last one tried in fullpath.
   bool cpa_gettempname();
 };
+
+// Test seam: the random bytes of each name come from source (attempt counts
+// the names of one call from 0; byte % 26 is the letter); null for the
+// system's random source.
+void cpa_setnamesource_for_testing(void (*source)(int attempt, unsigned char bytes[8]));

@@ -13,6 +13,7 @@
 
 #include "app/hooks/program_hooks.h"
 #include "archive/ccompressfile.h"
+#include "archive/cpath.h"
 #include "archive/timestamp.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
@@ -54,14 +55,29 @@ inline std::set<std::string> listFolder(const std::string& path) {
   return names;
 }
 
-// The names cpa_gettempname tries when called in second t: the generator is
-// seeded with the calendar time at every call.
-inline std::vector<std::string> candidates(std::time_t t, int count) {
-  std::srand(static_cast<unsigned>(t));
+// While one of these lives, cpa_gettempname draws its names from a fixed
+// sequence that restarts at every call, instead of the system's random
+// source: candidates(count) are the names each call tries, in order.
+inline void foretoldBytes(int attempt, unsigned char bytes[8]) {
+  unsigned long long state = 0x9E3779B97F4A7C15ULL * static_cast<unsigned long long>(attempt + 1);
+  for (int i = 0; i < 8; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    bytes[i] = static_cast<unsigned char>((state >> 33) % 26);
+  }
+}
+struct ForetoldNames {
+  ForetoldNames() { cpa_setnamesource_for_testing(foretoldBytes); }
+  ~ForetoldNames() { cpa_setnamesource_for_testing(nullptr); }
+  ForetoldNames(const ForetoldNames&) = delete;
+  ForetoldNames& operator=(const ForetoldNames&) = delete;
+};
+inline std::vector<std::string> candidates(int count) {
   std::vector<std::string> names;
   for (int n = 0; n < count; ++n) {
+    unsigned char bytes[8];
+    foretoldBytes(n, bytes);
     std::string name;
-    for (int i = 0; i < 8; ++i) name += static_cast<char>('a' + std::rand() % 26);
+    for (unsigned char b : bytes) name += static_cast<char>('a' + b % 26);
     names.push_back(name + ".tmp");
   }
   return names;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,7 @@
 namespace {
 
 using archive_test::candidates;
+using archive_test::ForetoldNames;
 
 class Paths : public ReportingTest {};
 
@@ -91,36 +93,58 @@ TEST_F(Paths, TempNameIsEightSmallLettersInTheSameDirectory) {
   EXPECT_EQ(dir.path() + "/" + path.filename, path.fullpath);
 }
 
-TEST_F(Paths, TakenNamesAreSkippedAndFoldersDoNotCount) {
-  // Take the first name of this second and the next with a file, the second
-  // name with a folder: the call must land on the second name.
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t : {now, now + 1}) {
-    const std::vector<std::string> names = candidates(t, 2);
-    dir.write(names[0], "taken");
-    ASSERT_EQ(0, mkdir(dir.file(names[1]).c_str(), 0700));
-  }
+// Whatever holds a name makes it taken, in any form: another program could
+// plant a folder, a link or a pipe there to make the temporary file fail or
+// land somewhere else.
+TEST_F(Paths, TakenNamesAreSkippedWhateverTakesThem) {
+  ForetoldNames foretold;
+  const std::vector<std::string> names = candidates(6);
+  dir.write(names[0], "taken");
+  ASSERT_EQ(0, mkdir(dir.file(names[1]).c_str(), 0700));
+  ASSERT_EQ(0, symlink("/nowhere/at/all", dir.file(names[2]).c_str()));  // leads nowhere
+  ASSERT_EQ(0, symlink("/etc/passwd", dir.file(names[3]).c_str()));
+  ASSERT_EQ(0, mkfifo(dir.file(names[4]).c_str(), 0600));
   CPath path;
   ASSERT_TRUE(path.cpa_setpath((dir.path() + "/").c_str()));
   ASSERT_TRUE(path.cpa_gettempname());
-  const std::time_t after = std::time(nullptr);
-  ASSERT_LE(after, now + 1) << "the clock ran past the prepared seconds";
-  EXPECT_TRUE(path.filename == candidates(now, 2)[1] || path.filename == candidates(now + 1, 2)[1]) << path.filename;
+  EXPECT_EQ(names[5], path.filename);
   EXPECT_EQ(dir.path() + "/", path.directory);
 }
 
+// Names come from the system's random source, not from the clock: two calls
+// in the same second (two copies of the program started together) try other
+// names, and nobody can foretell them.
+TEST_F(Paths, TempNamesAreNotForetoldByTheClock) {
+  CPath first, second;
+  ASSERT_TRUE(first.cpa_setpath((dir.path() + "/").c_str()));
+  ASSERT_TRUE(second.cpa_setpath((dir.path() + "/").c_str()));
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(first.cpa_gettempname());
+  ASSERT_TRUE(second.cpa_gettempname());
+  ASSERT_EQ(before, std::time(nullptr)) << "the clock ran past the second; run again";
+  EXPECT_STRNE(first.filename, second.filename);
+  // Every letter turns up, about equally often.
+  int seen[26] = {};
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(first.cpa_gettempname());
+    for (int k = 0; k < 8; ++k) ++seen[first.filename[k] - 'a'];
+  }
+  for (int letter = 0; letter < 26; ++letter) {
+    EXPECT_GT(seen[letter], 60) << static_cast<char>('a' + letter);  // 123 expected
+    EXPECT_LT(seen[letter], 200) << static_cast<char>('a' + letter);
+  }
+}
+
 TEST_F(Paths, NoFreeNameAfter256TriesIsReported) {
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t : {now, now + 1})
-    for (const std::string& name : candidates(t, 256)) dir.write(name, "");
+  ForetoldNames foretold;
+  for (const std::string& name : candidates(256)) dir.write(name, "");
   CPath path;
   ASSERT_TRUE(path.cpa_setpath((dir.path() + "/").c_str()));
   EXPECT_FALSE(path.cpa_gettempname());
-  ASSERT_LE(std::time(nullptr), now + 1) << "the clock ran past the prepared seconds";
   // fullpath holds the last name tried, which exists.
   struct stat info {};
   EXPECT_EQ(0, stat(path.fullpath, &info));
-  EXPECT_TRUE(path.filename == candidates(now, 256)[255] || path.filename == candidates(now + 1, 256)[255]);
+  EXPECT_EQ(candidates(256)[255], path.filename);
   ASSERT_EQ(1u, boxes.shown().size());
   EXPECT_NE(std::string::npos, boxes.shown()[0].text.find(
                                    "Error:\tFailure to generate random name. at line 33.\nModule:\tcpa_gettempname\n"));

@@ -329,12 +329,10 @@ TEST_F(Update, NoFreeTemporaryNameFailsThePreparationOnly) {
   a.members = {fx::storedMember("one.txt", "one")};
   const std::string path = write("full.exe", a);
   const std::string original = TempDir::read(path);
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t : {now, now + 1})
-    for (const std::string& name : candidates(t, 256)) dir.write(name, "taken");
+  ForetoldNames foretold;
+  for (const std::string& name : candidates(256)) dir.write(name, "taken");
   CCompressFile archive;
   EXPECT_EQ(6, archive.ccf_open(path.c_str(), 0));
-  ASSERT_LE(std::time(nullptr), now + 1) << "the clock ran past the prepared seconds";
   EXPECT_EQ(1, archive.opened);
   EXPECT_EQ(0, archive.prepared);
   EXPECT_EQ((std::vector<std::string>{"cpa_gettempname 33 Failure to generate random name.",
@@ -361,15 +359,13 @@ TEST_F(Update, NoFreeBackupNameLeavesTheArchiveAndReplacesNothing) {
   a.members = {fx::unframedMember("ONE.TXT", "one", false)};
   const std::string path = write("archive.exe", a);
   const std::string original = TempDir::read(path);
+  ForetoldNames foretold;
   CCompressFile archive;
   ASSERT_EQ(0, archive.ccf_open(path.c_str(), 0));
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t : {now, now + 1})
-    for (const std::string& name : candidates(t, 256))
-      if (name != archive.temppath.filename) dir.write(name, "taken");
+  for (const std::string& name : candidates(256))
+    if (name != archive.temppath.filename) dir.write(name, "taken");
   const std::string temporary = archive.temppath.fullpath;
   EXPECT_EQ(5, archive.ccf_close());
-  ASSERT_LE(std::time(nullptr), now + 1) << "the clock ran past the prepared seconds";
   EXPECT_EQ(original, TempDir::read(path));
   EXPECT_EQ(
       (std::vector<std::string>{"cpa_gettempname 33 Failure to generate random name.", "ccf_close 263 Close failed"}),
