@@ -9,6 +9,8 @@
 #   support < codec < archive        the CRC and error reporter, the -lh5-
 #                                    decoder, the archive
 #   support < platform/win32 < floppy
+#   support < platform/udisks                the udisks2 client, which the
+#                                            program hooks lend the drive layer
 #   platform/win32 < platform/vcl < its renderers and chooser
 #   all of them < program_hooks < wizard < cli < setup.exe
 #   the maintainer tools beside the program, never linked into it
@@ -22,6 +24,7 @@ tarnwell_layer(codec support)
 tarnwell_layer(win32 support)
 tarnwell_layer(archive codec win32 support)
 tarnwell_layer(floppy win32 support)
+tarnwell_layer(udisks support)
 tarnwell_layer(diskstream support)
 tarnwell_layer(imagesource diskstream archive codec support)
 tarnwell_layer(diskjob imagesource floppy win32 support)
@@ -31,7 +34,7 @@ tarnwell_layer(vcl_fltk older_glibc)  # the framework comes from the program tha
 tarnwell_layer(vcl_choose vcl_term vcl win32)
 tarnwell_layer(vcl_win32 vcl win32)
 tarnwell_layer(older_glibc)
-tarnwell_layer(program_hooks support win32 vcl)
+tarnwell_layer(program_hooks support win32 vcl udisks)
 tarnwell_layer(wizard diskjob imagesource program_hooks diskstream floppy archive codec support win32 vcl)
 tarnwell_layer(cli wizard)
 tarnwell_layer(lh5enc support)

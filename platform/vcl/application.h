@@ -44,6 +44,12 @@ class TRenderer {
     (void)address;
     return false;
   }
+  // Whether the program shows a window on a desktop, whose own agent then
+  // asks the user what the system (polkit) wants to know.
+  virtual bool onDesktop() const { return false; }
+  // Lends the terminal to another program that asks the user something
+  // (true) and takes it back (false); only a terminal renderer has one.
+  virtual void lendTerminal(bool lend) { (void)lend; }
 };
 
 // The box that gives the user an address that nothing here could open.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/win32/device_grant.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/syscalls.h"
 #include "platform/win32/sysfs_text.h"
@@ -340,7 +341,8 @@ void checkWriteAccess(CheckedDrive& target) {
   target.writeDenied = why == EROFS || why == EACCES || why == EPERM;
   if (why == EROFS)
     return target.refuse(EROFS, "read-only file system", win32_opencause(EROFS, target.path, &target.info));
-  if (why != EACCES && why != EPERM) return;  // no answer: opening for writing will say why
+  if (why != EACCES && why != EPERM) return;       // no answer: opening for writing will say why
+  if (win32_devicegrantable(target.info)) return;  // opening asks the system for it (device_grant.h)
   const bool own = target.info.st_uid == geteuid() && !S_ISBLK(target.info.st_mode);
   target.refuse(EACCES, own ? "read-only" : "no permission", permissionCause(target.path, target.info));
 }
@@ -368,6 +370,7 @@ bool win32_samefloppydrive(dev_t a, dev_t b) {
 
 CheckedDrive::~CheckedDrive() {
   if (pathFd >= 0) win32_syscalls().close(pathFd);
+  if (grantedFd >= 0) win32_syscalls().close(grantedFd);
 }
 
 CheckedDrive::CheckedDrive(CheckedDrive&& other) noexcept { *this = std::move(other); }
@@ -375,6 +378,7 @@ CheckedDrive::CheckedDrive(CheckedDrive&& other) noexcept { *this = std::move(ot
 CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
   if (this != &other) {
     if (pathFd >= 0) win32_syscalls().close(pathFd);
+    if (grantedFd >= 0) win32_syscalls().close(grantedFd);
     kind = other.kind;
     path = std::move(other.path);
     size = other.size;
@@ -388,6 +392,7 @@ CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
     writeDenied = other.writeDenied;
     pathFd = std::exchange(other.pathFd, -1);
     info = other.info;
+    grantedFd = std::exchange(other.grantedFd, -1);
   }
   return *this;
 }
@@ -399,6 +404,7 @@ void CheckedDrive::refuse(int why, std::string words, std::string sentence) {
 }
 
 int CheckedDrive::reopen(int flags) const {
+  if (grantedFd >= 0) return fcntl(grantedFd, F_DUPFD_CLOEXEC, 0);
   if (pathFd < 0) {
     errno = EBADF;
     return -1;

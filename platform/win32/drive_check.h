@@ -37,13 +37,15 @@ class CheckedDrive {
   bool writeDenied = false;  // refused only because this process may not write it: reading is fine
   int pathFd = -1;           // O_PATH descriptor of what was checked
   struct stat info {};       // its fstat
+  int grantedFd = -1;        // the device as the system opened it for us (device_grant.h); -1 when not
 
   bool accepted() const { return error == 0; }
   // words: the short form ("mounted"); cause: the sentence for a message,
   // by default the path followed by "is" and the short form.
   void refuse(int why, std::string words, std::string cause = std::string());
   // Opens the checked file itself again with these flags (through
-  // /proc/self/fd): -1 with errno on failure.
+  // /proc/self/fd): -1 with errno on failure. Once the system opened the
+  // device for us, a copy of that descriptor instead (whatever the flags).
   int reopen(int flags) const;
 };
 

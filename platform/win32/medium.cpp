@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/device_grant.h"
 #include "platform/win32/drive_check.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/syscalls.h"
@@ -106,10 +107,13 @@ void removeUnwritten(const std::string& path, const struct stat& made) {
     win32_syscalls().unlink(path.c_str());
 }
 
+// A device is known by its number: the one the system opened for us
+// (device_grant.h) may come through another node of it.
 bool sameFile(int fd, const struct stat& checked) {
   struct stat now;
-  return win32_syscalls().fstat(fd, &now) == 0 && now.st_dev == checked.st_dev && now.st_ino == checked.st_ino &&
-         now.st_rdev == checked.st_rdev;
+  if (win32_syscalls().fstat(fd, &now) != 0) return false;
+  if (S_ISBLK(checked.st_mode)) return S_ISBLK(now.st_mode) && now.st_rdev == checked.st_rdev;
+  return now.st_dev == checked.st_dev && now.st_ino == checked.st_ino && now.st_rdev == checked.st_rdev;
 }
 
 // flock plus a whole-file open-file-description lock: the first keeps out
@@ -210,7 +214,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
   return medium;
 }
 
-std::unique_ptr<Medium> Medium::openChecked(const CheckedDrive& target, bool write, int* error, std::string& why) {
+std::unique_ptr<Medium> Medium::openChecked(CheckedDrive& target, bool write, int* error, std::string& why) {
   if (!target.accepted() && !(target.writeDenied && !write)) {
     *error = target.error;
     why = target.cause;
@@ -221,30 +225,47 @@ std::unique_ptr<Medium> Medium::openChecked(const CheckedDrive& target, bool wri
   int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   switch (target.kind) {
     case DriveKind::kImageFile: kind = MediumKind::kImageFile; break;
-    case DriveKind::kFloppyDrive:
-      kind = MediumKind::kFloppyDriver;
-      if (write) *error = probeFloppyDisk(target);
-      break;
-    case DriveKind::kUsbFloppy:
-      kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice;
-      if (write) *error = probeDiskSize(target);
-      break;
-    default: *error = EACCES; break;
+    case DriveKind::kFloppyDrive: kind = MediumKind::kFloppyDriver; break;
+    case DriveKind::kUsbFloppy: kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice; break;
+    default:
+      *error = EACCES;
+      why = win32_opencause(*error, target.path, &target.info);
+      return nullptr;
   }
-  if (*error) {
-    why = win32_opencause(*error, target.path, &target.info);
+  // A device is probed before it is opened for writing.
+  const auto probe = [&] {
+    if (kind == MediumKind::kImageFile || !write) return 0;
+    return kind == MediumKind::kFloppyDriver ? probeFloppyDisk(target) : probeDiskSize(target);
+  };
+  // A device the user may not open: the system may open it for us
+  // (device_grant.h), and what it gave is probed and used from then on.
+  // When it was asked and said no, its words are the cause.
+  std::string refusal;
+  const auto granted = [&](int failure) {
+    if (failure != EACCES && failure != EPERM) return false;
+    *error = win32_grantdevice(target, write, failure, &refusal);
+    return *error == 0;
+  };
+  const auto fail = [&](int failure) {
+    *error = failure;
+    why = refusal.empty() ? win32_opencause(failure, target.path, &target.info) : refusal;
     return nullptr;
-  }
+  };
+  *error = probe();
+  if (granted(*error)) *error = probe();
+  if (*error) return fail(*error);
   // O_EXCL without O_CREAT claims a block device for this open alone: it
   // fails when the device is mounted or claimed elsewhere. Reading only
   // claims nothing, so a writer at work is not disturbed.
   if (kind != MediumKind::kImageFile) flags |= O_DIRECT | (write ? O_EXCL : 0);
-  Descriptor fd(target.reopen(flags));
-  if (fd.get() < 0) {
-    *error = errno;
-    why = win32_opencause(*error, target.path, &target.info);
-    return nullptr;
+  int opened = target.reopen(flags);
+  if (opened < 0) {
+    const int failure = errno;
+    if (target.grantedFd >= 0 || kind == MediumKind::kImageFile || !granted(failure))
+      return fail(*error ? *error : failure);
+    if ((opened = target.reopen(flags)) < 0) return fail(errno);
   }
+  Descriptor fd(opened);
   if (!sameFile(fd.get(), target.info)) {
     *error = EBUSY;
     why = target.path + " was replaced while it was being opened";

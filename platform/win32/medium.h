@@ -31,8 +31,9 @@ class Medium {
   // Null, with the errno of the refusal or failure in *error, when the drive
   // is refused or cannot be opened. A missing image file the user named is
   // created blank (1,474,560 zero bytes) when writing is asked for, and
-  // removed again when the medium goes with nothing written to it. *cause,
-  // when given, receives the words for the user (win32_lastcause).
+  // removed again when the medium goes with nothing written to it. A block
+  // device the user may not open is asked of the system (device_grant.h).
+  // *cause, when given, receives the words for the user (win32_lastcause).
   static std::unique_ptr<Medium> open(const DrivePath& drive, bool write, int* error, std::string* cause = nullptr);
   ~Medium();
   Medium(const Medium&) = delete;
@@ -66,7 +67,7 @@ class Medium {
 
  private:
   Medium(int fd, MediumKind kind, bool writable);
-  static std::unique_ptr<Medium> openChecked(const CheckedDrive& target, bool write, int* error, std::string& why);
+  static std::unique_ptr<Medium> openChecked(CheckedDrive& target, bool write, int* error, std::string& why);
   int syncForReadBack();
   int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
   int readUfiMedium(void* buffer, std::size_t size, std::size_t* done);

@@ -29,6 +29,7 @@ class TFltkRenderer : public TRenderer {
   // Starts the opener (xdg-open) and goes on; when it fails, a box shows
   // the address.
   bool openAddress(const std::string& address) override;
+  bool onDesktop() const override { return true; }
 
   // A form's peer leaves the list when it goes.
   void formDetached(TForm* form);

@@ -169,3 +169,14 @@ bool TTermRenderer::openAddress(const std::string& address) {
   if (!opened) vclShowUnopened(address);
   return true;
 }
+
+void TTermRenderer::lendTerminal(bool lend) {
+  if (lend) {
+    screen_.suspend();
+    return;
+  }
+  screen_.resume();
+  TermScreen::takeInterrupt();  // a Ctrl-C meant for the agent's question
+  dirty_ = true;
+  paint();
+}

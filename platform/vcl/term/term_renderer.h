@@ -43,6 +43,8 @@ class TTermRenderer : public TRenderer {
   // text browser) for the address, and takes it back when the opener ends.
   // When nothing could open it, a box shows the address instead.
   bool openAddress(const std::string& address) override;
+  // For polkit's text agent: the screen is put away meanwhile and drawn again.
+  void lendTerminal(bool lend) override;
 
   // A control changed: paint again before the next wait.
   void invalidate() { dirty_ = true; }
