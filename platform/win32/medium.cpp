@@ -385,8 +385,11 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
 }
 
 int Medium::flush() {
+  // Opened for reading only: nothing is pending, and the floppy driver
+  // refuses FDFLUSH to a descriptor that cannot write (EPERM).
+  if (!writable_) return 0;
   Win32Syscalls& sys = win32_syscalls();
-  if (writable_ && sys.fsync(fd_) != 0) return errno;
+  if (sys.fsync(fd_) != 0) return errno;
   if (kind_ == MediumKind::kFloppyDriver && control(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
   return 0;

@@ -706,6 +706,7 @@ class FakeDrives {
         return 0;
       }
       case FDFLUSH:  // empties the driver's buffer and drops clean cached blocks; dirty ones stay
+        if (!writer) return fail(EPERM);  // the driver asks write access of this request, as of a format
         d.bufferedTrack = -1;
         dropClean(d, 0, ~std::uint64_t{0});
         return 0;

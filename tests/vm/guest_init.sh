@@ -10,6 +10,9 @@
 #                and vhci-hcd takes that connection as a full-speed device
 #   vmscript=1   run the program in script mode (--write A: --yes) instead
 #                of the wizard
+#   vmscript=verify  script mode: --write A: --yes, --verify A:, then one
+#                sector (1000) of the disk changed behind its back and
+#                --verify A: again; each status is said on the console
 # The program runs on ttyS0 (the host's tmux pane); this script and the
 # kernel report on the console, ttyS1, a log file on the host.
 /bin/busybox --install -s /bin
@@ -56,6 +59,17 @@ say "starting setup.exe"
 cd /opt/setup
 if [ "${vmscript:-0}" = 1 ]; then
   setsid -c sh -c 'exec /opt/setup/setup.exe --write A: --yes' <>/dev/ttyS0 >&0 2>&0
+elif [ "${vmscript:-0}" = verify ]; then
+  setsid -c sh -c 'exec /opt/setup/setup.exe --write A: --yes' <>/dev/ttyS0 >&0 2>&0
+  say "write status $?"
+  setsid -c sh -c 'exec /opt/setup/setup.exe --verify A:' <>/dev/ttyS0 >&0 2>&0
+  say "verify status $?"
+  disk=/dev/fd0
+  [ -b "$disk" ] || disk=/dev/$(ls /sys/block | grep '^sd' | head -1)
+  dd if=/dev/urandom of="$disk" bs=512 seek=1000 count=1 conv=notrunc 2>/dev/null
+  sync
+  say "sector 1000 of $disk changed"
+  setsid -c sh -c 'exec /opt/setup/setup.exe --verify A:' <>/dev/ttyS0 >&0 2>&0
 else
   setsid -c sh -c 'exec /opt/setup/setup.exe' <>/dev/ttyS0 >&0 2>&0
 fi

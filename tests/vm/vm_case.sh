@@ -23,6 +23,11 @@
 #   720k             fd0 of 737,280 bytes: refused, nothing written
 #   mounted          fd0 mounted (vfat) in the guest: refused, nothing written
 #   stop             a stop asked for about halfway: no boot sector
+#   verify           script mode on fd0 (a 1.44 MB FAT disk): --write A:
+#                    --yes, --verify A: (one read per track: two
+#                    revolutions a cylinder), sector 1000 changed, --verify
+#                    A: names it (exit 1)
+#   usb-verify       the same on a removable USB disk of 1,474,560 bytes
 #
 # The emulated USB floppy drive (no floppy drive; reached through USB/IP),
 # "W" through the wizard, "S" in script mode (--write A: --yes):
@@ -82,6 +87,8 @@ case $case in
   720k) fill=fat720 size=737280 ;;
   mounted) fill=fat1440 vmmount=1 ;;
   stop) ;;
+  verify) fill=fat1440 script=verify want_status=1 ;;
+  usb-verify) floppy=none usb_floppy=1 script=verify want_status=1 ;;
   ufi-blank) ufi_opts=(--blank) decoys=1 ;;
   ufi-formatted) fill=fat1440 script=1 ;;
   ufi-cb) ufi_opts=(--blank --cb) script=1 ;;
@@ -210,16 +217,17 @@ tm set-option -t w -g status off >/dev/null
 
 # ---- the job ----
 outcome=none
-if ((script)); then
+if [[ $script != 0 ]]; then
   # Script mode: the program says what it does on its terminal and ends by
   # itself; its last screen stands for the box of the wizard.
   deadline=$((SECONDS + 300))
   while ((SECONDS < deadline)) && [[ ! -s $out/status ]]; do sleep 0.2; done
   screen >"$out/box.txt"
   if grep -qE "^vm: setup.exe ended with status 0"$'\r?$' "$out/console.log"; then outcome=complete; else outcome=error; fi
+  [[ $script == verify ]] && outcome=verified
   wait_off
 fi
-((script)) || {
+[[ $script != 0 ]] || {
 wait_for "Welcome to the Tarnwell Setup" 180
 keys M-n
 wait_for "Please select the floppy drive" 20
@@ -304,6 +312,15 @@ case $case in
   blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention)
     check job-completed test "$outcome" = complete ;;
   stop) check job-stopped test "$outcome" = stopped ;;
+  verify | usb-verify)
+    said() { grep -qE "^vm: $1"$'\r?$' "$out/console.log"; }
+    check job-completed said "write status 0"
+    check verified said "verify status 0"
+    # What the terminal shows, its 80-column lines joined again.
+    on_screen() { tr -d '\r\n' <"$out/box.txt" | grep -qF -- "$1"; }
+    check verify-says-image on_screen "the disk in A: holds the Tarnwell 1.07 image."
+    # Sector 1000: cylinder 27 (sectors 972 to 1007), head 1, sector 11.
+    check verify-names-change on_screen "first at cylinder 27, head 1, sector 11; 1 sector differs." ;;
   ufi-format-error) check format-error box_says "Error formatting." ;;
   ufi-pulled)
     check write-error box_says "Error writing."
@@ -318,6 +335,13 @@ esac
 case $case in
   blank | formatted) check image-written same "$demo" "$out/fd0.img" ;;
   usb) check image-written same "$demo" "$out/usb-floppy.img" ;;
+  verify | usb-verify)
+    changed=$out/fd0.img
+    [[ $case == usb-verify ]] && changed=$out/usb-floppy.img
+    # The image everywhere but in the sector changed behind its back.
+    but_sector_1000() { same <(head -c 512000 "$demo") <(head -c 512000 "$changed") &&
+                        same <(tail -c +512513 "$demo") <(tail -c +512513 "$changed"); }
+    check image-written but_sector_1000 ;;
   write-protected | 720k | mounted) check disk-unchanged same "$out/fd0.before" "$out/fd0.img" ;;
   stop) check no-boot-sector no_boot_sector ;;
   ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention) check image-written same "$demo" "$out/ufi.img" ;;
@@ -367,6 +391,31 @@ if [[ -f $out/trace.log ]]; then
     formatted)
       rules 0 79 1 boot-sector-last failed-command
       check commands data_commands_are 0 79 1 ;;
+    verify)
+      # The first verify: after the job's boot sector, the reads of each
+      # cylinder in order (the kernel may look at sector 0 when the drive is
+      # opened; the block layer may join the two tracks of a cylinder into
+      # one multi-track command): 36 sectors and two revolutions a cylinder
+      # (the model of bench/drives/revolutions.awk).
+      verify_reads() {
+        awk '$1 == "WRITE" && $2 == 0 && $3 == 0 && $4 == 1 && $5 == 1 { after = NR + 1; next }
+             after && NR > after && $1 == "READ" { print $2, $3, $4, $5 }' "$out/commands.txt" |
+          awk '{ line[NR] = $0 }
+               END {
+                 i = 1; while (line[i + 1] ~ /^0 0 /) i++
+                 for (; i <= NR; i++) {
+                   split(line[i], f, " "); c = f[1] + 0
+                   if (c < last) break
+                   sectors[c] += f[4]; revs[c] += int((f[4] + 17) / 18); last = c
+                   if (c == 79 && sectors[c] >= 36) break
+                 }
+                 for (c = 0; c < 80; c++) print c, sectors[c] + 0, revs[c] + 0
+               }' >"$out/verify-reads.txt"
+        local c want=""
+        for ((c = 0; c < 80; c++)); do want+="$c 36 2"$'\n'; done
+        same <(printf '%s' "$want") "$out/verify-reads.txt"
+      }
+      check one-read-per-track verify_reads ;;
     stop)
       last=$(awk '$1 == "WRITE" && $3 == 1 { c = $2 } END { print c + 0 }' "$out/commands.txt")
       echo "stop: the last cylinder written is $last" >&2

@@ -940,3 +940,43 @@ TEST(AddressTable, CarriesPointersIn32Bits) {
 }
 
 }  // namespace
+
+// ---- Reading only (a verify) -----------------------------------------------
+
+TEST_F(Volume, AReadOnlyOpenClaimsNothingCreatesNothingAndReadsTheMedium) {
+  // A floppy-driver device: read-only, direct, no exclusive claim, and the
+  // volume lock asks nothing of the driver that needs write access.
+  {
+    FakeDrives m;
+    FakeDrives::Device& fd0 = m.addFloppyDriver("/dev/fd0", 0);
+    std::memset(fd0.data.data() + kTrack, 0x5A, kTrack);
+    const HANDLE h = win32_opentarget(DrivePath{"/dev/fd0", true}, GENERIC_READ);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+    EXPECT_EQ(O_RDONLY | O_DIRECT, fd0.openFlags & (O_ACCMODE | O_EXCL | O_DIRECT));
+    EXPECT_TRUE(control(h, FSCTL_LOCK_VOLUME)) << GetLastError();
+    std::vector<BYTE> track(kTrack);
+    DWORD read = 0;
+    ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(h, static_cast<LONG>(kTrack), nullptr, FILE_BEGIN));
+    EXPECT_TRUE(ReadFile(h, track.data(), kTrack, &read, nullptr));
+    EXPECT_EQ(std::vector<BYTE>(kTrack, 0x5A), track);
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(h, track.data(), kTrack, &written, nullptr));
+    EXPECT_TRUE(control(h, FSCTL_UNLOCK_VOLUME)) << GetLastError();
+    CloseHandle(h);
+    EXPECT_FALSE(m.anyOpen());
+  }
+  // An image file is opened for reading under a shared lock, which another
+  // reader may share; a missing one is not made.
+  writeImage(kDisk, 'r');
+  const HANDLE h = win32_opentarget(DrivePath{image, true}, GENERIC_READ);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  const int other = ::open(image.c_str(), O_RDONLY);
+  EXPECT_EQ(0, flock(other, LOCK_SH | LOCK_NB));
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "a writer waits for the reader";
+  ::close(other);
+  CloseHandle(h);
+  const std::string missing = dir.file("missing.img");
+  EXPECT_EQ(INVALID_HANDLE_VALUE, win32_opentarget(DrivePath{missing, true}, GENERIC_READ));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
