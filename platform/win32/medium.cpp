@@ -5,12 +5,14 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -29,6 +31,10 @@ constexpr std::uint64_t kDiskBytes = kDisk.diskBytes();
 constexpr std::size_t kTrackBytes = kDisk.trackBytes();
 
 constexpr std::size_t kPage = 4096;
+
+// How long a failed USB drive is asked why: about 2 s in all.
+constexpr int kAskAttempts = 10;
+constexpr long kAskPauseMs = 200;
 constexpr std::size_t kBounceSize = (kTrackBytes + kPage - 1) / kPage * kPage;
 
 // The floppy driver's own 1.44 MB entry ("H1440"). A geometry that differs in
@@ -341,7 +347,26 @@ int Medium::readUfiMedium(void* buffer, std::size_t size, std::size_t* done) {
 // that was unplugged or has lost its disk is named as the cause.
 int Medium::explain(int error) {
   if (!error || (kind_ != MediumKind::kUfiDevice && kind_ != MediumKind::kBlockDevice)) return error;
-  const UfiResult answer = ufi_askdrive(fd_);
+  // An unplugged drive leaves the open device node behind, but the kernel
+  // takes its disk out of sysfs, a moment after the transfers fail: while
+  // the drive does not answer at all, it is asked again for a little while.
+  Win32Syscalls& sys = win32_syscalls();
+  struct stat info;
+  if (sys.fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return error;
+  const std::string sysfsSize =
+      "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)) + "/size";
+  UfiResult answer;
+  for (int attempt = 0;; ++attempt) {
+    std::string size;
+    if (!sys.readText(sysfsSize, &size)) {
+      cause_ = "the drive was disconnected";
+      return ENODEV;
+    }
+    answer = ufi_askdrive(fd_);
+    if (!answer.transport || attempt == kAskAttempts - 1) break;
+    const struct timespec pause = {0, kAskPauseMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
   if (!answer.error || answer.cause.empty()) return error;
   cause_ = answer.cause;
   return answer.error;

@@ -74,11 +74,11 @@ UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
     const int error = errno;
     // The device node outlives a drive that was unplugged.
     if (error == ENODEV || error == ENXIO) return disconnected();
-    return UfiResult{error, ""};
+    return UfiResult{error, "", true};
   }
   if (io.host_status == kDidNoConnect) return disconnected();
-  if (io.host_status == kDidTimeOut) return UfiResult{ETIMEDOUT, "the drive did not answer in time"};
-  if (io.host_status == kDidBusBusy) return UfiResult{EBUSY, "the drive is busy"};
+  if (io.host_status == kDidTimeOut) return UfiResult{ETIMEDOUT, "the drive did not answer in time", true};
+  if (io.host_status == kDidBusBusy) return UfiResult{EBUSY, "the drive is busy", true};
   const bool checked = io.status == kCheckCondition || (io.driver_status & 0x0F) == kDriverSense;
   if (checked) {
     const UfiSense parsed = ufi_parsesense(sense, io.sb_len_wr);
@@ -86,7 +86,10 @@ UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
     UfiResult result = ufi_sensecause(parsed, c.firstBlock);
     if (result.error) return result;
   } else if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x0F) != 0) {
-    return UfiResult{EIO, "the drive failed the command (status " + hex2(io.status) + ")"};
+    return UfiResult{EIO,
+                     "the drive failed the command (status " + hex2(io.status) + ", host status " +
+                         hex2(io.host_status) + ", driver status " + hex2(io.driver_status) + ")",
+                     io.host_status != 0};
   }
   // All that was asked must have moved: a short transfer is no success.
   if (c.dataLength && io.resid != 0) {

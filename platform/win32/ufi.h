@@ -30,6 +30,7 @@ UfiFormatRequest ufi_formatrequest(unsigned cylinder, unsigned head);
 struct UfiResult {
   int error = 0;
   std::string cause;
+  bool transport = false;  // the command did not reach the drive or came back without its answer
 };
 
 // The sense data of a failed command, fixed (70h/71h) or descriptor

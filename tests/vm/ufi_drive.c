@@ -5,8 +5,9 @@
  *   ufi_drive --image FILE --log FILE [options]
  *
  * The medium is FILE, 1,474,560 bytes, written in place. The log gets one
- * line per UFI command block ("NAME fields... result | cdb HEX") and one per
- * FORMAT UNIT parameter list ("params HEX").
+ * line per UFI command block ("NAME fields... result | cdb HEX t=SECONDS",
+ * the time since the drive was plugged in) and one per FORMAT UNIT
+ * parameter list ("params HEX").
  *
  * Options, each one fault of a real drive:
  *   --cb                  Control/Bulk transport (protocol 01); default CBI (00)
@@ -100,6 +101,15 @@ static void logLine(const char* format, ...) {
   vfprintf(logFile, format, args);
   va_end(args);
   fflush(logFile);
+}
+
+/* Seconds since the drive was plugged in. */
+static double seconds(void) {
+  static struct timespec start;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (!start.tv_sec && !start.tv_nsec) start = now;
+  return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 static void die(const char* why) {
@@ -404,7 +414,7 @@ static void execute(void) {
   if (cmd.failed) snprintf(result, sizeof result, "sense %x/%02x/%02x", sense.key, sense.asc, sense.ascq);
   char hex[25];
   for (int i = 0; i < 12; ++i) sprintf(hex + 2 * i, "%02x", c[i]);
-  logLine("%s%s %s | cdb %s\n", name(op), fields, result, hex);
+  logLine("%s%s %s | cdb %s t=%.3f\n", name(op), fields, result, hex, seconds());
 }
 
 /* ---- USB ---- */
@@ -565,6 +575,7 @@ int main(int argc, char** argv) {
   loadImage(imagePath);
   const int on = 1;
   setsockopt(1, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  /* when it is a TCP socket */
+  seconds();
   logLine("ufi_drive: %s, %s%s%s\n", opt.cb ? "CB" : "CBI", opt.blank ? "blank" : "formatted",
           opt.writeProtected ? ", write-protected" : "", opt.trackBuffer ? ", track buffer" : "");
 

@@ -289,7 +289,10 @@ else
   done
   case $outcome in
     complete) keys Enter ;;  # Finish
-    error) echo "$shown" >"$out/box.txt"; leave_after_box ;;
+    error)  # the whole box, not one caught while it is drawn
+      wait_for "[ OK ]" 10
+      screen >"$out/box.txt"
+      leave_after_box ;;
     *) fail_now "the job neither ended nor showed an error" ;;
   esac
 fi
@@ -488,6 +491,9 @@ if ((ufi)); then
     ufi-write-protected) check nothing-written no_writes ;;
   esac
   grep -q '^READ .* fua buffer' "$out/ufi.log" && check read-back-reaches-medium false
+  # How long the job kept the drive busy: the first FORMAT or WRITE to the last.
+  awk '/^(FORMAT|WRITE) / { t = $NF; sub(/^t=/, "", t); if (first == "") first = t; last = t; n++ }
+       END { if (n) printf "ufi: %d FORMAT and WRITE commands in %.1f s\n", n, last - first }' "$out/ufi.log" >&2
 fi
 
 # ---- verdict ----

@@ -236,17 +236,26 @@ TEST_F(UfiDrive, AShortTransferOrAnUnreadableTrackFailsTheRead) {
   EXPECT_EQ("medium error at cylinder 2, head 1", medium->cause());
 }
 
-// A write that fails because the drive went away names that as the cause.
+// A write that fails because the drive went away names that as the cause:
+// the kernel has taken the disk out of sysfs, or the pass-through says the
+// device is gone.
 TEST_F(UfiDrive, AWriteToADriveThatWasUnpluggedSaysSo) {
   const std::unique_ptr<Medium> medium = open();
   ASSERT_TRUE(medium);
-  sdb.ufiGone = true;
   std::size_t done = 0;
   const std::string track(kTrack, 'w');
+  sdb.ufiGone = true;
   EXPECT_EQ(ENODEV, medium->write(track.data(), kTrack, &done));
   EXPECT_EQ("the drive was disconnected", medium->cause());
 
+  const std::string sysfsSize = machine.files["/sys/dev/block/8:16/size"];
+  machine.files.erase("/sys/dev/block/8:16/size");
   sdb.ufiGone = false;
+  sdb.trackFormat[0] = 0;  // the write fails for another reason; sysfs tells
+  EXPECT_EQ(ENODEV, medium->write(track.data(), kTrack, &done));
+  EXPECT_EQ("the drive was disconnected", medium->cause());
+  machine.files["/sys/dev/block/8:16/size"] = sysfsSize;
+  sdb.trackFormat[0] = 18;
   EXPECT_EQ(0, medium->write(track.data(), kTrack, &done));
   EXPECT_EQ("", medium->cause()) << "a cause belongs to its own failure";
 }
