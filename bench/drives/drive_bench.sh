@@ -6,7 +6,10 @@
 # formatting) and a formatted one (without), and prints from qemu's
 # floppy-controller trace the commands and revolutions per cylinder (model in
 # revolutions.awk). Goal at 300 rpm: at most 6 revolutions a cylinder with
-# formatting, 4 without. The runs stay in BUILD_DIR/bench/drives/.
+# formatting, 4 without. Then the same two disks on the emulated USB floppy
+# drive, with the commands per track and the time from the emulator's log
+# (ufi_tracks.awk); goal: a whole disk within 60 s, formatting included. The
+# runs stay in BUILD_DIR/bench/drives/.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,9 +20,15 @@ mkdir -p "$out"
 bash "$vm/prepare_guest.sh" "$build/tests/vm/cache" "$build/app/setup.exe" "$out/guest" >&2
 # The two machines side by side. A run that the test calls skipped (a known
 # fault of the program) still has its trace.
-run() { bash "$vm/vm_case.sh" "$1" "$out/guest" "$build/boot/demo-floppy.img" "$out/$1" >"$out/$1.log" 2>&1 || true; }
+run() {
+  bash "$vm/vm_case.sh" "$1" "$out/guest" "$build/boot/demo-floppy.img" "$out/$1" "$build/tests/vm/ufi_drive" \
+    >"$out/$1.log" 2>&1 || true
+}
 run blank &
 run formatted &
+wait
+run ufi-blank &
+run ufi-formatted &
 wait
 
 for c in blank formatted; do
@@ -28,3 +37,10 @@ done
 awk -v title="Blank disk, formatting while writing" -v goal=6 -f "$here/revolutions.awk" "$out/blank/commands.txt"
 echo
 awk -v title="Formatted disk, no formatting" -v goal=4 -f "$here/revolutions.awk" "$out/formatted/commands.txt"
+for c in ufi-blank ufi-formatted; do
+  [[ -s $out/$c/ufi.log ]] || { echo "drive_bench: no log of the $c run, see $out/$c.log" >&2; exit 1; }
+done
+echo
+awk -v title="USB floppy drive, blank disk, formatting while writing" -v goal=60 -f "$here/ufi_tracks.awk" "$out/ufi-blank/ufi.log"
+echo
+awk -v title="USB floppy drive, formatted disk, no formatting" -v goal=60 -f "$here/ufi_tracks.awk" "$out/ufi-formatted/ufi.log"

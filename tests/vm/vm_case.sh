@@ -35,8 +35,9 @@
 #   ufi-formatted     S  a 1.44 MB FAT disk: written without FORMAT UNIT
 #   ufi-cb            S  blank disk on the CB transport: formatted and written
 #   ufi-write-protected W  "Unable to open drive.", nothing written
-#   ufi-format-error  W  FORMAT UNIT of cylinder 10 head 1 fails: "Error
-#                        formatting.", no boot sector
+#   ufi-format-error  W  a drive as slow as a real one (a second a track)
+#                        whose FORMAT UNIT of cylinder 3 head 1 fails:
+#                        "Error formatting.", no boot sector
 #   ufi-unit-attention S the disk changes before the first FORMAT UNIT: the
 #                        command is sent again and the job succeeds
 #   ufi-pulled        W  the drive is pulled out at cylinder 40: an error
@@ -93,7 +94,7 @@ case $case in
   ufi-formatted) fill=fat1440 script=1 ;;
   ufi-cb) ufi_opts=(--blank --cb) script=1 ;;
   ufi-write-protected) fill=fat1440 ufi_opts=(--write-protected) ;;
-  ufi-format-error) ufi_opts=(--blank --format-fails-at 21) ;;
+  ufi-format-error) ufi_opts=(--blank --format-fails-at 7 --format-ms 1000) ;;
   ufi-unit-attention) ufi_opts=(--blank --change-at-format --format-ms 20) script=1 ;;
   ufi-pulled) fill=fat1440 ufi_opts=(--remove-at 40) ;;
   ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 1) script=1 want_status=1 ;;
@@ -483,7 +484,7 @@ if ((ufi)); then
     ufi-blank | ufi-cb) check commands ufi_commands_are 1 none ;;
     ufi-formatted) check commands ufi_commands_are 0 none ;;
     ufi-unit-attention) check commands ufi_commands_are 1 change ;;
-    ufi-format-error) check commands ufi_commands_are 1 "FORMAT 10 1" ;;
+    ufi-format-error) check commands ufi_commands_are 1 "FORMAT 3 1" ;;
     ufi-pulled)
       check commands ufi_commands_are 0 "cylinder 40"
       check drive-removed grep -q '^REMOVED at cylinder 40' "$out/ufi.log" ;;
