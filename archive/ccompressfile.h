@@ -175,6 +175,7 @@ class CCompressFile {
   bool writeDirectory();
   bool appendCrcTrailer();
   bool sameFileAsOpened(std::FILE* file);
+  bool convertedMeanwhile(const ReportPlace& place);
   bool baseReachesContent();
   bool trailerAgrees(const CCompressFileEntry& entry, std::uint64_t trailerAt);
   bool swapIn();

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,23 @@ void describe(const struct stat& info, Identity& identity) {
   identity.modifiedSeconds = info.st_mtim.tv_sec;
   identity.modifiedNanoseconds = info.st_mtim.tv_nsec;
   identity.permissions = static_cast<unsigned>(info.st_mode) & 0777;
+  identity.owner = info.st_uid;
+  identity.group = info.st_gid;
+}
+
+// Names of the extended attributes of fd, or false when they cannot be read.
+bool attributeNames(int fd, std::string& names) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;  // none on this file system
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size ? flistxattr(fd, &names[0], names.size()) : 0;
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: grown meanwhile
+  }
 }
 }  // namespace
 
@@ -92,6 +110,41 @@ unsigned defaultPermissions() {
   const mode_t mask = umask(077);
   umask(mask);
   return 0666u & ~static_cast<unsigned>(mask);
+}
+
+bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity) {
+  if (faultHere() || !from || !to) return false;
+  const int source = fileno(from), target = fileno(to);
+  struct stat info {};
+  if (fstat(target, &info) != 0) return false;
+  // Only where it differs: a user may not give a file to a group of which
+  // they are no member, even the one it already has.
+  if ((info.st_uid != identity.owner || info.st_gid != identity.group) &&
+      fchown(target, static_cast<uid_t>(identity.owner), static_cast<gid_t>(identity.group)) != 0)
+    return false;
+  std::string names;
+  if (!attributeNames(source, names)) return false;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* name = &names[at];
+    if (!*name) continue;
+    std::string value;
+    ssize_t size = fgetxattr(source, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      size = size ? fgetxattr(source, name, &value[0], value.size()) : 0;
+    }
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    // A security label this user may not set: the file keeps the one the
+    // system gives a new file there.
+    if (fsetxattr(target, name, value.data(), value.size(), 0) != 0 && errno != ENOTSUP &&
+        !((errno == EPERM || errno == EACCES) && std::strncmp(name, "security.", 9) == 0))
+      return false;
+  }
+  return true;
 }
 
 bool setPermissions(const char* path, unsigned permissions) {

@@ -26,7 +26,9 @@ struct Identity {
   std::uint64_t device = 0, inode = 0, size = 0;
   std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
   unsigned permissions = 0;  // the rwx bits
-  // Permissions are no part of it: a file keeps being itself through a chmod.
+  std::uint32_t owner = 0, group = 0;
+  // Permissions and owner are no part of it: a file keeps being itself
+  // through a chmod or a chown.
   bool operator==(const Identity& other) const {
     return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
            modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
@@ -42,6 +44,11 @@ bool identify(const char* path, Identity& identity);
 bool resolve(const char* path, std::string& resolved);
 // The bits a new file gets from an ordinary create (0666 less the umask).
 unsigned defaultPermissions();
+// Gives the file open as to the owner and group that identity names, and
+// every extended attribute of the file open as from (where the file system
+// has them): a root who converts a user's file leaves it the user's. False
+// when that cannot be done.
+bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity);
 // Sets the permission bits of the file at path (never following a link) and
 // makes the change durable.
 bool setPermissions(const char* path, unsigned permissions);

@@ -173,4 +173,8 @@ bool remove(const char* path) {
 // cannot be flushed on its own here.
 void syncFolder(const char*) {}
 
+// Owners and extended attributes are not carried over here: a rewritten file
+// gets the folder's inherited security, as any new file there.
+bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity&) { return !faultHere() && from && to; }
+
 }  // namespace ccf_io

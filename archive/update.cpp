@@ -14,6 +14,8 @@
 #include "archive/layouts.h"
 #include "codec/framing.h"
 #include "support/crc.h"
+#include "support/errreport.h"
+#include "support/hooks.h"
 #include "support/littleendian.h"
 
 namespace {
@@ -26,7 +28,48 @@ bool writeLe32(std::FILE* file, std::uint32_t value) {
   putLe32(bytes, value);
   return ccf_io::write(file, bytes, 4);
 }
+
+bool readAt(std::FILE* file, std::uint64_t offset, void* buffer, std::size_t count) {
+  return ccf_io::seek(file, offset) && ccf_io::read(file, buffer, count) == count;
+}
+
+// Whether the file at path ends in an archive of a layout that is never
+// converted: what a conversion would have made of it.
+bool holdsConvertedArchive(const char* path) {
+  std::FILE* file = ccf_io::openRead(path);
+  if (!file) return false;
+  std::uint64_t end = 0;
+  unsigned char tail[kArchiveTrailerBytes];
+  bool converted = false;
+  if (ccf_io::size(file, end) && end > kArchiveTrailerBytes + kCrcTrailerBytes &&
+      readAt(file, end - kCrcTrailerBytes, tail, kCrcTrailerBytes)) {
+    if (std::memcmp(tail, kCrcTrailerSignature, kSignatureBytes) == 0) end -= kCrcTrailerBytes;
+    if (readAt(file, end - kArchiveTrailerBytes, tail, kArchiveTrailerBytes)) {
+      const LayoutInfo* layout = layoutOfSignature(tail);
+      converted = layout && !layout->convertOnClose;
+    }
+  }
+  ccf_io::close(file);
+  return converted;
+}
 }  // namespace
+
+// Another copy of the program (two started together, or an earlier job of
+// this one) has converted the archive since ccf_open read it: the file at
+// the archive's name is already what this conversion would make, so it is
+// given up without a failure, and only noted in the log.
+bool CCompressFile::convertedMeanwhile(const ReportPlace& place) {
+  std::string now;
+  // The running program read through the kernel's link to its own file,
+  // which leads nowhere once that file was replaced: it stood where the
+  // program was started from.
+  if (!ccf_io::resolve(archivepath.fullpath, now) && std::strncmp(archivepath.fullpath, "/proc/", 6) == 0)
+    now = supportModulePath();
+  if (now.empty()) return false;
+  if (!holdsConvertedArchive(now.c_str())) return false;
+  if (reporterrors) err_note(place.operation, place.number, "Conversion given up: the archive was converted meanwhile");
+  return true;
+}
 
 std::uint16_t CCompressFile::ccf_prepareformodify() {
   status = ccf_noerror;
@@ -55,7 +98,7 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
     target = ccf_io::createExclusive(temppath.fullpath);
   }
   if (!target) {
-    status = ccf_errorcreatingtemp;
+    if (same || !convertedMeanwhile(kPrepareReport)) status = ccf_errorcreatingtemp;
   } else {
     // The host prefix, all base bytes of it. A temporary file with less would
     // make a rewrite that drops part of the host: it goes, and nothing is
@@ -121,7 +164,9 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
     OnBegin();
     ok = rewriteMembers(buffer) && writeDirectory();
   }
-  // The temporary file reaches the disk before it can take the archive's name.
+  // It stays the owner's, with the attributes the archive had, and reaches
+  // the disk before it can take the archive's name.
+  if (ok && target && source) ok = ccf_io::keepOwnerAndAttributes(source, target, identity_);
   if (ok && target) ok = ccf_io::sync(target);
   ok = closeFiles() && ok;
   if (ok && hadcrctrailer) ok = appendCrcTrailer();
@@ -132,10 +177,10 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
                                 identity_.exists ? identity_.permissions : ccf_io::defaultPermissions());
   if (!ok) {
     discardTemporary();
-    return ccf_closefailed;
+    return convertedMeanwhile(kCloseReport) ? ccf_noerror : ccf_closefailed;
   }
   OnEnd();
-  return swapIn() ? ccf_noerror : ccf_closefailed;
+  return swapIn() || convertedMeanwhile(kCloseReport) ? ccf_noerror : ccf_closefailed;
 }
 
 void CCompressFile::discardTemporary() { ccf_io::remove(temppath.fullpath); }

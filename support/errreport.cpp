@@ -56,6 +56,39 @@ bool err_logpath(const char* executable, char* out, unsigned long size) {
   return true;
 }
 
+namespace {
+// Appends one entry of two dated lines to the log beside the executable:
+// "Error" for a report, "Note" for what was given up without a failure.
+ErrLogPlace writeLogEntry(const char* kind, const char* cleaned, long line, const char* module,
+                          const std::string& executable) {
+  ErrLogPlace logged;
+  char text[kTextSize];
+  if (!executable.empty() && err_logpath(executable.c_str(), text, sizeof text)) {
+    const std::string logPath = text;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Both lines in one write: two programs logging at once do not interleave them.
+    std::string entry(kMessageSize + 64, '\0');
+    const int length = std::snprintf(
+        &entry[0], entry.size(), "%2.2d.%2.2d.%4.4d %2.2d:%2.2d:%2.2d:  %s :  %s at line %ld.\n", local.tm_mon + 1,
+        local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, kind, cleaned, line);
+    entry.resize(length > 0 ? std::min(static_cast<std::size_t>(length), entry.size() - 1) : 0);
+    entry += std::string("                      Module:  ") + module + "\n";
+    logged = err_appendlog(logPath, entry);
+  } else if (!executable.empty()) {
+    logged.failure = "the program's path is too long to name a log after it";
+  }
+  return logged;
+}
+}  // namespace
+
+void err_note(const char* module, long line, const char* message) {
+  char cleaned[kMessageSize];
+  cleanMessage(message, cleaned);
+  writeLogEntry("Note ", cleaned, line, module ? module : "", supportModulePath());
+}
+
 bool err_report(const char* module, long line, const char* message) {
   ++err_count;
   if (!module) module = "";
@@ -65,23 +98,7 @@ bool err_report(const char* module, long line, const char* message) {
 
   char text[kTextSize];
   const std::string executable = supportModulePath();
-  ErrLogPlace logged;
-  if (!executable.empty() && err_logpath(executable.c_str(), text, sizeof text)) {
-    const std::string logPath = text;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    // Both lines in one write: two programs logging at once do not interleave them.
-    std::string entry(kMessageSize + 64, '\0');
-    const int length = std::snprintf(
-        &entry[0], entry.size(), "%2.2d.%2.2d.%4.4d %2.2d:%2.2d:%2.2d:  Error :  %s at line %ld.\n", local.tm_mon + 1,
-        local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, cleaned, line);
-    entry.resize(length > 0 ? std::min(static_cast<std::size_t>(length), entry.size() - 1) : 0);
-    entry += std::string("                      Module:  ") + module + "\n";
-    logged = err_appendlog(logPath, entry);
-  } else if (!executable.empty()) {
-    logged.failure = "the program's path is too long to name a log after it";
-  }
+  const ErrLogPlace logged = writeLogEntry("Error", cleaned, line, module, executable);
   lastLogPath = logged.path;
 
   std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",

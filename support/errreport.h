@@ -13,6 +13,10 @@ extern std::uint32_t err_count;
 // text of its status. Always returns true.
 bool err_report(const char* module, long line, const char* message);
 
+// For what was given up without failing (nothing for the user to do): the
+// same two lines in the log, marked "Note", without a box or a count.
+void err_note(const char* module, long line, const char* message);
+
 // Where the last report's entry went: the log beside the executable, or the
 // one in the user's state folder when that could not be written; empty when
 // no entry was written.

@@ -1,8 +1,10 @@
 // Rewriting on close: older layouts become "VkCMP4" archives, and no failure
 // at any step loses the archive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -318,6 +320,87 @@ TEST_F(Update, SwapHazards) {
     SCOPED_TRACE(row.name);
     for (const std::string& name : listFolder(dir.path())) unlink(dir.file(name).c_str());
     EXPECT_EXIT(asNobody([&] { std::_Exit(run(row)); }), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// ---- Owner, attributes, and conversions at once ---------------------------------
+
+// A root who runs a user's setup.exe leaves it the user's: owner, group,
+// permissions and extended attributes stay what they were.
+TEST_F(Update, TheConvertedFileKeepsOwnerGroupAndAttributes) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  fx::Archive a;
+  a.layout = fx::Layout::kVkComp;
+  a.members = {fx::unframedMember("ONE.TXT", "one", false)};
+  const std::string path = write("users.exe", a);
+  ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+  ASSERT_EQ(0, chmod(path.c_str(), 0750));
+  const std::string origin = "downloaded from the maker";
+  const bool attributes = setxattr(path.c_str(), "user.origin", origin.data(), origin.size(), 0) == 0;
+  CCompressFile archive;
+  ASSERT_EQ(0, archive.ccf_open(path.c_str(), 0));
+  ASSERT_EQ(0, archive.ccf_close());
+  expectConverted(path, "", false, {{"ONE.TXT", "one"}});
+  struct stat info {};
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  EXPECT_EQ(65534u, info.st_uid);
+  EXPECT_EQ(65534u, info.st_gid);
+  EXPECT_EQ(0750u, info.st_mode & 07777);
+  if (attributes) {
+    char value[64] = {};
+    const ssize_t n = getxattr(path.c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ(origin, std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0));
+  }
+  EXPECT_TRUE(reports().empty());
+}
+
+// Two copies of the program converting the same file at once: the first
+// swaps its conversion in; the second finds the file already converted and
+// gives up without a failure, noted in the log only. The same when the
+// second reads its own old file after the first converted it (a second job
+// of the same run reads the running file through /proc).
+TEST_F(Update, ASecondConversionOfTheSameFileIsGivenUpQuietly) {
+  fx::Archive a;
+  a.layout = fx::Layout::kVkComp;
+  a.members = {fx::unframedMember("ONE.TXT", "one", false)};
+  for (bool byExchange : {true, false}) {
+    SCOPED_TRACE(byExchange ? "swapped by exchange" : "swapped by renames");
+    ccf_setnoexchange_for_testing(!byExchange);
+    const std::string path = write("twice.exe", a);
+    const int running = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // the first copy's old file
+    ASSERT_GE(running, 0);
+    CCompressFile first, second;
+    ASSERT_EQ(0, first.ccf_open(path.c_str(), 0));
+    ASSERT_EQ(0, second.ccf_open(path.c_str(), 0));
+    ASSERT_EQ(1, second.prepared);
+    EXPECT_EQ(0, first.ccf_close());
+    const std::string converted = TempDir::read(path);
+    EXPECT_EQ(0, second.ccf_close());
+    EXPECT_EQ(converted, TempDir::read(path)) << "the first conversion stands";
+    expectConverted(path, "", false, {{"ONE.TXT", "one"}});
+
+    EXPECT_NE(std::string::npos, log().find("Note  :  Conversion given up: the archive was converted meanwhile"))
+        << log();
+
+    // The first copy, started from path, reads its own old file again.
+    win32_setmodulepath_for_testing(path);
+    CCompressFile again;
+    const std::string self = "/proc/self/fd/" + std::to_string(running);
+    EXPECT_EQ(0, again.ccf_open(self.c_str(), 1));
+    EXPECT_EQ(0, again.prepared);
+    EXPECT_EQ("one", extract(again, "ONE.TXT", 3));
+    EXPECT_EQ(0, again.ccf_close());
+    win32_setmodulepath_for_testing(logDir.file("setup.exe"));
+    ::close(running);
+    ccf_setnoexchange_for_testing(false);
+
+    EXPECT_TRUE(reports().empty()) << reports().front();
+    EXPECT_EQ(converted, TempDir::read(path));
+    EXPECT_NE(std::string::npos, TempDir::read(dir.file("twice.err")).find("Note  :  Conversion given up"));
+    EXPECT_EQ((std::set<std::string>{"twice.exe", "twice.err"}), listFolder(dir.path()))
+        << "no temporary or backup file stays";
+    ASSERT_EQ(0, unlink(path.c_str()));
+    ASSERT_EQ(0, unlink(dir.file("twice.err").c_str()));
   }
 }
 
