@@ -130,6 +130,17 @@ TEST_F(CommandLine, ListDrivesNamesEachTargetWithKindAndSizeOrWhyItIsRefused) {
   EXPECT_EQ(drive(), previous);
 }
 
+TEST_F(CommandLine, ListDrivesShowsAnImageFileNamedByARelativePathByItsFullPath) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  setenv("TARNWELL_DRIVE_A", "a.img", 1);
+  const int status = run({"--list-drives"});
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(has(out, "A:  " + drivePath + " (image file, ")) << out;
+}
+
 TEST_F(CommandLine, WriteWithoutYesSaysWhatWouldBeOverwrittenAndWritesNothing) {
   EXPECT_EQ(run({"--write", "A:"}), kExitUsage);
   EXPECT_TRUE(has(err, "would overwrite ALL DATA on A: " + drivePath)) << err;
