@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 #endif
 
@@ -64,6 +66,17 @@ int main(int argc, char** argv) {
   if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else
   (void)argc, (void)argv;
+#endif
+#ifndef _WIN32
+  // A file grown past the size limit (ulimit -f) would end the program with
+  // SIGXFSZ, the terminal left raw; caught, the write fails with EFBIG and
+  // the job says so. A handler, unlike ignoring, is not passed on to the
+  // programs the wizard starts.
+  struct sigaction fileTooLarge = {};
+  fileTooLarge.sa_handler = [](int) {};
+  sigemptyset(&fileTooLarge.sa_mask);
+  fileTooLarge.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &fileTooLarge, nullptr);
 #endif
   std::string windowProblem;
   auto renderer = chooseRenderer(&windowProblem);

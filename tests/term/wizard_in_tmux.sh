@@ -27,6 +27,8 @@
 #            "Error Decompressing." line is held back while the wizard owns
 #            the terminal and shows below it after exit
 #   signal-N the program killed by signal N: the terminal is given back
+#   file-size-limit  run under "ulimit -f 64": making the blank image A: fails
+#            with an error box, and the program goes on
 #
 # Every scenario ends with the terminal as it was: the normal screen, a
 # visible cursor, canonical mode with echo.
@@ -67,10 +69,12 @@ chmod +x "$work/bin/xdg-open"
 
 # The pane runs a shell line: a marker, the program (its pid kept), the exit
 # status, then the terminal modes; it stays open for the checks.
+limit=
+[[ $scenario == file-size-limit ]] && limit="ulimit -f 64;"
 cat >"$work/run.sh" <<EOS
 #!/bin/sh
 echo "before setup.exe"
-sh -c 'echo \$\$ > "$work/pid"; exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:\$PATH" \
+sh -c '$limit echo \$\$ > "$work/pid"; exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:\$PATH" \
   TARNWELL_DRIVE_A="$work/a.img" TARNWELL_DRIVE_B="$work/b.img" "$exe"'
 echo \$? > "$work/status"
 echo "modes: \$(stty -a | tr '\n' ' ' | grep -oE '(-?icanon|-?echo) ' | tr -d '\n') "
@@ -240,6 +244,19 @@ case $scenario in
     screen | grep -A3 -F "before setup.exe" | grep -qxF "Error Decompressing." ||
       fail "the held line did not show after exit"
     grep -qF "Failed CRC" "$work/setup.err" || fail "the error log has no entry"
+    ;;
+  file-size-limit)
+    keys M-n
+    wait_for "Please select the floppy drive"
+    keys M-n
+    wait_for "Unable to open drive"
+    keys Enter
+    wait_for "Please select the floppy drive"
+    [[ ! -s $work/a.img ]] || fail "a cut image was left: $(stat -c %s "$work/a.img")"
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
     ;;
   signal-*)
     sig=${scenario#signal-}

@@ -15,6 +15,20 @@
 
 #include "platform/vcl/term/held_output.h"
 
+// A sanitizer that finds a fault reports it on standard error and ends the
+// program without a signal: its death callback gives the terminal back, and
+// with it the held report.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWELL_SANITIZER_DEATH 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define TARNWELL_SANITIZER_DEATH 1
+#endif
+#endif
+#ifdef TARNWELL_SANITIZER_DEATH
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 // What a signal handler needs to put the terminal back; set up before curses
 // mode starts, and only read inside the handler.
@@ -24,7 +38,11 @@ int g_fd = -1;
 termios g_saved{};
 char g_reset[512];
 size_t g_resetLength = 0;
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program (SIGINT asks instead,
+// and SIGXFSZ is caught by the program so that a write too large fails).
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT, SIGTERM,  SIGHUP,
+                                 SIGQUIT, SIGTRAP,   SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,  SIGXCPU,
+                                 SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
 struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 bool g_atexit = false;
@@ -82,8 +100,15 @@ void appendCapability(const char* name) {
 
 // Notes how every signal was handled before curses came (curses puts in
 // handlers of its own for some).
+// The fatal signals above and the real-time ones, which end the program too.
+template <typename Visit>
+void forEachFatalSignal(Visit visit) {
+  for (int sig : kFatalSignals) visit(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < NSIG; ++sig) visit(sig);
+}
+
 void saveHandlers() {
-  for (int sig : kFatalSignals) sigaction(sig, nullptr, &g_previous[sig]);
+  forEachFatalSignal([](int sig) { sigaction(sig, nullptr, &g_previous[sig]); });
   sigaction(SIGINT, nullptr, &g_previous[SIGINT]);
 }
 
@@ -91,19 +116,25 @@ void installHandlers() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = onFatalSignal;
-  for (int sig : kFatalSignals) {
-    if (g_previous[sig].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+  forEachFatalSignal([&](int sig) {
+    if (g_previous[sig].sa_handler == SIG_IGN) return;  // e.g. SIGHUP under nohup
     sigaction(sig, &action, nullptr);
     g_installed[sig] = true;
-  }
+  });
   struct sigaction interrupt {};
   sigemptyset(&interrupt.sa_mask);
   interrupt.sa_handler = onInterrupt;
   sigaction(SIGINT, &interrupt, nullptr);
   g_installed[SIGINT] = true;
+#ifdef TARNWELL_SANITIZER_DEATH
+  __sanitizer_set_death_callback(restoreTerminal);
+#endif
 }
 
 void removeHandlers() {
+#ifdef TARNWELL_SANITIZER_DEATH
+  __sanitizer_set_death_callback(nullptr);
+#endif
   for (int sig = 1; sig < NSIG; ++sig) {
     if (!g_installed[sig]) continue;
     sigaction(sig, &g_previous[sig], nullptr);
