@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "platform/vcl/application.h"
 #include "platform/win32/module.h"
+#include "support/errreport.h"
 
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
@@ -137,10 +138,17 @@ class ScriptRenderer : public TRenderer {
   void pump() override {}
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override {
     const std::string error = reportField(text, "Error:"), module = reportField(text, "Module:");
-    if (!error.empty() && !module.empty())
-      say(line_, "application error in " + module + ": " + error + " (the report is in the error log)");
-    else
+    if (!error.empty() && !module.empty()) {
+      // Where the whole report went: beside the program, elsewhere, or nowhere.
+      std::string where = reportField(text, "Log   :");
+      if (where.empty()) where = err_lastlogpath();
+      say(line_, "application error in " + module + ": " + error +
+                     (where.empty()                      ? ""
+                      : where.compare(0, 4, "not ") == 0 ? " (the report was " + where + ")"
+                                                         : " (the report is in " + where + ")"));
+    } else {
       say(line_, caption + ": " + oneLine(text));
+    }
     return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
   }
 

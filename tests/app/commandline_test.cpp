@@ -306,10 +306,12 @@ TEST_F(CommandLine, AnArchiveErrorIsOneLineAndTheJobsMessageAnother) {
   win32_setmodulepath_for_testing(dir.write("plain.exe", std::string(5000, 'p')));
   EXPECT_EQ(run({"--write", "A:", "--yes"}), kExitFailed);
   EXPECT_FALSE(has(err, "PLEASE WRITE DOWN")) << err;
-  EXPECT_TRUE(has(err,
-                  "setup.exe: application error in ccf_getfileinfo: Item not found at line 62. (the report is in "
-                  "the error log)\nsetup.exe: Error: This setup.exe is corrupted, please download it again.\n"))
+  // The whole report is in the log beside the program (plain.exe: plain.err).
+  EXPECT_TRUE(has(
+      err, "setup.exe: application error in ccf_getfileinfo: Item not found at line 62. (the report is in " +
+               dir.file("plain.err") + ")\nsetup.exe: Error: This setup.exe is corrupted, please download it again.\n"))
       << err;
+  EXPECT_NE(TempDir::read(dir.file("plain.err")).find("ccf_getfileinfo"), std::string::npos);
   EXPECT_EQ(drive(), previous);
 }
 
