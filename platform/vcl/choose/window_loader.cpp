@@ -23,9 +23,12 @@ constexpr unsigned kMemfdExec = 0x0010U;  // Linux 6.3
 // none.
 int moduleFile(std::string& reason) {
   // A kernel that makes memory files non-executable by default
-  // (vm.memfd_noexec) wants MFD_EXEC; one older than that flag refuses it.
+  // (vm.memfd_noexec=1) wants MFD_EXEC; one older than that flag refuses it
+  // (EINVAL), and one that forbids executable memory files
+  // (vm.memfd_noexec=2) too (EACCES). A module is mapped, never executed as
+  // a program, so a memory file without the flag loads all the same.
   int fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC | kMemfdExec);
-  if (fd < 0 && errno == EINVAL) fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC);
+  if (fd < 0 && (errno == EINVAL || errno == EACCES)) fd = memfd_create("tarnwell-window.so", MFD_CLOEXEC);
   if (fd < 0) {
     reason = std::string("no memory file for the window module: ") + std::strerror(errno);
     return -1;
