@@ -314,7 +314,10 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
                   (result.lateStop ? "; the stop came after its last cylinder." : "."));
     return kExitWritten;
   }
-  if (result.outcome == JobResult::Outcome::kStopped || signals.caught()) {
+  // Stopped: seen by the job, or before it began. A job that failed has
+  // said why; its status stays 1.
+  if (result.outcome == JobResult::Outcome::kStopped ||
+      (signals.caught() && result.failure == JobResult::Failure::kNone)) {
     say(line, "stopped; " + what(target) + " has no boot sector.");
     return signals.exitStatus();
   }
@@ -359,6 +362,11 @@ int scriptVerify(const ScriptTarget& target) {
     case JobResult::Outcome::kStopped:
       say(line, "stopped; " + name + " was not verified to the end.");
       return signals.exitStatus();
-    default: return kExitFailed;
+    default:
+      if (signals.caught() && result.failure == JobResult::Failure::kNone) {
+        say(line, "stopped; " + name + " was not verified.");
+        return signals.exitStatus();
+      }
+      return kExitFailed;
   }
 }

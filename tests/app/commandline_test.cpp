@@ -398,3 +398,31 @@ TEST_F(CommandLineDeathTest, AFileSizeLimitIsAWriteErrorWithItsCause) {
   EXPECT_EXIT(exitWithFileSizeLimit(dir.file("limited.img"), 20 * 18432), testing::ExitedWithCode(kExitFailed),
               "File too large|file too large");
 }
+
+TEST_F(CommandLine, AJobThatFailsWhileAStopIsPendingSaysItsFailureAndExitsOne) {
+  Win32Syscalls& sys = win32_syscalls();
+  const auto realWrite = sys.write;
+  bool failing = false;
+  sys.write = [&failing, realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
+    if (failing && size == 9216) {
+      errno = EIO;
+      return -1;
+    }
+    return realWrite(fd, buffer, size);
+  };
+  int pump = 0;
+  ScopedPumpHook hook([&] {
+    if (++pump != 4 * 2 + 2) return;  // cylinder 2, after decoding
+    std::raise(SIGINT);
+    failing = true;
+  });
+  const int status = run({"--write", "A:", "--yes"});
+  win32_resetsyscalls();
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_TRUE(has(err,
+                  "setup.exe: Error: Error writing.  Please try another disk. Cylinder 2, head 0: input/output "
+                  "error (" +
+                      drivePath + ").\n"))
+      << err;
+  EXPECT_FALSE(has(err, "stopped")) << err;
+}
