@@ -7,6 +7,7 @@
 #include "app/job/disk_job.h"
 #include "app/job/floppy_target.h"
 #include "app/job/source/image_source.h"
+#include "app/jobend.h"
 #include "app/jobprogress.h"
 #include "app/mainform.h"
 #include "platform/vcl/application.h"
@@ -71,7 +72,9 @@ bool TFMainform::CreateDisk() {
     ArchiveImageSource source(win32_moduleimage());
     WizardJob observer(*this);
     result = DiskJob(target, source, observer).write();
-  }  // the drive is closed here when the job left it open
+    lastTarget = target.name();
+  }
+  lastJobChangedDisk = jobChangedDisk(result);  // the drive is closed here when the job left it open
   FBusy = false;
   FStopRequested = false;
   PBStatus->SetPosition(0);

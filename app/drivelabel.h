@@ -7,9 +7,13 @@
 
 #include "platform/win32/drive_map.h"
 
-// "floppy drive", "USB floppy drive", "block device", "image file"; "" for
-// none.
+// "floppy drive", "USB floppy drive", "block device", "image file",
+// "folder", "not a disk or an image file"; "" for none.
 std::string driveKindText(DriveKind kind);
+
+// The kind of this target: driveKindText, but "new image file" for an image
+// file that writing would create.
+std::string driveTargetKind(const DriveTarget& target);
 
 // The vendor and model a drive reports, "TEAC FD-05PUW"; empty when it
 // reports none.
@@ -21,8 +25,13 @@ std::string driveMaker(const DriveTarget& target);
 // "(no disk found)". It starts with the letter, which is what the job reads, and is
 // at most kDriveLabelCells characters wide, so that it fits the list in an
 // 80-column terminal.
+//
+// A target that would be refused is marked with the refusal's short words
+// ("A:  /dev/sdb (USB floppy drive) - no permission"). With the other
+// letter's target given, two image files of one name in different folders
+// are told apart by the folder that differs ("A:  a/floppy.img ...").
 constexpr std::size_t kDriveLabelCells = 48;
-std::string driveLabel(int drive, const DriveTarget& target);
+std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* other = nullptr);
 
 // A path cut to at most `cells` characters for showing: whole when it fits,
 // else its end after "…" (the device or file name is what tells it apart).
@@ -31,3 +40,12 @@ std::string driveShortPath(const std::string& path, std::size_t cells);
 // A size in bytes as people read a disk's: "1.44 MB (1,474,560 bytes)" for
 // a floppy, "737,280 bytes" otherwise; "size unknown" for 0.
 std::string driveSizeText(std::uint64_t bytes);
+
+// A target in one line for --list-drives and script mode: the full path, the
+// maker, the kind and the size ("/dev/fd0 (floppy drive, 1.44 MB (1,474,560
+// bytes))"); an image file of 0 bytes says so, a new one and what is not a
+// disk have no size.
+std::string driveTargetText(const DriveTarget& target);
+
+// A path as the user can find it again: relative ones from the current folder.
+std::string driveFullPath(const std::string& path);

@@ -1,6 +1,8 @@
 #include "app/mainform.h"
 
 #include "app/drivelabel.h"
+#include "app/job/disk_job.h"
+#include "app/jobend.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
 #include "platform/win32/shell.h"
@@ -28,9 +30,53 @@ void TFMainform::fillDriveList() {
 #ifdef _WIN32
   CBDrive->SetItems({"A:", "B:"});  // the system's own drive letters
 #else
-  CBDrive->SetItems({driveLabel(0, win32_describedrive(0)), driveLabel(1, win32_describedrive(1))});
+  const DriveTarget a = win32_describedrive(0), b = win32_describedrive(1);
+  CBDrive->SetItems({driveLabel(0, a, &b), driveLabel(1, b, &a)});
 #endif
   CBDrive->SetItemIndex(chosen);
+}
+
+bool TFMainform::refuseChosenDrive() {
+#ifdef _WIN32
+  return false;  // the system's own drives: opening says what is wrong
+#else
+  const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
+  if (drive < 0 || drive > 1) return false;
+  const DriveTarget target = win32_describedrive(drive);
+  if (target.refusal.empty()) return false;
+  const std::string text = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
+                           diskjob_cause(nullptr, target.cause, 0, target.path);
+  Application->MessageBox(text.c_str(), "Error", MB_OK);
+  return true;
+#endif
+}
+
+namespace {
+constexpr std::size_t kStatusCells = 60;  // a line of page text
+}  // namespace
+
+void TFMainform::showJobEnd(bool written) {
+  LDriveStatus->SetCaption("");
+  LFinishedWhere->SetCaption("");
+  LFinishedPath->SetCaption("");
+#ifdef _WIN32
+  const bool imageFile = false;
+#else
+  const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
+  const DriveTarget target = drive == 0 || drive == 1 ? win32_describedrive(drive) : DriveTarget{};
+  const bool imageFile = target.kind == DriveKind::kImageFile && !lastTarget.empty();
+#endif
+  if (written) {
+    if (imageFile) {
+      LFinishedWhere->SetCaption("The image file was written to:");
+      LFinishedPath->SetCaption(driveShortPath(driveFullPath(lastTarget), kStatusCells));
+    }
+    return;
+  }
+  if (!lastJobChangedDisk) return;
+  const std::string letter = CBDrive->Text().substr(0, 2);
+  const std::string what = imageFile ? "The image file" : "The disk in " + letter;
+  LDriveStatus->SetCaption(what + " has no boot sector and must be written again.");
 }
 
 void TFMainform::showPanel(TPanel* page) {
@@ -59,10 +105,17 @@ void TFMainform::ShowPage() {
         BBack->SetEnabled(false);
         BCancel->SetEnabled(true);
         Application->ProcessMessages();
-        if (CreateDisk())
+        if (refuseChosenDrive()) {
+          --FPage;  // no job starts on a drive that would be refused
+          continue;
+        }
+        if (CreateDisk()) {
+          showJobEnd(true);
           ++FPage;
-        else
+        } else {
+          showJobEnd(false);
           --FPage;
+        }
         continue;  // bring up the page the job led to
       case 4:
         showPanel(Panel5);

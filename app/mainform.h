@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
@@ -41,6 +42,8 @@ class TFMainform : public TForm {
   TLabel* LDriveWarning;
   TComboBox* CBDrive;
   TCheckBox* CBFormat;
+  // What became of the disk after a stopped or failed job; empty before.
+  TLabel* LDriveStatus;
   // Page 3: progress.
   TPanel* Panel4;
   TLabel* LProgressHeading1;
@@ -54,6 +57,9 @@ class TFMainform : public TForm {
   TPanel* Panel5;
   TLabel* LFinishedHeading;
   TLabel* LFinishedText;
+  // Where an image file was written; empty for a drive.
+  TLabel* LFinishedWhere;
+  TLabel* LFinishedPath;
   TLabel* Label22;
   TLabel* Label23;
   TLabel* Label24;
@@ -64,6 +70,10 @@ class TFMainform : public TForm {
   bool FBusy = false;
   // A stop the user confirmed while the job runs.
   bool FStopRequested = false;
+  // Whether the last job, not finished, had begun to change the disk, and
+  // what it wrote to ("/dev/fd0", an image file).
+  bool lastJobChangedDisk = false;
+  std::string lastTarget;
 
   void FormShow(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -86,6 +96,11 @@ class TFMainform : public TForm {
   // now; the choice stays.
   void fillDriveList();
   void showPanel(TPanel* page);
+  // True, after saying why, when the chosen drive would be refused: no job
+  // starts on it.
+  bool refuseChosenDrive();
+  // The drive page's status line and the finished page's file after a job.
+  void showJobEnd(bool written);
 };
 
 // The one wizard form of the program.

@@ -130,6 +130,7 @@ void TFMainform::createControls() {
   CBFormat->SetBounds(17, 173, 139, 17);
   CBFormat->SetCaption("&Format disk while writing.");
   CBFormat->SetChecked(false);
+  LDriveStatus = textLine(Panel3, "LDriveStatus", 200, "", withStyle(kFormFont, fsBold));
 
   Panel4 = pagePanel(this, "Panel4");
   LProgressHeading1 = headingLine(Panel4, "LProgressHeading1", 18, "Please wait while the disk");
@@ -147,6 +148,8 @@ void TFMainform::createControls() {
   Panel5 = pagePanel(this, "Panel5");
   LFinishedHeading = headingLine(Panel5, "LFinishedHeading", 18, "Setup is complete.");
   LFinishedText = textLine(Panel5, "LFinishedText", 92, "Simply boot the disk to load Tarnwell Setup.");
+  LFinishedWhere = textLine(Panel5, "LFinishedWhere", 120, "");
+  LFinishedPath = textLine(Panel5, "LFinishedPath", 134, "", withStyle(kFormFont, fsBold));
   Label22 =
       textLine(Panel5, "Label22", 252, "Thank you for using this product!  If you have any questions,", linkFont());
   Label23 =

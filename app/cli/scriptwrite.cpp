@@ -222,11 +222,7 @@ std::string fullPath(const std::string& path) {
 }
 
 // "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
-std::string targetText(const DriveTarget& target) {
-  const std::string maker = driveMaker(target);
-  return fullPath(target.path) + " (" + (maker.empty() ? "" : maker + ", ") + driveKindText(target.kind) + ", " +
-         driveSizeText(target.size) + ")";
-}
+std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
 
 DriveTarget describe(const ScriptTarget& target) {
   if (target.drive >= 0) return win32_describedrive(target.drive);

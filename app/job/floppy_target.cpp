@@ -14,9 +14,12 @@ bool FloppyTarget::keepError(Operation operation) {
   errno = 0;
   SetLastError(ERROR_SUCCESS);  // no words of an earlier failure
   if (operation()) return true;
-  // A read-back that differs sets no error number: 0 says so.
-  error_ = errno;
+  // Only a failed system call leaves a number and words; a read-back that
+  // differs, or a format that found bad sectors, leaves none (errno may hold
+  // a leftover of a call that went well, such as "file exists").
   cause_ = win32_lastcause();
+  error_ = cause_.empty() ? 0 : errno;
+  if (cause_.empty() && disk_.status == CFD_FORMATFAILED) error_ = EIO;  // a track with bad sectors
   return false;
 }
 

@@ -471,7 +471,7 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
     else
       checkOtherBlockDevice(target);
   } else {
-    target.kind = DriveKind::kImageFile;
+    target.kind = S_ISDIR(target.info.st_mode) ? DriveKind::kFolder : DriveKind::kOtherFile;
     target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,
                   S_ISDIR(target.info.st_mode) ? "a folder" : "not a disk or an image file");
   }

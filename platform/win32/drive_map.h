@@ -20,7 +20,9 @@ struct DrivePath {
 // drive 0 is A:, 1 is B:. False when the machine has no such drive.
 bool win32_drivepath(int drive, DrivePath* out);
 
-enum class DriveKind { kNone, kFloppyDrive, kUsbFloppy, kOtherBlockDevice, kImageFile };
+// kFolder and kOtherFile: what a named path is when it is neither a disk nor
+// an image file (a folder; a FIFO, /dev/null or another character device).
+enum class DriveKind { kNone, kFloppyDrive, kUsbFloppy, kOtherBlockDevice, kImageFile, kFolder, kOtherFile };
 struct DriveTarget {
   DriveKind kind = DriveKind::kNone;
   std::string path;        // the device or image file; empty for None

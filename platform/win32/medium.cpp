@@ -427,9 +427,17 @@ int Medium::fillTrack(unsigned track) {
   if (!bounce_) return ENOMEM;
   std::memset(bounce_.get(), kDisk.filler, kTrackBytes);
   written_ = anyWritten_ = true;
-  const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get(), kTrackBytes, static_cast<off_t>(track) * kTrackBytes);
-  if (n == static_cast<ssize_t>(kTrackBytes)) return 0;
-  return n < 0 ? errno : EIO;
+  // A short write is followed by the rest, so that a full file system says
+  // so (ENOSPC) instead of passing for a bad track.
+  for (std::size_t done = 0; done < kTrackBytes;) {
+    const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get() + done, kTrackBytes - done,
+                                              static_cast<off_t>(track * kTrackBytes + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 // A blank disk gives the autodetecting driver no geometry to find, so the

@@ -53,6 +53,10 @@ class WizardInTerminal : public ::testing::Test {
     // The job sets the status; the longest status it shows.
     FMainform->LFormatStatus->SetCaption("*Formatting disk while writing*");
     FMainform->LCylinderStatus->SetCaption("Cylinder 80 of 80, about 1440 min 55 s left");
+    // After a job: the longest status line, and the longest path the finished page shows.
+    FMainform->LDriveStatus->SetCaption("The image file has no boot sector and must be written again.");
+    FMainform->LFinishedWhere->SetCaption("The image file was written to:");
+    FMainform->LFinishedPath->SetCaption(std::string(60, 'p'));
     // The widest drive list a machine can give.
     const DriveTarget longest{DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
     FMainform->CBDrive->SetItems({driveLabel(0, longest), driveLabel(1, DriveTarget{})});

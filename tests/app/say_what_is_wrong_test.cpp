@@ -1,0 +1,304 @@
+// One description of every refused target and every failure, in the three
+// places a user meets it: the wizard's drive list, the line of script mode
+// and the wizard's box; then what the wizard says after a job that did not
+// finish, and where an image file was written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/cli/commandline.h"
+#include "app/hooks/program_hooks.h"
+#include "app/mainform.h"
+#include "platform/vcl/application.h"
+#include "platform/vcl/scripted_boxes.h"
+#include "platform/win32/module.h"
+#include "tests/app/disk_fixture.h"
+#include "tests/common/as_nobody.h"
+#include "tests/common/temp_dir.h"
+#include "tests/vcl/pump_hook.h"
+
+namespace {
+
+const std::string kOpenFailed =
+    "Unable to open drive.\n\nA disk must be present, the drive not in use, and formatted as 1.44mb.";
+
+// What a user is told of drive A: in each place.
+struct Told {
+  std::string label;   // the drive list's item
+  int status = -1;     // setup.exe --write A: --yes
+  std::string line;    // its standard error
+  std::string box;     // the wizard's box after Next; empty when none
+  int page = 0;        // the page the wizard is on after Next
+  std::string before;  // the target's bytes before, and after everything
+  std::string after;
+};
+
+// The bytes of a plain file; empty for anything else (a FIFO is not read).
+std::string contents(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? TempDir::read(path) : std::string();
+}
+
+// setup.exe --write A: --yes, in-process; its standard error, kept in a
+// memory file (this also works inside a death test, whose standard error
+// gtest holds).
+int writeDriveA(std::string* errors) {
+  std::string args[] = {"setup.exe", "--write", "A:", "--yes"};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+  std::fflush(stderr);
+  const int kept = dup(2), memory = memfd_create("stderr", MFD_CLOEXEC);
+  dup2(memory, 2);
+  const int status = tarnwellCommandLine(4, argv);
+  std::fflush(stderr);
+  dup2(kept, 2);
+  close(kept);
+  errors->clear();
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(memory, buffer, sizeof buffer, at)) > 0; at += n) errors->append(buffer, n);
+  close(memory);
+  return status;
+}
+
+class SayWhatIsWrong : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installProgramHooks();
+    image = disk_fixture::sourceImage();
+    setup = disk_fixture::writeSetup(dir.file("setup.exe"),
+                                     disk_fixture::stream(disk_fixture::storedRecords(image), image));
+    win32_setmodulepath_for_testing(setup);
+    setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    unsetenv("TARNWELL_DRIVE_B");
+    Application->Title = "Tarnwell 1.07";
+  }
+  void TearDown() override {
+    win32_setmodulepath_for_testing("");
+    unsetenv("TARNWELL_DRIVE_A");
+    unsetenv("XDG_STATE_HOME");
+  }
+
+  // Names `target` as drive A: and asks each place about it.
+  static Told ask(const std::string& target) {
+    setenv("TARNWELL_DRIVE_A", target.c_str(), 1);
+    Told told;
+    told.before = contents(target);
+    {
+      ScriptedMessageBoxes boxes;
+      TFMainform form;
+      form.Show();
+      form.BNext->UserClick();  // the drive page
+      told.label = form.CBDrive->Items().at(0);
+      form.CBDrive->SetItemIndex(0);
+      form.BNext->UserClick();
+      if (!boxes.shown().empty()) told.box = boxes.shown().back().text;
+      told.page = form.FPage;
+    }
+    told.status = writeDriveA(&told.line);
+    told.after = contents(target);
+    return told;
+  }
+
+  TempDir dir;
+  std::string image, setup;
+};
+
+struct Expected {
+  const char* name;
+  std::string label;    // the whole item
+  std::string refusal;  // what the script line says after "would be refused: "
+  std::string cause;    // the box's last paragraph, without its full stop
+};
+
+// Compares, and says what differs; true when all is as expected.
+bool matches(const Told& told, const Expected& e, std::string* diff) {
+  const std::string box = kOpenFailed + "\n\n" + e.cause + ".";
+  const std::string line = "would be refused: " + e.refusal + "\n";
+  if (told.label != e.label) *diff += "label: '" + told.label + "'\n";
+  if (told.status != 2) *diff += "status " + std::to_string(told.status) + "\n";
+  if (told.line.size() < line.size() || told.line.compare(told.line.size() - line.size(), line.size(), line) != 0 ||
+      std::count(told.line.begin(), told.line.end(), '\n') != 1)
+    *diff += "line: '" + told.line + "'\n";
+  if (told.box != box) *diff += "box: '" + told.box + "'\n";
+  if (told.page != 2) *diff += "page " + std::to_string(told.page) + "\n";
+  if (told.before != told.after) *diff += "the target changed\n";
+  return diff->empty();
+}
+
+TEST_F(SayWhatIsWrong, EachRefusedTargetIsNamedAlikeInTheListTheLineAndTheBox) {
+  const std::string folder = dir.file("adir"), fifo = dir.file("pipe"), small = dir.file("small.img"),
+                    empty = dir.file("empty.img"), lost = dir.file("nowhere/a.img");
+  mkdir(folder.c_str(), 0755);
+  mkfifo(fifo.c_str(), 0644);
+  dir.write("small.img", std::string(12345, 's'));
+  dir.write("empty.img", "");
+  const struct {
+    std::string path;
+    Expected expected;
+  } cases[] = {
+      {folder, {"folder", "A:  adir (folder)", "a folder", folder + " is a folder"}},
+      {fifo,
+       {"FIFO", "A:  pipe (not a disk or an image file)", "not a disk or an image file",
+        fifo + " is not a disk or an image file"}},
+      {"/dev/null",
+       {"/dev/null", "A:  /dev/null (not a disk or an image file)", "not a disk or an image file",
+        "/dev/null is not a disk or an image file"}},
+      {small,
+       {"wrong size", "A:  small.img (image file) - not a 1.44 MB disk", "not a 1.44 MB disk (12,345 bytes)",
+        small + " holds 12,345 bytes, a 1.44 MB disk holds 1,474,560"}},
+      {empty,
+       {"0 bytes", "A:  empty.img (image file) - not a 1.44 MB disk", "not a 1.44 MB disk (0 bytes)",
+        empty + " holds 0 bytes, a 1.44 MB disk holds 1,474,560"}},
+      {lost,
+       {"missing folder", "A:  a.img (image file) - folder not found", "folder not found",
+        "the folder " + dir.file("nowhere/") + " does not exist"}},
+  };
+  for (const auto& c : cases) {
+    std::string diff;
+    EXPECT_TRUE(matches(ask(c.path), c.expected, &diff)) << c.expected.name << ":\n" << diff;
+  }
+  // The line names the target the way the list does, 0 bytes included.
+  EXPECT_NE(ask(empty).line.find(empty + " (image file, 0 bytes) would be refused"), std::string::npos);
+}
+
+// Seen by a user who may not write them: a root-owned image, and a device
+// node root:disk 0660 (a loop device's numbers, made here with mknod).
+TEST_F(SayWhatIsWrong, WhatAUserMayNotWriteIsRefusedBeforeAnythingIsOpenedForWriting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  chmod(dir.path().c_str(), 0755);
+  const std::string rootOwned = dir.write("root.img", disk_fixture::driveImage(true));
+  chmod(rootOwned.c_str(), 0644);
+  const std::string node = dir.file("loopnode");
+  const bool haveNode = mknod(node.c_str(), S_IFBLK | 0660, makedev(7, 200)) == 0 && chown(node.c_str(), 0, 6) == 0;
+  chmod(setup.c_str(), 0644);
+  struct {
+    std::string path;
+    Expected expected;
+  } cases[] = {
+      {rootOwned,
+       {"root's image file", "A:  root.img (image file) - no permission", "no permission",
+        "no permission to write " + rootOwned +
+            " (it belongs to root): run setup.exe as root, for example with sudo, or choose a file you may write"}},
+      // Not a disk this program writes, whoever runs it: said before the rights.
+      {node, {"device node of group disk", "", "not a removable disk", node + " is not a removable disk"}},
+  };
+  for (auto& c : cases) {
+    if (c.path == node && !haveNode) continue;
+    EXPECT_EXIT(asNobody([&] {
+                  Told told = ask(c.path);
+                  Expected e = c.expected;
+                  if (e.label.empty()) e.label = told.label;  // a long path, cut to fit: checked below
+                  std::string diff;
+                  if (c.path == node && told.label.find("(block device) - not a removable disk") == std::string::npos)
+                    diff += "label: '" + told.label + "'\n";
+                  std::fputs(diff.c_str(), stderr);
+                  std::_Exit(matches(told, e, &diff) ? 0 : 1);
+                }),
+                ::testing::ExitedWithCode(0), "")
+        << c.expected.name;
+  }
+  if (haveNode) unlink(node.c_str());
+}
+
+// A job that fails part-way, in a private mount namespace where the image
+// file lies on a file system that fills up, and where the image is written.
+class JobEnd : public SayWhatIsWrong {
+ protected:
+  // Runs the wizard's job on drive A:; the boxes it showed.
+  std::vector<std::string> runJob(TFMainform& form, const std::function<void(int pump)>& atPump = nullptr) {
+    ScriptedMessageBoxes boxes;
+    int pump = 0;
+    ScopedPumpHook hook([&] {
+      if (atPump) atPump(pump);
+      ++pump;
+    });
+    form.BNext->UserClick();
+    std::vector<std::string> texts;
+    for (const ShownBox& box : boxes.shown()) texts.push_back(box.text);
+    return texts;
+  }
+};
+
+TEST_F(JobEnd, AFullFileSystemIsNamedWithTheCylinderAndTheDiskIsSaidToNeedWritingAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string small = dir.file("small");
+  mkdir(small.c_str(), 0755);
+  const auto child = [&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tarnwell-test", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+      std::_Exit(77);
+    // A sparse image: the file system fills while the job writes it.
+    const std::string target = small + "/a.img";
+    const int fd = open(target.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0 || ftruncate(fd, disk_fixture::kImageBytes) != 0) std::_Exit(78);
+    close(fd);
+    setenv("TARNWELL_DRIVE_A", target.c_str(), 1);
+    TFMainform form;
+    form.Show();
+    form.BNext->UserClick();
+    const std::vector<std::string> boxes = runJob(form);
+    const std::regex box(
+        "Error (formatting|writing)\\.  Please try another disk\\.\n\nCylinder ([0-9]+), head [01]: no space "
+        "left on device \\(" +
+        target + "\\)\\.");
+    std::smatch place;
+    std::string diff;
+    if (boxes.size() != 1 || !std::regex_match(boxes[0], place, box) || std::stoi(place[2]) < 5)
+      diff += "boxes: " + (boxes.empty() ? std::string("none") : boxes.back()) + "\n";
+    if (form.FPage != 2) diff += "page " + std::to_string(form.FPage) + "\n";
+    if (form.LDriveStatus->Caption() != "The image file has no boot sector and must be written again.")
+      diff += "status: '" + form.LDriveStatus->Caption() + "'\n";
+    // Script mode: one line with the same cause, exit 1.
+    std::string line;
+    const int status = writeDriveA(&line);
+    if (status != 1 || line.find("Cylinder ") == std::string::npos ||
+        line.find(": no space left on device (" + target + ").") == std::string::npos)
+      diff += "script: " + std::to_string(status) + " '" + line + "'\n";
+    std::fputs(diff.c_str(), stderr);
+    std::_Exit(diff.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(JobEnd, AStoppedJobLeavesTheStatusLineAndAWrittenImageIsNamedOnTheFinishedPage) {
+  const std::string target = dir.write("a.img", disk_fixture::driveImage(true));
+  setenv("TARNWELL_DRIVE_A", target.c_str(), 1);
+  TFMainform form;
+  form.Show();
+  form.BNext->UserClick();
+  EXPECT_EQ(form.LDriveStatus->Caption(), "");
+
+  // A stop after a few cylinders: the disk has no boot sector.
+  runJob(form, [&](int pump) {
+    if (pump == 9) form.FStopRequested = true;  // during cylinder 2
+  });
+  EXPECT_EQ(form.FPage, 2);
+  EXPECT_EQ(form.LDriveStatus->Caption(), "The image file has no boot sector and must be written again.");
+  // A job that ends before it touches the disk has nothing to add.
+  win32_setmodulepath_for_testing(dir.write("plain.exe", "not an archive"));
+  EXPECT_EQ(runJob(form).back(), "This setup.exe is corrupted, please download it again.");
+  EXPECT_EQ(form.LDriveStatus->Caption(), "");
+  win32_setmodulepath_for_testing(setup);
+
+  // The whole job: the finished page names the file.
+  EXPECT_TRUE(runJob(form).empty());
+  ASSERT_EQ(form.FPage, 4);
+  EXPECT_EQ(form.LFinishedWhere->Caption(), "The image file was written to:");
+  EXPECT_EQ(form.LFinishedPath->Caption(),
+            target.size() <= 60 ? target : "\xE2\x80\xA6" + target.substr(target.size() - 59));
+  EXPECT_EQ(form.LFinishedText->Caption(), "Simply boot the disk to load Tarnwell Setup.");
+}
+
+}  // namespace
