@@ -65,10 +65,7 @@ std::string diskjob_cause(const char* where, const std::string& words, int error
     if (error) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     if (!target.empty()) text += " (" + target + ")";
   }
-  if (where && *where)
-    text = std::string(where) + ": " + text;
-  else if (!text.empty())  // a sentence of its own
-    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (where && *where) text = std::string(where) + ": " + text;
   return text + ".";
 }
 

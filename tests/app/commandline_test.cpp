@@ -282,7 +282,7 @@ TEST_F(CommandLine, VerifySaysWhetherTheDiskHoldsTheImageAndWritesNothing) {
   EXPECT_EQ(run({"--verify", file}), kExitWritten);
   EXPECT_TRUE(has(err, "setup.exe: " + file + " holds the Tarnwell 1.07 image.\n")) << err;
   EXPECT_EQ(run({"--verify", dir.file("none.img")}), kExitFailed);
-  EXPECT_TRUE(has(err, "1.44mb. No such file or directory (" + dir.file("none.img") + ").")) << err;
+  EXPECT_TRUE(has(err, "no such file or directory (" + dir.file("none.img") + ").")) << err;
   EXPECT_FALSE(std::ifstream(dir.file("none.img")).good());
 }
 

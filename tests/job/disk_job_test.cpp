@@ -219,7 +219,7 @@ TEST_F(Job, EveryFailureEndsTheJobWithItsPlaceAndCauseAndTheDiskBootsNever) {
     int cylindersWritten;  // whole cylinders on the disk afterwards
   } cases[] = {
       {"the target does not open", [](Job& j) { j.target.openError = EACCES; }, JobResult::Failure::kOpen, 0, 0,
-       "Permission denied (/tmp/fake.img).", 0},
+       "permission denied (/tmp/fake.img).", 0},
       {"no archive", [](Job& j) { j.source.openStatus = SourceStatus::kCorrupted; }, JobResult::Failure::kCorrupted, 0,
        0, "", 0},
       {"no memory for the member", [](Job& j) { j.source.openStatus = SourceStatus::kNoMemory; },
