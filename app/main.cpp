@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 #endif
   std::string windowProblem;
   auto renderer = chooseRenderer(&windowProblem);
-  if (!renderer) return 1;  // the reason is on stderr
+  if (!renderer) return 2;  // the wizard cannot be drawn: the reason is on stderr
   const int result = tarnwellMain();
   renderer.reset();  // takes the window down or gives the terminal back
   // Said on the restored screen, where it stays readable.

@@ -27,6 +27,9 @@
 #            "Error Decompressing." line is held back while the wizard owns
 #            the terminal and shows below it after exit
 #   signal-N the program killed by signal N: the terminal is given back
+#   dumb     TERM=dumb, a terminal that cannot move the cursor: nothing is
+#            drawn; one message on standard error points to --write and
+#            --list-drives, exit status 2
 #   file-size-limit  run under "ulimit -f 64": making the blank image A: fails
 #            with an error box, and the program goes on
 #
@@ -71,10 +74,12 @@ chmod +x "$work/bin/xdg-open"
 # status, then the terminal modes; it stays open for the checks.
 limit=
 [[ $scenario == file-size-limit ]] && limit="ulimit -f 64;"
+term=
+[[ $scenario == dumb ]] && term="TERM=dumb"
 cat >"$work/run.sh" <<EOS
 #!/bin/sh
 echo "before setup.exe"
-sh -c '$limit echo \$\$ > "$work/pid"; exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:\$PATH" \
+sh -c '$limit echo \$\$ > "$work/pid"; exec env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:\$PATH" $term \
   TARNWELL_DRIVE_A="$work/a.img" TARNWELL_DRIVE_B="$work/b.img" "$exe"'
 echo \$? > "$work/status"
 echo "modes: \$(stty -a | tr '\n' ' ' | grep -oE '(-?icanon|-?echo) ' | tr -d '\n') "
@@ -83,6 +88,25 @@ EOS
 chmod +x "$work/run.sh"
 tm -f /dev/null new-session -d -s w -x 80 -y 24 "$work/run.sh"
 tm set-option -t w -g status off >/dev/null
+
+if [[ $scenario == dumb ]]; then
+  [[ $(wait_exit) == 2 ]] || fail "exit status $(cat "$work/status")"
+  # The message wraps at 80 columns: read it joined.
+  said=$(tm capture-pane -p -J -t w | tr -d '\n')
+  for part in "no window could be shown" "the wizard cannot be drawn in this terminal" \
+    'the terminal type "dumb" (TERM) cannot move the cursor' '"setup.exe --write A: --yes"' \
+    '"setup.exe --list-drives"'; do
+    [[ $said == *"$part"* ]] || fail "not said: $part"
+  done
+  for frame in "┌" "─" "Welcome" "Tarnwell 1.07"; do
+    expect_not_screen "$frame"
+  done
+  wait_for "modes:"
+  modes=" $(screen | grep -- "modes:" | sed 's/.*modes://') "
+  [[ $modes == *" icanon "* && $modes == *" echo "* ]] || fail "terminal modes changed:$modes"
+  echo "ok: $scenario"
+  exit 0
+fi
 
 wait_for "Welcome to the Tarnwell Setup"
 expect_screen "Tarnwell 1.07"
@@ -101,7 +125,7 @@ case $scenario in
     keys M-n
     wait_for "Please select the floppy drive"
     expect_screen "ALL DATA on the disk will be overwritten."
-    expect_screen "[ A:  a.img (image file)"
+    expect_screen "[ A:  a.img (new image file)"
     keys M-b
     wait_for "Welcome to the Tarnwell Setup"
     keys Enter  # Back is disabled on page 1: Enter does nothing there
@@ -112,13 +136,13 @@ case $scenario in
     # The drive list: Tab to it, Down chooses B:, Space and Up and Enter
     # through the open list back to A:, then B: by its letter.
     keys Tab Tab Down
-    wait_for "[ B:  b.img (image file)"
+    wait_for "[ B:  b.img (new image file)"
     keys Space
     wait_for "│ A:"
     keys Up Enter
-    wait_for "[ A:  a.img (image file)"
+    wait_for "[ A:  a.img (new image file)"
     keys b
-    wait_for "[ B:  b.img (image file)"
+    wait_for "[ B:  b.img (new image file)"
     # The check box: Alt+F, then Space on it.
     keys M-f
     wait_for "[x] Format disk while writing."
@@ -128,7 +152,7 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys Tab Enter  # No
     wait_gone "Are you sure you wish to exit?"
-    expect_screen "[ B:  b.img (image file)"
+    expect_screen "[ B:  b.img (new image file)"
     # The Close button: Shift-Tab from the check box goes to the list; Tab
     # three times to Close; Yes by its letter.
     keys BTab Tab Tab Tab Tab Enter
@@ -167,6 +191,8 @@ case $scenario in
     keys M-n
     wait_for "Setup is complete." 600
     expect_screen "Simply boot the disk to load Tarnwell Setup."
+    expect_screen "The image file was written to:"
+    expect_screen "$work/a.img"
     expect_screen "[ Finish ]"
     expect_not_screen "Error"
     keys Enter  # Finish has the focus
@@ -212,6 +238,8 @@ case $scenario in
     wait_for "Please select the floppy drive"
     expect_not_screen "Error"
     expect_screen "[ Next > ]"
+    expect_screen "The image file has no boot sector and must be written again."
+    tm capture-pane -p -t w >"${TARNWELL_SCREENSHOTS:-$work}/term-stopped.txt" || true
     # Stopped early: the boot sector, written last, is not on the disk.
     cmp -s "$work/a.img" "$floppy" && fail "the whole disk was written although the job was stopped"
     keys Escape

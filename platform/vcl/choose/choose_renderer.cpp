@@ -52,17 +52,24 @@ std::unique_ptr<TRenderer> chooseRenderer(std::string* windowProblem) {
   if (!TTermRenderer::available()) {
     std::fprintf(stderr,
                  "setup.exe: no window could be shown (%s), and standard input and output are not a "
-                 "terminal to draw the wizard in.\n",
+                 "terminal to draw the wizard in; write the disk with \"setup.exe --write A: --yes\" instead "
+                 "(\"setup.exe --list-drives\" shows the drives).\n",
                  noWindow.c_str());
     return nullptr;
   }
   auto terminal = std::make_unique<InstalledTerminal>();
   if (!terminal->open()) {
     const char* term = std::getenv("TERM");
+    const std::string problem = TTermRenderer::openProblem().empty()
+                                    ? std::string("the terminal type \"") + (term ? term : "") +
+                                          "\" (TERM) is not one that can be drawn in here"
+                                    : TTermRenderer::openProblem();
+    // Said where it can be read, with the way that needs no wizard.
     std::fprintf(stderr,
-                 "setup.exe: no window could be shown (%s), and the terminal type \"%s\" (TERM) is not "
-                 "one that can be drawn in here.\n",
-                 noWindow.c_str(), term ? term : "");
+                 "setup.exe: no window could be shown (%s), and the wizard cannot be drawn in this terminal: %s; "
+                 "write the disk with \"setup.exe --write A: --yes\" instead (\"setup.exe --list-drives\" "
+                 "shows the drives).\n",
+                 noWindow.c_str(), problem.c_str());
     return nullptr;
   }
   Application->SetRenderer(terminal.get());

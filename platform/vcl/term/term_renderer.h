@@ -29,8 +29,10 @@ class TTermRenderer : public TRenderer {
   TTermRenderer(const TTermRenderer&) = delete;
   TTermRenderer& operator=(const TTermRenderer&) = delete;
 
-  // Takes the terminal; false when it cannot be driven.
+  // Takes the terminal; false when it cannot be driven, and openProblem()
+  // says why when the wizard cannot be drawn in it.
   bool open();
+  static std::string openProblem() { return TermScreen::openProblem(); }
   // The renderer that has the terminal, or null.
   static TTermRenderer* current();
 

@@ -2,6 +2,9 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <linux/kd.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -167,9 +170,48 @@ const cchar_t* lineGlyph(char32_t ch) {
 
 bool TermScreen::available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
+namespace {
+std::string g_openProblem;
+
+// A console or a serial line keeps its size; a terminal window can be made larger.
+bool resizable(int fd) {
+  int keyboard = 0;
+  if (ioctl(fd, KDGKBTYPE, &keyboard) == 0) return false;
+  serial_struct serial{};
+  return ioctl(fd, TIOCGSERIAL, &serial) != 0;
+}
+}  // namespace
+
+std::string TermScreen::drawProblem() {
+  const char* name = std::getenv("TERM");
+  const std::string type = std::string("the terminal type \"") + (name ? name : "") + "\" (TERM)";
+  // The description alone, read without touching the terminal.
+  TERMINAL* const before = cur_term;
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+    set_curterm(before);
+    return type + " is not one that can be drawn in here";
+  }
+  const char* const move = tigetstr(const_cast<char*>("cup"));
+  const bool addressing = move && move != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  set_curterm(before);
+  if (!addressing) return type + " cannot move the cursor";
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row < 24 || size.ws_col < 80) && !resizable(STDOUT_FILENO))
+    return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+           ", smaller than 80 x 24, and cannot be made larger";
+  return std::string();
+}
+
+std::string TermScreen::openProblem() { return g_openProblem; }
+
 bool TermScreen::open() {
   if (open_) return true;
   if (!available()) return false;
+  g_openProblem = drawProblem();
+  if (!g_openProblem.empty()) return false;
   std::setlocale(LC_CTYPE, "");
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
   // What the program writes to stdout and stderr must not scroll the

@@ -9,6 +9,8 @@
 // below the restored screen, so that it cannot scroll the drawing away.
 #pragma once
 
+#include <string>
+
 #include "platform/vcl/term/term_canvas.h"
 #include "platform/vcl/term/term_keys.h"
 
@@ -23,8 +25,16 @@ class TermScreen {
   TermScreen& operator=(const TermScreen&) = delete;
 
   // Takes the terminal; false, with the terminal as it was, when curses
-  // cannot drive it (an unknown TERM, say).
+  // cannot drive it (an unknown TERM, say) or the wizard cannot be drawn in
+  // it (openProblem says why).
   bool open();
+  // Why the wizard cannot be drawn in this terminal, without taking it: a
+  // terminal type without cursor addressing ("dumb"), or one smaller than
+  // 80 x 24 that cannot be resized (a console, a serial line); empty when
+  // it can be.
+  static std::string drawProblem();
+  // Why the last open() failed; empty after one that succeeded.
+  static std::string openProblem();
   void close();
   bool isOpen() const { return open_; }
   // Gives the terminal back for a while (to a program that uses it), and
