@@ -52,7 +52,7 @@ bool TFMainform::refuseChosenDrive() {
 }
 
 namespace {
-constexpr std::size_t kStatusCells = 60;  // a line of page text
+constexpr std::size_t kPathCells = 50;  // what a line of page text holds of a path
 }  // namespace
 
 void TFMainform::showJobEnd(bool written) {
@@ -69,7 +69,7 @@ void TFMainform::showJobEnd(bool written) {
   if (written) {
     if (imageFile) {
       LFinishedWhere->SetCaption("The image file was written to:");
-      LFinishedPath->SetCaption(driveShortPath(driveFullPath(lastTarget), kStatusCells));
+      LFinishedPath->SetCaption(driveShortPath(driveFullPath(lastTarget), kPathCells));
     }
     return;
   }

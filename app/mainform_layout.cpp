@@ -130,7 +130,7 @@ void TFMainform::createControls() {
   CBFormat->SetBounds(17, 173, 139, 17);
   CBFormat->SetCaption("&Format disk while writing.");
   CBFormat->SetChecked(false);
-  LDriveStatus = textLine(Panel3, "LDriveStatus", 200, "", withStyle(kFormFont, fsBold));
+  LDriveStatus = textLine(Panel3, "LDriveStatus", 200, "");
 
   Panel4 = pagePanel(this, "Panel4");
   LProgressHeading1 = headingLine(Panel4, "LProgressHeading1", 18, "Please wait while the disk");
@@ -149,7 +149,7 @@ void TFMainform::createControls() {
   LFinishedHeading = headingLine(Panel5, "LFinishedHeading", 18, "Setup is complete.");
   LFinishedText = textLine(Panel5, "LFinishedText", 92, "Simply boot the disk to load Tarnwell Setup.");
   LFinishedWhere = textLine(Panel5, "LFinishedWhere", 120, "");
-  LFinishedPath = textLine(Panel5, "LFinishedPath", 134, "", withStyle(kFormFont, fsBold));
+  LFinishedPath = textLine(Panel5, "LFinishedPath", 134, "");
   Label22 =
       textLine(Panel5, "Label22", 252, "Thank you for using this product!  If you have any questions,", linkFont());
   Label23 =

@@ -297,7 +297,7 @@ TEST_F(JobEnd, AStoppedJobLeavesTheStatusLineAndAWrittenImageIsNamedOnTheFinishe
   ASSERT_EQ(form.FPage, 4);
   EXPECT_EQ(form.LFinishedWhere->Caption(), "The image file was written to:");
   EXPECT_EQ(form.LFinishedPath->Caption(),
-            target.size() <= 60 ? target : "\xE2\x80\xA6" + target.substr(target.size() - 59));
+            target.size() <= 50 ? target : "\xE2\x80\xA6" + target.substr(target.size() - 49));
   EXPECT_EQ(form.LFinishedText->Caption(), "Simply boot the disk to load Tarnwell Setup.");
 }
 

@@ -56,7 +56,7 @@ class WizardInTerminal : public ::testing::Test {
     // After a job: the longest status line, and the longest path the finished page shows.
     FMainform->LDriveStatus->SetCaption("The image file has no boot sector and must be written again.");
     FMainform->LFinishedWhere->SetCaption("The image file was written to:");
-    FMainform->LFinishedPath->SetCaption(std::string(60, 'p'));
+    FMainform->LFinishedPath->SetCaption(std::string(50, 'p'));
     // The widest drive list a machine can give.
     const DriveTarget longest{DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
     FMainform->CBDrive->SetItems({driveLabel(0, longest), driveLabel(1, DriveTarget{})});
