@@ -97,7 +97,8 @@ std::string firstString(const dbus::Library& l, dbus::Message* message) {
 }
 
 // Whether the interfaces of one object (a{sa{sv}}) hold a Block interface
-// whose Device property is this device number.
+// whose DeviceNumber property is this device number (its Device is the
+// device file's name).
 bool blockWithDevice(const dbus::Library& l, dbus::MessageIter* interfaces, dev_t device) {
   dbus::MessageIter entry;
   for (l.message_iter_recurse(interfaces, &entry); l.message_iter_get_arg_type(&entry) == dbus::kTypeDictEntry;
@@ -118,7 +119,7 @@ bool blockWithDevice(const dbus::Library& l, dbus::MessageIter* interfaces, dev_
       if (l.message_iter_get_arg_type(&pair) != dbus::kTypeString) continue;
       const char* key = nullptr;
       l.message_iter_get_basic(&pair, &key);
-      if (!key || std::strcmp(key, "Device") != 0 || !l.message_iter_next(&pair) ||
+      if (!key || std::strcmp(key, "DeviceNumber") != 0 || !l.message_iter_next(&pair) ||
           l.message_iter_get_arg_type(&pair) != dbus::kTypeVariant)
         continue;
       l.message_iter_recurse(&pair, &value);

@@ -78,10 +78,13 @@ def on_block(connection, sender, path, interface, method, parameters, invocation
 def on_manager(connection, sender, path, interface, method, parameters, invocation):
     objects = {}
     for object_path, (device, _) in devices.items():
+        # As udisks2 has them: the device file's name, then its number.
+        name = b"/dev/" + object_path.rsplit("/", 1)[1].encode() + b"\0"
         objects[object_path] = {
             "org.freedesktop.UDisks2.Block": {
-                "Device": GLib.Variant("t", device),
-                "PreferredDevice": GLib.Variant("ay", b"/dev/x\0"),
+                "Device": GLib.Variant("ay", name),
+                "PreferredDevice": GLib.Variant("ay", name),
+                "DeviceNumber": GLib.Variant("t", device),
             }
         }
     invocation.return_value(GLib.Variant("(a{oa{sa{sv}}})", (objects,)))

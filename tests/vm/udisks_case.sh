@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# udisks_case.sh CASE GUEST DEMO_FLOPPY OUT
+#
+# One udisks2 case: boots the machine of udisks_guest.sh (GUEST: Debian's
+# kernel and a Debian root) under qemu, where the plain user
+# ann runs "setup.exe --write A: --yes" on a drive that only root and group
+# disk may open, and checks the disk afterwards. DEMO_FLOPPY is the image
+# packed into setup.exe. The guest's console is OUT/console.log.
+#
+# Cases:
+#   udisks-floppy-granted  fd0, a polkit rule grants ann udisks2's
+#                          open-device: the disk is written, by ann
+#   udisks-usb-granted     no floppy drive; a removable USB disk of
+#                          1,474,560 bytes, the same rule: written
+#   udisks-floppy-denied   fd0, the rule denies: "Unable to open drive." with
+#                          "permission was not given", nothing written
+#
+# Exit status: 0 passed, 1 failed.
+set -euo pipefail
+case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4
+
+command -v qemu-system-x86_64 >/dev/null || { echo "udisks_case: qemu is missing (scripts/packages/vm.txt)" >&2; exit 1; }
+rm -rf "$out"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+rule=grant disk=$out/fd0.img
+qemu=(qemu-system-x86_64 -M pc -accel tcg -m 1024 -nodefaults -display none -no-reboot
+      -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.cpio.gz" -serial "file:$out/console.log")
+disks=0
+head -c 1474560 /dev/zero >"$out/disk.before"
+case $case in
+  udisks-floppy-granted | udisks-floppy-denied)
+    cp "$out/disk.before" "$disk"
+    qemu+=(-drive "if=floppy,index=0,format=raw,file=$disk")
+    [[ $case == *denied ]] && rule=deny ;;
+  udisks-usb-granted)
+    disk=$out/usb-floppy.img
+    cp "$out/disk.before" "$disk"
+    disks=1
+    qemu+=(-device qemu-xhci,id=xhci -drive "if=none,id=usb1,format=raw,file=$disk"
+           -device usb-storage,bus=xhci.0,drive=usb1,removable=on) ;;
+  *) echo "udisks_case: unknown case $case" >&2; exit 1 ;;
+esac
+qemu+=(-append "console=ttyS0 panic=-1 quiet vmrule=$rule vmdisks=$disks")
+
+timeout 600 "${qemu[@]}" || { echo "FAIL ($case): qemu ended with status $?" >&2; tail -n 40 "$out/console.log" >&2; exit 1; }
+
+failures=0
+check() {  # check WHAT COMMAND...
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAIL ($case): $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+said() { grep -qF -- "$1" "$out/console.log"; }
+
+check "the drive is root's and group disk's only" grep -qE '^vm: brw-rw---- 1 root disk ' "$out/console.log"
+check "ann is in no disk group" bash -c "grep '^vm: ann: ' '$out/console.log' | grep -qv disk"
+case $rule in
+  grant)
+    check "the rule was asked for ann" said "floppy rule: org.freedesktop.udisks2.open-device for ann: YES"
+    check "setup.exe succeeded" said "vm: setup.exe ended with status 0"
+    check "the disk holds the image" cmp -s "$demo" "$disk" ;;
+  deny)
+    check "the rule was asked for ann" said "floppy rule: org.freedesktop.udisks2.open-device for ann: NO"
+    check "the refusal names its cause" said "permission was not given"
+    check "setup.exe failed" said "vm: setup.exe ended with status 1"
+    check "nothing was written" cmp -s "$out/disk.before" "$disk" ;;
+esac
+if ((failures)); then
+  echo "---- guest console (last lines) ----" >&2
+  tail -n 40 "$out/console.log" >&2
+  exit 1
+fi
+echo "udisks_case: $case passed"
