@@ -75,6 +75,24 @@ void onFatalSignal(int sig) {
 }
 
 void onInterrupt(int) { g_interrupt = 1; }
+}  // namespace
+
+#ifdef TARNWELL_SANITIZER_DEATH
+// Called by every sanitizer at the end of a report (UndefinedBehaviorSanitizer
+// ends the program without the death callback, and says its summary only
+// when asked to): the terminal back first, so the report so far comes out,
+// then the summary line it would have printed.
+extern "C" const char* __ubsan_default_options() { return "print_summary=1"; }
+extern "C" void __sanitizer_report_error_summary(const char* summary) {
+  restoreTerminal();
+  if (!summary) return;
+  ssize_t ignored = write(STDERR_FILENO, summary, std::strlen(summary));
+  ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+}
+#endif
+
+namespace {
 
 void atExit() { restoreTerminal(); }
 

@@ -1,9 +1,10 @@
 // The terminal itself, through curses: the program's terminal in raw mode on
 // its alternate screen, keys read with or without waiting, and a canvas put
 // on the screen. The terminal is put back as it was on every way out: close,
-// exit, and the signals that end the program (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT restore the terminal, then take
-// their earlier course). SIGINT from outside (the Ctrl-C key itself arrives
+// exit, the signals that end the program (SIGSEGV, SIGABRT, SIGTERM, SIGHUP,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time ones and every other whose
+// default action is to end it restore the terminal, then take their earlier
+// course) and a sanitizer's report. SIGINT from outside (the Ctrl-C key itself arrives
 // as a key) is kept as a close request. While the screen is up, what the
 // program writes to stdout and stderr is held back (HeldOutput) and shown
 // below the restored screen, so that it cannot scroll the drawing away.
