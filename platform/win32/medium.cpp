@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <linux/fd.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -138,13 +140,24 @@ int lockMedium(int fd, bool write, bool device) {
   return device && (errno == EINVAL || errno == ENOLCK) ? 0 : errno;
 }
 
-// A device control that a signal interrupted (the floppy driver waits for
-// the controller interruptibly and cancels the request then) is made again:
-// a stop asked for by the user is seen between tracks, not as a failure.
+// A device control with the signals the program catches held back until it
+// returns. The floppy driver waits for its controller interruptibly: a
+// signal then cancels the request and resets the controller, and one that
+// comes while the driver looks at the disk again (FDFLUSH) leaves the disk
+// marked as changed, so that the next read or write fails. Held back, a stop
+// asked for by the user is seen between tracks. A request interrupted all
+// the same is made again. Signals of a fault in the program are never held.
 int control(int fd, unsigned long request, void* argument) {
+  sigset_t held, previous;
+  sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&held, fault);
+  pthread_sigmask(SIG_BLOCK, &held, &previous);
   int result;
   do result = win32_syscalls().ioctl(fd, request, argument);
   while (result != 0 && errno == EINTR);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
   return result;
 }
 

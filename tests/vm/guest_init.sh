@@ -8,6 +8,11 @@
 #   vmufi=1      attach the emulated USB floppy drive: the host's ufi_drive
 #                answers a connection to 10.0.2.100:3240 (qemu's guestfwd),
 #                and vhci-hcd takes that connection as a full-speed device
+#   vmloop=1     the first USB disk under a loop device, with its file
+#                system mounted (read-only) from the loop, while the program runs
+#   vmflock=1    the first USB disk held by another program with flock
+#   vmsignals=1  signals that the program catches (SIGWINCH) sent to it all
+#                the while it runs
 #   vmscript=1   run the program in script mode (--write A: --yes) instead
 #                of the wizard
 #   vmscript=verify  script mode: --write A: --yes, --verify A:, then one
@@ -53,6 +58,25 @@ if [ "${vmmount:-0}" = 1 ]; then
   if mount -t vfat -o ro /dev/fd0 /mnt; then say "fd0 mounted"; else say "mount of fd0 failed"; fi
 fi
 
+usb=/dev/$(ls /sys/block | grep '^sd' | head -1)
+if [ "${vmloop:-0}" = 1 ]; then
+  if losetup /dev/loop0 "$usb" && mount -t vfat -o ro /dev/loop0 /mnt; then
+    say "$usb mounted through loop0"
+  else
+    say "mount of $usb through loop0 failed"
+  fi
+fi
+if [ "${vmflock:-0}" = 1 ]; then
+  flock_hold "$usb" >/tmp/flock.out &
+  i=0
+  while [ ! -s /tmp/flock.out ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  say "$usb held with flock: $(cat /tmp/flock.out)"
+fi
+if [ "${vmsignals:-0}" = 1 ]; then
+  (while :; do killall -q -WINCH setup.exe; usleep 20000; done) &
+  signals=$!
+fi
+
 export TERM=screen LANG=C.UTF-8 HOME=/opt/setup
 stty -F /dev/ttyS0 115200 sane rows 24 cols 80
 say "starting setup.exe"
@@ -74,8 +98,10 @@ else
   setsid -c sh -c 'exec /opt/setup/setup.exe' <>/dev/ttyS0 >&0 2>&0
 fi
 say "setup.exe ended with status $?"
+[ -n "${signals:-}" ] && kill "$signals"
 [ -s /opt/setup/setup.err ] && { say "error log:"; cat /opt/setup/setup.err; }
 [ "${vmmount:-0}" = 1 ] && umount /mnt
+[ "${vmloop:-0}" = 1 ] && umount /mnt && losetup -d /dev/loop0
 sync
 say "power off"
 poweroff -f

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# make_initramfs.sh GUEST_DIR SETUP_EXE OUT
+# make_initramfs.sh GUEST_DIR SETUP_EXE OUT [TOOL...]
 #
 # Packs the guest's root file system for the drive tests into OUT (a newc
 # cpio archive): busybox, the modules of GUEST_DIR (see fetch_guest.sh) with
 # their load order, /init (guest_init.sh), and setup.exe in /opt/setup with
 # what a terminal program needs: the libraries and loader that ldd names, the
-# terminfo entry of tmux's "screen" terminal and the C.utf8 locale.
+# terminfo entry of tmux's "screen" terminal and the C.utf8 locale; each
+# TOOL (a static program) in /bin.
 set -euo pipefail
 guest=$(cd "$1" && pwd) setup=$(readlink -f "$2") out=$(readlink -f "$3")
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 
 root=$(mktemp -d)
@@ -16,6 +18,7 @@ mkdir -p "$root"/{bin,dev,proc,sys,mnt,tmp,opt/setup,modules,usr/lib/locale}
 
 cp "$guest/busybox" "$root/bin/busybox"
 ln -s busybox "$root/bin/sh"
+for tool in "$@"; do cp "$tool" "$root/bin/"; done
 cp "$guest"/modules/*.ko "$guest/modules/order" "$root/modules/"
 cp "$here/guest_init.sh" "$root/init"
 chmod +x "$root/init"

@@ -28,6 +28,13 @@
 #                    revolutions a cylinder), sector 1000 changed, --verify
 #                    A: names it (exit 1)
 #   usb-verify       the same on a removable USB disk of 1,474,560 bytes
+#   usb-loop         S  the USB disk under a loop device whose file system
+#                    is mounted: refused ("in use by /dev/loop0"), unchanged
+#   usb-flock        S  the USB disk held by another program with flock:
+#                    refused ("in use by another program"), unchanged
+#   format-signals   fd0 blank, and SIGWINCH sent to the wizard all the
+#                    while (each one interrupts the floppy driver's wait in
+#                    a track format): formatted and written all the same
 #
 # The emulated USB floppy drive (no floppy drive; reached through USB/IP),
 # "W" through the wizard, "S" in script mode (--write A: --yes):
@@ -70,6 +77,7 @@ floppy_ro=off
 decoys=0
 usb_floppy=0
 vmmount=0
+vmextra=              # more words for the guest (guest_init.sh)
 size=1474560
 fill=zeros            # zeros | fat1440 | fat720
 ufi=0                 # the emulated USB floppy drive
@@ -90,6 +98,9 @@ case $case in
   stop) ;;
   verify) fill=fat1440 script=verify want_status=1 ;;
   usb-verify) floppy=none usb_floppy=1 script=verify want_status=1 ;;
+  usb-loop) floppy=none usb_floppy=1 usb_fill=fat1440 script=1 want_status=2 vmextra="vmloop=1" ;;
+  usb-flock) floppy=none usb_floppy=1 script=1 want_status=2 vmextra="vmflock=1" ;;
+  format-signals) vmextra="vmsignals=1" ;;
   ufi-blank) ufi_opts=(--blank) decoys=1 ;;
   ufi-formatted) fill=fat1440 script=1 ;;
   ufi-cb) ufi_opts=(--blank --cb) script=1 ;;
@@ -148,7 +159,9 @@ usb_disk() {  # usb_disk FILE REMOVABLE
 if ((decoys || usb_floppy)); then
   qemu+=(-device qemu-xhci,id=xhci)
   if ((usb_floppy)); then
-    head -c 1474560 /dev/zero >"$out/usb-floppy.img"
+    if [[ ${usb_fill:-zeros} == fat1440 ]]; then mkfs.fat -C "$out/usb-floppy.img" 1440 >/dev/null
+    else head -c 1474560 /dev/zero >"$out/usb-floppy.img"; fi
+    cp "$out/usb-floppy.img" "$out/usb-floppy.before"
     usb_disk "$out/usb-floppy.img" on
   fi
   if ((decoys)); then
@@ -158,7 +171,7 @@ if ((decoys || usb_floppy)); then
     usb_disk "$out/decoy-fixed.img" off
   fi
 fi
-qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmscript=$script")
+qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmscript=$script $vmextra")
 
 # ---- the terminal ----
 # The pane runs qemu on its serial line and keeps the last screen after the
@@ -313,8 +326,14 @@ no_boot_sector() {  # sector 0 holds nothing of the image's boot sector
 }
 box_says() { grep -qF -- "$1" "$out/box.txt" 2>/dev/null; }
 case $case in
-  blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention)
+  blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention | format-signals)
     check job-completed test "$outcome" = complete ;;
+  usb-loop | usb-flock)
+    # Script mode says why on its terminal, its 80-column lines joined again.
+    on_screen() { tr -d '\r\n' <"$out/box.txt" | grep -qF -- "$1"; }
+    refusal="in use by /dev/loop0"
+    [[ $case == usb-flock ]] && refusal="in use by another program"
+    check refused-in-use on_screen "would be refused: $refusal" ;;
   stop) check job-stopped test "$outcome" = stopped ;;
   verify | usb-verify)
     said() { grep -qE "^vm: $1"$'\r?$' "$out/console.log"; }
@@ -337,7 +356,8 @@ case $case in
   ufi-write-protected) check cause-named box_says "write-protected" ;;
 esac
 case $case in
-  blank | formatted) check image-written same "$demo" "$out/fd0.img" ;;
+  blank | formatted | format-signals) check image-written same "$demo" "$out/fd0.img" ;;
+  usb-loop | usb-flock) check disk-unchanged same "$out/usb-floppy.before" "$out/usb-floppy.img" ;;
   usb) check image-written same "$demo" "$out/usb-floppy.img" ;;
   verify | usb-verify)
     changed=$out/fd0.img
@@ -392,6 +412,10 @@ if [[ -f $out/trace.log ]]; then
     blank)
       rules 1 79 1 every-track-formatted formatted-before-use boot-sector-last failed-command
       check commands data_commands_are 1 79 1 ;;
+    format-signals)
+      # A request a signal cut short may show twice; what counts is that
+      # every track was formatted before use and the boot sector came last.
+      rules 1 79 1 every-track-formatted formatted-before-use boot-sector-last ;;
     formatted)
       rules 0 79 1 boot-sector-last failed-command
       check commands data_commands_are 0 79 1 ;;
