@@ -27,6 +27,8 @@
 #            "Error Decompressing." line is held back while the wizard owns
 #            the terminal and shows below it after exit
 #   signal-N the program killed by signal N: the terminal is given back
+#   refused  drive A: a folder: marked in the list; Next shows the refusal
+#            with its cause and stays on the drive page
 #   dumb     TERM=dumb, a terminal that cannot move the cursor: nothing is
 #            drawn; one message on standard error points to --write and
 #            --list-drives, exit status 2
@@ -76,6 +78,9 @@ limit=
 [[ $scenario == file-size-limit ]] && limit="ulimit -f 64;"
 term=
 [[ $scenario == dumb ]] && term="TERM=dumb"
+[[ $scenario == refused ]] && mkdir "$work/a.img"
+# Where a scenario keeps what the screen showed (TARNWELL_SCREENSHOTS, to be looked at).
+keep_screen() { [[ -n ${TARNWELL_SCREENSHOTS:-} ]] && tm capture-pane -p -t w >"$TARNWELL_SCREENSHOTS/term-$1.txt" || true; }
 cat >"$work/run.sh" <<EOS
 #!/bin/sh
 echo "before setup.exe"
@@ -193,6 +198,7 @@ case $scenario in
     expect_screen "Simply boot the disk to load Tarnwell Setup."
     expect_screen "The image file was written to:"
     expect_screen "$work/a.img"
+    keep_screen finished
     expect_screen "[ Finish ]"
     expect_not_screen "Error"
     keys Enter  # Finish has the focus
@@ -239,9 +245,28 @@ case $scenario in
     expect_not_screen "Error"
     expect_screen "[ Next > ]"
     expect_screen "The image file has no boot sector and must be written again."
-    tm capture-pane -p -t w >"${TARNWELL_SCREENSHOTS:-$work}/term-stopped.txt" || true
+    keep_screen stopped
     # Stopped early: the boot sector, written last, is not on the disk.
     cmp -s "$work/a.img" "$floppy" && fail "the whole disk was written although the job was stopped"
+    keys Escape
+    wait_for "Are you sure you wish to exit?"
+    keys y
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  refused)
+    keys M-n
+    wait_for "Please select the floppy drive"
+    expect_screen "[ A:  a.img (folder)"
+    keys M-n
+    wait_for "Unable to open drive."
+    expect_screen "formatted as 1.44mb."
+    said=$(tm capture-pane -p -J -t w | tr -d '\n')
+    [[ $said == *"$work/a.img is a folder."* ]] || fail "the box does not name the folder"
+    keep_screen refused-box
+    keys Enter
+    wait_gone "Unable to open drive."
+    expect_screen "Please select the floppy drive"
+    expect_not_screen "has no boot sector"
     keys Escape
     wait_for "Are you sure you wish to exit?"
     keys y
