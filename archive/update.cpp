@@ -60,11 +60,13 @@ bool holdsConvertedArchive(const char* path) {
 // given up without a failure, and only noted in the log.
 bool CCompressFile::convertedMeanwhile(const ReportPlace& place) {
   std::string now;
-  // The running program read through the kernel's link to its own file,
-  // which leads nowhere once that file was replaced: it stood where the
-  // program was started from.
-  if (!ccf_io::resolve(archivepath.fullpath, now) && std::strncmp(archivepath.fullpath, "/proc/", 6) == 0)
-    now = supportModulePath();
+  // The running program reads through the kernel's link to its own file,
+  // which leads nowhere once that file was replaced: the archive stood where
+  // the rewrite found it, or where the program was started from.
+  if (!ccf_io::resolve(archivepath.fullpath, now)) {
+    const bool link = std::strncmp(archivepath.fullpath, "/proc/", 6) == 0;
+    now = link && resolved_.compare(0, 6, "/proc/") != 0 ? resolved_ : link ? supportModulePath() : std::string();
+  }
   if (now.empty()) return false;
   if (!holdsConvertedArchive(now.c_str())) return false;
   if (reporterrors) err_note(place.operation, place.number, "Conversion given up: the archive was converted meanwhile");

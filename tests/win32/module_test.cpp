@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/ccompressfile.h"
 #include "tests/archive_fixtures/archive_writer.h"
 #include "tests/common/temp_dir.h"
 
@@ -54,7 +55,7 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
   const std::string text = "from the running file";
   const std::string newer = "a newer setup.exe";
 
-  enum class Move { kNone, kReplace, kRemove };
+  enum class Move { kNone, kReplace, kRemove, kConvert };
   struct Row {
     const char* name;
     fx::Layout layout;  // "VkCOMP" is converted on close
@@ -69,6 +70,10 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
       {"older layout, replaced before open", fx::Layout::kVkComp, Move::kReplace, Move::kNone, "6", "0", "newer"},
       {"older layout, replaced before close", fx::Layout::kVkComp, Move::kNone, Move::kReplace, "0", "5", "newer"},
       {"older layout, removed before close", fx::Layout::kVkComp, Move::kNone, Move::kRemove, "0", "5", "nothing"},
+      // A second copy started together converts the file first: this one's
+      // conversion is given up without a failure.
+      {"older layout, converted by another copy before close", fx::Layout::kVkComp, Move::kNone, Move::kConvert, "0",
+       "0", "converted"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -84,6 +89,11 @@ TEST(RunningExecutable, ReadsItsOwnFileAndConvertsNoOtherFile) {
     const auto move = [&](Move m) {
       if (m == Move::kReplace) rename(dir.write("newer", newer).c_str(), path.c_str());
       if (m == Move::kRemove) unlink(path.c_str());
+      if (m == Move::kConvert) {
+        CCompressFile other;
+        other.reporterrors = 0;
+        if (other.ccf_open(path.c_str(), 0) != 0 || other.ccf_close() != 0) ADD_FAILURE() << "the other copy failed";
+      }
     };
 
     std::FILE* input = popen((path + " > " + out).c_str(), "w");
