@@ -412,6 +412,25 @@ TEST_F(Volume, ADeviceHasOneWriterAtATimeAsAnImageFileHas) {
   }
 }
 
+// Every check after the first and the open for writing go through /proc:
+// without it a target is refused with that reason, not opened some other way.
+TEST_F(Volume, WithoutProcEveryTargetIsRefusedSayingSo) {
+  writeImage(kDisk, 'z');
+  Win32Syscalls& sys = win32_syscalls();
+  const auto realStat = sys.stat;
+  sys.stat = [&](const char* path, struct stat* info) {
+    if (std::strncmp(path, "/proc/", 6) == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    return realStat(path, info);
+  };
+  EXPECT_EQ("cannot be checked: /proc is not mounted", win32_describedrive(0).refusal);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive());
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
+}
+
 TEST_F(Volume, OnlyTheTwoFloppyVolumesOpen) {
   writeImage(kDisk);
   for (const char* name : {"\\\\.\\C:", "\\\\.\\PhysicalDrive0", "/etc/passwd", "A:", "\\\\.\\vwin32"}) {
