@@ -185,6 +185,15 @@ bool sameName(const char* a, const char* b) {
 
 DWORD GetVersion() { return family9x() ? kVersion9x : kVersionNT; }
 void win32_select9xfamily_for_testing(bool on) { family9x() = on; }
+
+namespace {
+Vwin32Opener& vwin32Opener() {
+  static Vwin32Opener open = nullptr;
+  return open;
+}
+}  // namespace
+
+void win32_setvwin32device_for_testing(Vwin32Opener open) { vwin32Opener() = open; }
 void win32_tracecalls_for_testing(std::vector<std::string>* record) { traceRecord() = record; }
 
 DWORD GetLastError() { return lastError; }
@@ -208,11 +217,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
     return INVALID_HANDLE_VALUE;
   }
   if (sameName(name, "\\\\.\\vwin32")) {
-    if (!family9x()) {
+    if (!family9x() || !vwin32Opener()) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
-    return insert(vwin32_opendevice());
+    return insert(vwin32Opener()());
   }
   int drive = -1;
   if (sameName(name, "\\\\.\\A:")) drive = 0;

@@ -3,7 +3,8 @@
 //
 // "\\.\A:" and "\\.\B:" name the two floppy drives (see drive_map.h for what
 // they resolve to and what is refused); "\\.\vwin32" is the emulated VWIN32
-// device, present only while the 9x family is selected (vwin32_emulator.h).
+// device, present only while the 9x family is selected and a test has put in
+// its emulation (tests/common/vwin32_emulator.h).
 #pragma once
 
 #include <string>
@@ -18,7 +19,8 @@
 // Bit 31 clear on the NT family (the default), set on the 9x family.
 DWORD GetVersion();
 
-// Tests switch the reported family; the 9x family makes "\\.\vwin32" openable.
+// Tests switch the reported family; the 9x family makes "\\.\vwin32" openable
+// once a test has put in the device behind it (kernel_object.h).
 void win32_select9xfamily_for_testing(bool on);
 
 // Tests read the kernel calls made, in order, one line each: "CreateFileA

@@ -15,5 +15,8 @@ class KernelObject {
   virtual BOOL control(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
 };
 
-// The VWIN32 device of the 9x family, emulated (vwin32_emulator.cpp).
-std::unique_ptr<KernelObject> vwin32_opendevice();
+// Test seam: what "\\.\vwin32" opens on the 9x family. The program itself
+// has nothing there (no build of it runs on that family); the tests put in an
+// emulated device (tests/common/vwin32_emulator.h). Null takes it out.
+using Vwin32Opener = std::unique_ptr<KernelObject> (*)();
+void win32_setvwin32device_for_testing(Vwin32Opener open);

@@ -9,7 +9,7 @@
 
 #include "floppy/floppydisk.h"
 #include "platform/win32/kernel.h"
-#include "platform/win32/vwin32_emulator.h"
+#include "tests/common/vwin32_emulator.h"
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
 
@@ -47,14 +47,14 @@ class FloppyFamilies : public ::testing::TestWithParam<Family> {
   void SetUp() override {
     machine.env["TARNWELL_DRIVE_A"] = imageA;
     machine.env["TARNWELL_DRIVE_B"] = imageB;
-    win32_select9xfamily_for_testing(GetParam() == Family::kWin9x);
+    vwin32_select(GetParam() == Family::kWin9x);
     vwin32_reset();
     win32_tracecalls_for_testing(&calls);
   }
   void TearDown() override {
     win32_tracecalls_for_testing(nullptr);
     vwin32_reset();
-    win32_select9xfamily_for_testing(false);
+    vwin32_select(false);
   }
   bool nt() const { return GetParam() == Family::kNt; }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/win32/kernel.h"
-#include "platform/win32/vwin32_emulator.h"
+#include "platform/win32/kernel_object.h"
+#include "tests/common/vwin32_emulator.h"
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
 
@@ -20,7 +21,7 @@ class Vwin32 : public ::testing::Test {
   void SetUp() override {
     dir.write("a.img", std::string(1474560, 'z'));
     machine.env["TARNWELL_DRIVE_A"] = dir.file("a.img");
-    win32_select9xfamily_for_testing(true);
+    vwin32_select(true);
     vwin32_reset();
     device = CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, device);
@@ -28,7 +29,7 @@ class Vwin32 : public ::testing::Test {
   void TearDown() override {
     CloseHandle(device);
     vwin32_reset();
-    win32_select9xfamily_for_testing(false);
+    vwin32_select(false);
   }
 
   // Sends one request; returns the block as it came back.
@@ -136,6 +137,14 @@ TEST_F(Vwin32, FaultsAnswerInsteadOfTheDevice) {
   send(VWIN32_DIOC_DOS_INT25, 0, 0, 0xFFFF, 0, &result);
   EXPECT_FALSE(result);
   EXPECT_TRUE(vwin32_requests().back().faulted);
+}
+
+// The program carries no device of its own: on the 9x family without the
+// emulation nothing opens.
+TEST_F(Vwin32, NothingStandsBehindItUntilATestPutsItIn) {
+  win32_setvwin32device_for_testing(nullptr);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 TEST_F(Vwin32, OnlyOnThe9xFamily) {

@@ -5,8 +5,8 @@
 // is opened by its first lock and released when its last lock goes; disk
 // requests on a drive that is not locked answer "not ready".
 //
-// It exists for tests: GetVersion reports the 9x family, and "\\.\vwin32"
-// opens, only after win32_select9xfamily_for_testing(true).
+// Only the tests carry it: vwin32_select(true) makes GetVersion report the 9x
+// family and puts it in behind "\\.\vwin32" (kernel_object.h).
 #pragma once
 
 #include <vector>
@@ -47,6 +47,10 @@ struct Vwin32Request {
   DISKIO packet{};                  // INT 25h/26h: the packet as read
   std::vector<BYTE> addressFields;  // INT 13h 05h: the table as read (4 bytes a sector)
 };
+
+// Switches the kernel stand-in to the 9x family with this device (true), or
+// back to the NT family without it (false).
+void vwin32_select(bool on);
 
 // Faults are used in the order they were added.
 void vwin32_injectfault(const Vwin32Fault& fault);

@@ -1,4 +1,4 @@
-#include "platform/win32/vwin32_emulator.h"
+#include "tests/common/vwin32_emulator.h"
 
 #include <cstring>
 #include <deque>
@@ -248,7 +248,12 @@ class Vwin32Device : public KernelObject {
 
 }  // namespace
 
-std::unique_ptr<KernelObject> vwin32_opendevice() { return std::make_unique<Vwin32Device>(); }
+static std::unique_ptr<KernelObject> vwin32_opendevice() { return std::make_unique<Vwin32Device>(); }
+
+void vwin32_select(bool on) {
+  win32_select9xfamily_for_testing(on);
+  win32_setvwin32device_for_testing(on ? vwin32_opendevice : nullptr);
+}
 
 void vwin32_injectfault(const Vwin32Fault& fault) {
   if (fault.count > 0) device().faults.push_back(fault);
