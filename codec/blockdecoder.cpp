@@ -11,6 +11,37 @@
 namespace {
 constexpr std::uint32_t kWindowMask = ccm_windowsize - 1;
 
+// Facts of the -lh5- bit layout.
+// A block opens with the number of character-code symbols it holds (0: 65,536).
+constexpr int kBlockSizeBits = 16;
+// Width of the count (and of the single-symbol value) of each length list.
+constexpr int kLengthCodeCountBits = 5;
+constexpr int kCharCountBits = 9;
+constexpr int kPositionCountBits = 4;
+// In the code-length list, a 2-bit run of zero lengths follows the third length.
+constexpr int kZeroRunAfter = 3;
+constexpr int kZeroRunBits = 2;
+// A small-code length is 3 bits; 7 there means "7, plus one per further 1 bit".
+constexpr int kShortLengthBits = 3;
+constexpr std::uint32_t kLongLength = 7;
+constexpr std::uint32_t kLongestCode = 16;
+// Items of the character-code length list that are not lengths: one zero, a
+// run of 3 to 18 zeros (4 bits + 3), a run of 20 to 531 zeros (9 bits + 20).
+// A larger item c is the length c - 2.
+constexpr std::uint32_t kOneZero = 0;
+constexpr std::uint32_t kShortZeroRun = 1;
+constexpr std::uint32_t kLongZeroRun = 2;
+constexpr int kShortZeroRunBits = 4;
+constexpr std::uint32_t kShortZeroRunBase = 3;
+constexpr int kLongZeroRunBits = 9;
+constexpr std::uint32_t kLongZeroRunBase = 20;
+constexpr std::uint32_t kLengthItemBias = 2;
+// Character-code symbols 0 to 255 are literal bytes; symbol s from 256 on is
+// a match of s - 253 bytes (3 to 256).
+constexpr std::uint32_t kFirstMatchSymbol = 256;
+constexpr std::uint32_t kShortestMatch = 3;
+constexpr std::uint32_t kMatchLengthBias = kFirstMatchSymbol - kShortestMatch;  // 253
+
 // Layout of the one block that holds the decoder storage.
 constexpr std::size_t kTreeBytes = ccm_treesize * sizeof(std::uint16_t);
 constexpr std::size_t kCharTableBytes = (1u << ccm_charbits) * sizeof(std::uint16_t);
@@ -70,22 +101,23 @@ void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits
   std::uint32_t i = 0;
   while (i < count) {
     in.refill();
-    std::uint32_t length = static_cast<std::uint32_t>(in.acc >> 61);
-    if (length == 7) {
-      // Each further 1 bit adds one; lengths above 16 do not exist.
-      std::uint64_t mask = std::uint64_t{1} << 60;
-      while ((in.acc & mask) && length <= 16) {
+    std::uint32_t length = static_cast<std::uint32_t>(in.acc >> (64 - kShortLengthBits));
+    if (length == kLongLength) {
+      // Each further 1 bit adds one; longer codes than kLongestCode do not exist.
+      std::uint64_t mask = std::uint64_t{1} << (63 - kShortLengthBits);
+      while ((in.acc & mask) && length <= kLongestCode) {
         mask >>= 1;
         ++length;
       }
-      if (length > 16) return refuseTable(c);
-      in.consume(static_cast<int>(length) - 3);
+      if (length > kLongestCode) return refuseTable(c);
+      // The 3 bits, then length - 7 ones and the closing zero.
+      in.consume(static_cast<int>(length) - kShortLengthBits);
     } else {
-      in.consume(3);
+      in.consume(kShortLengthBits);
     }
     c.smalllengths[i++] = static_cast<std::uint8_t>(length);
     if (static_cast<int>(i) == zeroRunPos) {
-      const std::uint32_t zeros = in.get(2);
+      const std::uint32_t zeros = in.get(kZeroRunBits);
       if (i + zeros > static_cast<std::uint32_t>(n)) return refuseTable(c);
       std::memset(c.smalllengths + i, 0, zeros);
       i += zeros;
@@ -97,9 +129,9 @@ void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits
 
 void readCharLengths(CCompress& c, CCompressBitReader& in) {
   in.refill();
-  const std::uint32_t count = in.get(9);
+  const std::uint32_t count = in.get(kCharCountBits);
   if (count == 0) {
-    const std::uint32_t only = in.get(9);
+    const std::uint32_t only = in.get(kCharCountBits);
     if (only >= static_cast<std::uint32_t>(ccm_charcodes)) return refuseTable(c);
     std::memset(c.charlengths, 0, ccm_charcodes);
     for (std::uint32_t i = 0; i < (1u << ccm_charbits); ++i) c.chartable[i] = static_cast<std::uint16_t>(only);
@@ -110,15 +142,15 @@ void readCharLengths(CCompress& c, CCompressBitReader& in) {
   while (i < count) {
     in.refill();
     const std::uint32_t item = lookup(Codes(c), in, c.smalltable, ccm_smallbits, ccm_lengthcodes, c.smalllengths);
-    if (item <= 2) {
-      std::uint32_t zeros = 1;
-      if (item == 1) zeros = in.get(4) + 3;
-      if (item == 2) zeros = in.get(9) + 20;
+    if (item <= kLongZeroRun) {
+      const std::uint32_t zeros = item == kOneZero        ? 1
+                                  : item == kShortZeroRun ? in.get(kShortZeroRunBits) + kShortZeroRunBase
+                                                          : in.get(kLongZeroRunBits) + kLongZeroRunBase;
       if (i + zeros > static_cast<std::uint32_t>(ccm_charcodes)) return refuseTable(c);
       std::memset(c.charlengths + i, 0, zeros);
       i += zeros;
     } else {
-      c.charlengths[i++] = static_cast<std::uint8_t>(item - 2);
+      c.charlengths[i++] = static_cast<std::uint8_t>(item - kLengthItemBias);
     }
   }
   std::memset(c.charlengths + i, 0, ccm_charcodes - i);
@@ -128,12 +160,12 @@ void readCharLengths(CCompress& c, CCompressBitReader& in) {
 // Reads a block header; false (with status set) when the block is bad.
 bool readBlockHeader(CCompress& c, CCompressBitReader& in) {
   in.refill();
-  c.blockcodesleft = static_cast<std::uint16_t>(in.get(16));
-  readSmallLengths(c, in, ccm_lengthcodes, 5, 3);
+  c.blockcodesleft = static_cast<std::uint16_t>(in.get(kBlockSizeBits));
+  readSmallLengths(c, in, ccm_lengthcodes, kLengthCodeCountBits, kZeroRunAfter);
   if (c.status != ccm_noerror) return false;
   readCharLengths(c, in);
   if (c.status != ccm_noerror) return false;
-  readSmallLengths(c, in, ccm_positioncodes, 4, ccm_nozerorun);
+  readSmallLengths(c, in, ccm_positioncodes, kPositionCountBits, ccm_nozerorun);
   return c.status == ccm_noerror;
 }
 
@@ -206,12 +238,12 @@ void decodeLoop(CCompress& c, CCompressBitReader& reader, std::uint32_t count, s
     else
       in.refillSlow();
     const std::uint32_t symbol = lookup(k, in, k.chartable, ccm_charbits, ccm_charcodes, k.charlengths);
-    if (symbol < 256) {
+    if (symbol < kFirstMatchSymbol) {
       window[r++] = static_cast<std::uint8_t>(symbol);
       if (r == count) break;
       continue;
     }
-    const std::uint32_t length = symbol - 253;
+    const std::uint32_t length = symbol - kMatchLengthBias;
     // A match takes at most 16 + 16 + 12 bits, and refill leaves 56.
     const std::uint32_t from = (r - decodePosition(k, in) - 1) & kWindowMask;
     const std::uint32_t room = count - r;
