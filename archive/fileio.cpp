@@ -1,5 +1,6 @@
 #include "archive/fileio.h"
 #include "archive/fileio_faults.h"
+#include "archive/fileio_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,13 +20,13 @@ std::FILE* streamOf(int fd, const char* mode) {
 }
 }  // namespace
 
-namespace ccf_io {
+namespace ccf_io::host {
 
 namespace {
 // Opens an existing regular file and nothing else. Non-blocking at first, so
 // that a pipe or device name cannot hang the open.
 std::FILE* openRegular(const char* path, int access, const char* mode) {
-  if (faultHere() || !path) return nullptr;
+  if (!path) return nullptr;
   const int fd = ::open(path, access | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
@@ -40,7 +41,7 @@ std::FILE* openRegular(const char* path, int access, const char* mode) {
 std::FILE* openRead(const char* path) { return openRegular(path, O_RDONLY, "rb"); }
 
 std::FILE* createExclusive(const char* path) {
-  if (faultHere() || !path) return nullptr;
+  if (!path) return nullptr;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   return streamOf(fd, "wb");
@@ -79,7 +80,6 @@ bool attributeNames(int fd, std::string& names) {
 
 bool identify(std::FILE* file, Identity& identity) {
   identity = Identity();
-  if (faultHere()) return false;
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return false;
   describe(info, identity);
@@ -88,7 +88,6 @@ bool identify(std::FILE* file, Identity& identity) {
 
 bool identify(const char* path, Identity& identity) {
   identity = Identity();
-  if (faultHere()) return false;
   struct stat info {};
   if (lstat(path, &info) == 0) {
     describe(info, identity);
@@ -98,7 +97,7 @@ bool identify(const char* path, Identity& identity) {
 }
 
 bool resolve(const char* path, std::string& resolved) {
-  if (faultHere() || !path) return false;
+  if (!path) return false;
   char* real = realpath(path, nullptr);
   if (!real) return false;
   resolved = real;
@@ -113,7 +112,7 @@ unsigned defaultPermissions() {
 }
 
 bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity) {
-  if (faultHere() || !from || !to) return false;
+  if (!from || !to) return false;
   const int source = fileno(from), target = fileno(to);
   struct stat info {};
   if (fstat(target, &info) != 0) return false;
@@ -148,7 +147,6 @@ bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& iden
 }
 
 bool setPermissions(const char* path, unsigned permissions) {
-  if (faultHere()) return false;
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool set = fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0 && fsync(fd) == 0;
@@ -157,12 +155,47 @@ bool setPermissions(const char* path, unsigned permissions) {
 }
 
 bool size(std::FILE* file, std::uint64_t& size) {
-  if (faultHere()) return false;
   struct stat info {};
   if (fstat(fileno(file), &info) != 0 || info.st_size < 0) return false;
   size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
+
+bool sync(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool renameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link never replaces a name.
+  if (link(from, to) != 0) return false;
+  if (unlink(from) != 0) {
+    unlink(to);
+    return false;
+  }
+  return true;
+}
+
+Exchange exchange(const char* first, const char* second) {
+  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return Exchange::kDone;
+  return errno == EINVAL || errno == ENOSYS ? Exchange::kUnsupported : Exchange::kFailed;
+}
+
+bool remove(const char* path) { return unlink(path) == 0; }
+
+void syncFolder(const char* path) {
+  std::string folder(path);
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace ccf_io::host
+
+// Stream positions, the same for every file system.
+namespace ccf_io {
 
 bool seek(std::FILE* file, std::uint64_t offset) {
   if (faultHere()) return false;
@@ -180,46 +213,6 @@ bool tell(std::FILE* file, std::uint64_t& position) {
   if (at < 0) return false;
   position = static_cast<std::uint64_t>(at);
   return true;
-}
-
-bool sync(std::FILE* file) {
-  if (faultHere()) return false;
-  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-}
-
-bool renameNoReplace(const char* from, const char* to) {
-  if (faultHere()) return false;
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a second link never replaces a name.
-  if (link(from, to) != 0) return false;
-  if (unlink(from) != 0) {
-    unlink(to);
-    return false;
-  }
-  return true;
-}
-
-Exchange exchange(const char* first, const char* second) {
-  if (faultHere()) return Exchange::kFailed;
-  if (exchangeSwitchedOff()) return Exchange::kUnsupported;
-  if (renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0) return Exchange::kDone;
-  return errno == EINVAL || errno == ENOSYS ? Exchange::kUnsupported : Exchange::kFailed;
-}
-
-bool remove(const char* path) {
-  if (faultHere()) return false;
-  return unlink(path) == 0;
-}
-
-void syncFolder(const char* path) {
-  std::string folder(path);
-  const std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace ccf_io

@@ -1,6 +1,6 @@
 // The file operations of the archive, each one a point where a test can make
 // it fail (or make the process stop there, as a power cut would) to show that
-// no failure loses the archive.
+// no failure loses the archive, over a file system a test may replace.
 #pragma once
 
 #include <cstddef>
@@ -74,8 +74,42 @@ Exchange exchange(const char* first, const char* second);
 bool remove(const char* path);
 // Makes the renames in the folder of path durable; best effort.
 void syncFolder(const char* path);
+// The CRC-32 of the whole file at path (crc_file on the host's file system);
+// false when it cannot be read. No fault point: the CRC reads on its own.
+bool crcFile(const char* path, std::uint32_t& crc);
+
+// What the operations above reach beneath the fault point: names, metadata,
+// durability. The host's own file system unless a test or fuzz target puts in
+// another (files in memory, say). Its streams are read, written, positioned
+// and closed through stdio, so they must be stdio streams (fopencookie makes
+// them of anything).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::FILE* openRead(const char* path) = 0;
+  virtual std::FILE* createExclusive(const char* path) = 0;
+  virtual std::FILE* openReadWrite(const char* path) = 0;
+  virtual bool identify(std::FILE* file, Identity& identity) = 0;
+  virtual bool identify(const char* path, Identity& identity) = 0;
+  virtual bool resolve(const char* path, std::string& resolved) = 0;
+  virtual unsigned defaultPermissions() = 0;
+  virtual bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity) = 0;
+  virtual bool setPermissions(const char* path, unsigned permissions) = 0;
+  virtual bool size(std::FILE* file, std::uint64_t& size) = 0;
+  virtual bool sync(std::FILE* file) = 0;
+  virtual bool renameNoReplace(const char* from, const char* to) = 0;
+  virtual Exchange exchange(const char* first, const char* second) = 0;
+  virtual bool remove(const char* path) = 0;
+  virtual void syncFolder(const char* path) = 0;
+  virtual bool crcFile(const char* path, std::uint32_t& crc) = 0;
+};
 
 }  // namespace ccf_io
+
+// Test seam: the file system beneath the archive's file operations; null puts
+// the host's back. The fault point and the exchange switch below stay in
+// front of it.
+void ccf_setfilesystem_for_testing(ccf_io::FileSystem* files);
 
 // Test seam: the operation-th file operation from now on (1 = the next) fails
 // before doing anything; or, as a short write, a write writes the first half

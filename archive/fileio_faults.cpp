@@ -5,13 +5,18 @@
 #include <cstdlib>
 
 #include "archive/fileio.h"
+#include "archive/fileio_host.h"
+#include "support/crc.h"
 
 namespace {
 long faultPoint = 0;
 ccf_fault faultKind = ccf_fault::kFail;
 long operations = 0;
 bool noExchange = false;
+ccf_io::FileSystem* g_files = nullptr;
 }  // namespace
+
+void ccf_setfilesystem_for_testing(ccf_io::FileSystem* files) { g_files = files; }
 
 void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind) {
   faultPoint = operation;
@@ -60,6 +65,89 @@ bool close(std::FILE*& file) {
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
   return closed && !failing;
+}
+
+}  // namespace ccf_io
+
+// Every operation on the file system: the fault point first, then the file
+// system put in by a test, else the host's.
+namespace ccf_io {
+
+std::FILE* openRead(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  return g_files ? g_files->openRead(path) : host::openRead(path);
+}
+
+std::FILE* createExclusive(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  return g_files ? g_files->createExclusive(path) : host::createExclusive(path);
+}
+
+std::FILE* openReadWrite(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  return g_files ? g_files->openReadWrite(path) : host::openReadWrite(path);
+}
+
+bool identify(std::FILE* file, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
+  return g_files ? g_files->identify(file, identity) : host::identify(file, identity);
+}
+
+bool identify(const char* path, Identity& identity) {
+  identity = Identity();
+  if (faultHere()) return false;
+  return g_files ? g_files->identify(path, identity) : host::identify(path, identity);
+}
+
+bool resolve(const char* path, std::string& resolved) {
+  if (faultHere() || !path) return false;
+  return g_files ? g_files->resolve(path, resolved) : host::resolve(path, resolved);
+}
+
+unsigned defaultPermissions() { return g_files ? g_files->defaultPermissions() : host::defaultPermissions(); }
+
+bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity) {
+  if (faultHere() || !from || !to) return false;
+  return g_files ? g_files->keepOwnerAndAttributes(from, to, identity)
+                 : host::keepOwnerAndAttributes(from, to, identity);
+}
+
+bool setPermissions(const char* path, unsigned permissions) {
+  if (faultHere()) return false;
+  return g_files ? g_files->setPermissions(path, permissions) : host::setPermissions(path, permissions);
+}
+
+bool size(std::FILE* file, std::uint64_t& size) {
+  if (faultHere()) return false;
+  return g_files ? g_files->size(file, size) : host::size(file, size);
+}
+
+bool sync(std::FILE* file) {
+  if (faultHere()) return false;
+  return g_files ? g_files->sync(file) : host::sync(file);
+}
+
+bool renameNoReplace(const char* from, const char* to) {
+  if (faultHere()) return false;
+  return g_files ? g_files->renameNoReplace(from, to) : host::renameNoReplace(from, to);
+}
+
+Exchange exchange(const char* first, const char* second) {
+  if (faultHere()) return Exchange::kFailed;
+  if (exchangeSwitchedOff()) return Exchange::kUnsupported;
+  return g_files ? g_files->exchange(first, second) : host::exchange(first, second);
+}
+
+bool remove(const char* path) {
+  if (faultHere()) return false;
+  return g_files ? g_files->remove(path) : host::remove(path);
+}
+
+void syncFolder(const char* path) { g_files ? g_files->syncFolder(path) : host::syncFolder(path); }
+
+bool crcFile(const char* path, std::uint32_t& crc) {
+  return g_files ? g_files->crcFile(path, crc) : crc_file(path, crc);
 }
 
 }  // namespace ccf_io

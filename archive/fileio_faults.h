@@ -1,7 +1,8 @@
 // The fault point of the archive's file operations (see
 // ccf_setfaultpoint_for_testing), shared by each platform's form of them;
 // fileio_faults.cpp also holds the stream operations that no platform changes
-// (read, write, close).
+// (read, write, close) and puts the fault point in front of the file system
+// (fileio_host.h, or one a test put in).
 #pragma once
 
 namespace ccf_io {

@@ -10,8 +10,9 @@
 
 #include "archive/fileio.h"
 #include "archive/fileio_faults.h"
+#include "archive/fileio_host.h"
 
-namespace ccf_io {
+namespace ccf_io::host {
 
 namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -35,7 +36,7 @@ std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
 // without backup semantics, and devices, pipes and consoles are refused by
 // their file type.
 std::FILE* openRegular(const char* path, DWORD access, int flags, const char* mode) {
-  if (faultHere() || !path) return nullptr;
+  if (!path) return nullptr;
   const HANDLE handle = CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -51,7 +52,7 @@ std::FILE* openRegular(const char* path, DWORD access, int flags, const char* mo
 std::FILE* openRead(const char* path) { return openRegular(path, GENERIC_READ, _O_RDONLY, "rb"); }
 
 std::FILE* createExclusive(const char* path) {
-  if (faultHere() || !path) return nullptr;
+  if (!path) return nullptr;
   const HANDLE handle =
       CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -61,7 +62,6 @@ std::FILE* createExclusive(const char* path) {
 std::FILE* openReadWrite(const char* path) { return openRegular(path, GENERIC_READ | GENERIC_WRITE, 0, "r+b"); }
 
 bool size(std::FILE* file, std::uint64_t& size) {
-  if (faultHere()) return false;
   LARGE_INTEGER bytes{};
   if (!GetFileSizeEx(handleOf(file), &bytes) || bytes.QuadPart < 0) return false;
   size = static_cast<std::uint64_t>(bytes.QuadPart);
@@ -85,7 +85,6 @@ void describe(const BY_HANDLE_FILE_INFORMATION& info, Identity& identity) {
 
 bool identify(std::FILE* file, Identity& identity) {
   identity = Identity();
-  if (faultHere()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handleOf(file), &info)) return false;
   describe(info, identity);
@@ -94,7 +93,6 @@ bool identify(std::FILE* file, Identity& identity) {
 
 bool identify(const char* path, Identity& identity) {
   identity = Identity();
-  if (faultHere()) return false;
   const HANDLE handle = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -109,7 +107,7 @@ bool identify(const char* path, Identity& identity) {
 }
 
 bool resolve(const char* path, std::string& resolved) {
-  if (faultHere() || !path) return false;
+  if (!path) return false;
   char full[MAX_PATH];
   const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
   if (length == 0 || length >= sizeof full || GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES) return false;
@@ -120,13 +118,38 @@ bool resolve(const char* path, std::string& resolved) {
 unsigned defaultPermissions() { return 0666; }
 
 bool setPermissions(const char* path, unsigned permissions) {
-  if (faultHere()) return false;
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   const DWORD wanted =
       (permissions & 0222) ? attributes & ~FILE_ATTRIBUTE_READONLY : attributes | FILE_ATTRIBUTE_READONLY;
   return wanted == attributes || SetFileAttributesA(path, wanted) != 0;
 }
+
+bool sync(std::FILE* file) { return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file)); }
+
+bool renameNoReplace(const char* from, const char* to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced;
+  // write-through returns only once the rename is on the disk.
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// No exchange of two names here: the swap takes the renames.
+Exchange exchange(const char*, const char*) { return Exchange::kUnsupported; }
+
+bool remove(const char* path) { return DeleteFileA(path) != 0; }
+
+// The renames are written through already (MOVEFILE_WRITE_THROUGH); a folder
+// cannot be flushed on its own here.
+void syncFolder(const char*) {}
+
+// Owners and extended attributes are not carried over here: a rewritten file
+// gets the folder's inherited security, as any new file there.
+bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity&) { return from && to; }
+
+}  // namespace ccf_io::host
+
+// Stream positions, the same for every file system.
+namespace ccf_io {
 
 bool seek(std::FILE* file, std::uint64_t offset) {
   if (faultHere()) return false;
@@ -145,36 +168,5 @@ bool tell(std::FILE* file, std::uint64_t& position) {
   position = static_cast<std::uint64_t>(at);
   return true;
 }
-
-bool sync(std::FILE* file) {
-  if (faultHere()) return false;
-  return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file));
-}
-
-bool renameNoReplace(const char* from, const char* to) {
-  if (faultHere()) return false;
-  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced;
-  // write-through returns only once the rename is on the disk.
-  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-// No exchange of two names here: the swap takes the renames.
-Exchange exchange(const char*, const char*) {
-  if (faultHere()) return Exchange::kFailed;
-  return Exchange::kUnsupported;
-}
-
-bool remove(const char* path) {
-  if (faultHere()) return false;
-  return DeleteFileA(path) != 0;
-}
-
-// The renames are written through already (MOVEFILE_WRITE_THROUGH); a folder
-// cannot be flushed on its own here.
-void syncFolder(const char*) {}
-
-// Owners and extended attributes are not carried over here: a rewritten file
-// gets the folder's inherited security, as any new file there.
-bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity&) { return !faultHere() && from && to; }
 
 }  // namespace ccf_io

@@ -326,7 +326,7 @@ bool CCompressFile::writeDirectory() {
 // written whole fails the rewrite, since half a trailer would hide the archive.
 bool CCompressFile::appendCrcTrailer() {
   std::uint32_t crc = 0;
-  if (!crc_file(temppath.fullpath, crc)) return true;
+  if (!ccf_io::crcFile(temppath.fullpath, crc)) return true;
   std::FILE* file = ccf_io::openReadWrite(temppath.fullpath);
   if (!file) return true;
   unsigned char trailer[kCrcTrailerBytes];

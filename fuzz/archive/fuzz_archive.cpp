@@ -4,7 +4,13 @@
 // leak, no file left open, and a conversion changes no member: in every
 // framing, each one extracts after it as it did before (the same status and
 // the same bytes). A conversion that fails leaves the file as it was.
+//
+// The archive and its conversion live in memory (tests/common/memory_files.h):
+// the real file system is not what is searched here, and going through it
+// would cost most of the time of a run. The error log alone goes to a
+// scratch folder.
 #include <dirent.h>
+#include <sanitizer/asan_interface.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,7 +22,9 @@
 #include <vector>
 
 #include "archive/ccompressfile.h"
+#include "archive/fileio.h"
 #include "support/hooks.h"
+#include "tests/common/memory_files.h"
 
 namespace {
 constexpr std::size_t kLargestInput = 1 << 18;
@@ -24,18 +32,10 @@ constexpr std::uint32_t kLargestMember = 1 << 20;
 constexpr int kMostMembers = 64;
 
 std::string folder;
+MemoryFiles* memory = nullptr;
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-int openDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 void emptyFolder() {
@@ -44,6 +44,23 @@ void emptyFolder() {
       if (entry->d_name[0] != '.') unlink((folder + "/" + entry->d_name).c_str());
     closedir(dir);
   }
+}
+
+// The name and extraction buffers, made once: a fresh megabyte for every
+// member would spend most of a run in page faults. Each use clears what it
+// lends and poisons the rest, so a write past the capacity is still caught.
+char* nameBuffer(std::size_t size) {
+  static std::vector<char> buffer(size);
+  std::memset(buffer.data(), 0, size);
+  return buffer.data();
+}
+
+char* extractionBuffer(std::uint32_t capacity) {
+  static std::vector<char> buffer(std::size_t{kLargestMember} + 1);
+  ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.size());
+  std::memset(buffer.data(), 0, std::size_t{capacity} + 1);
+  ASAN_POISON_MEMORY_REGION(buffer.data() + capacity + 1, buffer.size() - capacity - 1);
+  return buffer.data();
 }
 
 struct Extracted {
@@ -56,11 +73,12 @@ struct Extracted {
 // first number of the information line sizes the buffer.
 std::vector<Extracted> listAndExtract(CCompressFile& archive) {
   std::vector<Extracted> out;
-  std::vector<char> name(32769);
+  constexpr std::size_t kNameSize = 32769;
+  char* const name = nameBuffer(kNameSize);
   char line[512];
   for (int ordinal = 1; ordinal <= kMostMembers; ++ordinal) {
     const std::uint16_t info = archive.ccf_getfileinfo(ordinal, line);
-    const std::uint16_t named = archive.ccf_getfilename(ordinal, name.data(), name.size());
+    const std::uint16_t named = archive.ccf_getfilename(ordinal, name, kNameSize);
     check(info == named);
     if (info == ccf_itemnotfound) break;
     check(info == ccf_noerror && std::strlen(line) < sizeof line);
@@ -68,13 +86,13 @@ std::vector<Extracted> listAndExtract(CCompressFile& archive) {
     const std::uint32_t capacity = listed < 0                                            ? 0
                                    : static_cast<std::uint32_t>(listed) > kLargestMember ? kLargestMember
                                                                                          : listed;
-    std::vector<char> buffer(capacity + 1);
-    Extracted e{name.data(), 0, {}};
-    e.status = archive.ccf_extractfiletomemory(name.data(), buffer.data(), capacity);
+    char* const buffer = extractionBuffer(capacity);
+    Extracted e{name, 0, {}};
+    e.status = archive.ccf_extractfiletomemory(name, buffer, capacity);
     check(e.status == ccf_noerror || e.status == ccf_unabletoread || e.status == ccf_errordecompressing);
     if (e.status == ccf_noerror) {
       check(archive.codec.outputlength >= 0 && static_cast<std::uint32_t>(archive.codec.outputlength) <= capacity);
-      e.data.assign(buffer.data(), static_cast<std::size_t>(archive.codec.outputlength));
+      e.data.assign(buffer, static_cast<std::size_t>(archive.codec.outputlength));
     }
     out.push_back(std::move(e));
   }
@@ -101,17 +119,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   hooks.showOkBox = [](const char*, const char*) {};
   hooks.modulePath = [] { return folder + "/setup.exe"; };
   installSupportHooks(hooks);
+  static MemoryFiles files;
+  memory = &files;
+  ccf_setfilesystem_for_testing(memory);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kLargestInput) return 0;
   const std::string path = folder + "/archive.bin";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  const int descriptors = openDescriptors();
+  memory->clear();
+  memory->put(path, data, size);
   {
     CCompressFile archive;
     archive.reporterrors = 0;
@@ -123,11 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint16_t closed = archive.ccf_close();
       check(!archive.opened);
       if (prepared && closed != ccf_noerror) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        check(f != nullptr);
-        std::vector<std::uint8_t> now(size + 1);
-        check(std::fread(now.data(), 1, now.size(), f) == size && std::memcmp(now.data(), data, size) == 0);
-        std::fclose(f);
+        std::string now;
+        check(memory->get(path, now) && now.size() == size && std::memcmp(now.data(), data, size) == 0);
       }
       if (prepared && closed == ccf_noerror) {
         // The converted archive: "VkCMP4", never prepared again, same members.
@@ -141,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  check(openDescriptors() == descriptors);
-  emptyFolder();
+  // Nothing left open, and no temporary or backup file beside the archive.
+  check(memory->openStreams() == 0 && memory->files() == 1);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "archive/fileio.h"
 #include "archive_test_support.h"
 #include "tests/common/as_nobody.h"
+#include "tests/common/memory_files.h"
 
 namespace archive_test {
 namespace {
@@ -586,6 +587,62 @@ TEST_F(FailurePoints, EachFailingOperation) {
       // A failing removal of the old file leaves the converted archive in place.
       EXPECT_EQ((std::set<std::string>{"converted", "original"}), holders);
     }
+}
+
+// The archive fuzz target converts in memory: there, every operation that
+// fails or succeeds must leave what the real file system would leave.
+TEST_F(FailurePoints, InMemoryTheyEndAsOnTheDisk) {
+  struct Outcome {
+    std::uint16_t opened = 0, closed = 0;
+    long operations = 0;
+    std::string bytes;
+    std::size_t files = 0;
+    bool operator==(const Outcome& o) const {
+      return opened == o.opened && closed == o.closed && operations == o.operations && bytes == o.bytes &&
+             files == o.files;
+    }
+  };
+  const auto run = [&](long point) {
+    Outcome out;
+    ccf_setfaultpoint_for_testing(point, ccf_fault::kFail);
+    {
+      CCompressFile archive;
+      archive.reporterrors = 0;
+      out.opened = archive.ccf_open(path.c_str(), 0);
+      out.closed = archive.ccf_close();
+    }
+    out.operations = ccf_fileoperations_for_testing();
+    ccf_setfaultpoint_for_testing(0, false);
+    return out;
+  };
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "renames");
+    ccf_setnoexchange_for_testing(!exchange);
+    for (long point = 1;; ++point) {
+      SCOPED_TRACE("failing operation " + std::to_string(point));
+      reset();
+      Outcome onDisk = run(point);
+      onDisk.bytes = TempDir::read(path);
+      onDisk.files = listFolder(dir.path()).size();
+
+      MemoryFiles memory;
+      memory.put(path, original.data(), original.size());
+      ccf_setfilesystem_for_testing(&memory);
+      Outcome inMemory = run(point);
+      ccf_setfilesystem_for_testing(nullptr);
+      memory.get(path, inMemory.bytes);
+      inMemory.files = memory.files();
+      EXPECT_EQ(0, memory.openStreams());
+
+      EXPECT_TRUE(onDisk == inMemory) << "on disk: " << onDisk.opened << " " << onDisk.closed << " after "
+                                      << onDisk.operations << " operations, " << onDisk.files
+                                      << " files; in memory: " << inMemory.opened << " " << inMemory.closed << " after "
+                                      << inMemory.operations << " operations, " << inMemory.files << " files";
+      if (onDisk.operations < point) break;  // a clean run: every point was tried
+      ASSERT_LT(point, 10000);
+    }
+  }
+  EXPECT_TRUE(convertedWhole());
 }
 
 TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
