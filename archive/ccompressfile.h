@@ -21,6 +21,7 @@
 #include "archive/fileio.h"
 #include "archive/layouts.h"
 #include "codec/ccompress.h"
+#include "support/report_place.h"
 
 class CCompressFile;
 
@@ -146,10 +147,6 @@ class CCompressFile {
  private:
   // Where each operation reports its failures in the error log: the name and
   // number that ccf_reportstatus passes on.
-  struct ReportPlace {
-    const char* operation;
-    long number;
-  };
   static constexpr ReportPlace kOpenReport{"ccf_open", 220};
   static constexpr ReportPlace kCloseReport{"ccf_close", 263};
   static constexpr ReportPlace kGetFileNameReport{"ccf_getfilename", 37};

@@ -17,8 +17,13 @@
 #endif
 
 #include "support/errreport.h"
+#include "support/report_place.h"
 
 namespace {
+// Where the path reports its failures (operation and number in the log).
+constexpr ReportPlace kSetPathReport{"cpa_setpath", 16};
+constexpr ReportPlace kTempNameReport{"cpa_gettempname", 33};
+
 constexpr int kNameTries = 256;
 constexpr std::size_t kLetters = 8;
 // The largest multiple of 26 a byte holds: bytes from it on are drawn again,
@@ -112,7 +117,7 @@ bool CPath::cpa_setpath(const char* text) {
   std::size_t split = length;  // characters of the directory part
   while (split > 0 && !isSeparator(text[split - 1])) --split;
   if (length > kFullPathSize - 1 || split > kDirectorySize - 1 || length - split > kFileNameSize - 1) {
-    err_report("cpa_setpath", 16, "Path is too large.");
+    err_report(kSetPathReport.operation, kSetPathReport.number, "Path is too large.");
     return false;
   }
   std::memcpy(fullpath, text, length + 1);
@@ -131,6 +136,6 @@ bool CPath::cpa_gettempname() {
     std::memcpy(fullpath + dirLength, filename, kLetters + 5);
     if (!nameTaken(fullpath)) return true;
   }
-  err_report("cpa_gettempname", 33, "Failure to generate random name.");
+  err_report(kTempNameReport.operation, kTempNameReport.number, "Failure to generate random name.");
   return false;
 }

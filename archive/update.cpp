@@ -141,7 +141,9 @@ bool CCompressFile::baseReachesContent() {
   return base >= first;
 }
 
-// Step 3 of ccf_close for a prepared archive. Any failure before the swap
+// What ccf_close does with a prepared archive: the members and directory are
+// written after the host prefix in the temporary file, which then takes the
+// archive's name. Any failure before the swap
 // leaves the archive file untouched and removes the temporary file. Nothing
 // is replaced unless the archive's path still holds the very file ccf_open
 // read, unchanged.

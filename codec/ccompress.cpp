@@ -10,12 +10,18 @@
 
 #include "support/crc.h"
 #include "support/errreport.h"
+#include "support/report_place.h"
 
 const char* const ccm_statusmessages[ccm_statuscount] = {
     "No error", "Bad table", "Not enough memory", "Not enough length", "Failed CRC", "Invalid option",
 };
 
 namespace {
+// Where the codec reports its failures (operation and number in the log).
+constexpr ReportPlace kSetInputMemoryReport{"ccm_setinputmemory", 22};
+constexpr ReportPlace kSetOutputMemoryReport{"ccm_setoutputmemory", 22};
+constexpr ReportPlace kDecompressReport{"ccm_decompress1", 298};
+
 constexpr std::uint32_t kPiece = ccm_windowsize;
 constexpr std::int64_t kHeaderFraming = framing::kHeaderBytes;
 constexpr std::int64_t kTrailerFraming = framing::kTrailerFramingBytes;
@@ -74,7 +80,7 @@ void CCompress::ccm_setinputmemory(const void* base, std::int32_t offset, std::i
   inputlength = length;
   if (offset == -1 || length == -1) {
     status = ccm_invalidoption;
-    ccm_report("ccm_setinputmemory", 22);
+    ccm_report(kSetInputMemoryReport.operation, kSetInputMemoryReport.number);
   }
 }
 
@@ -94,7 +100,7 @@ void CCompress::ccm_setoutputmemory(void* base, std::int32_t offset, std::uint32
   outputcapacity = capacity;
   if (offset == -1 || capacity == kNone) {
     status = ccm_invalidoption;
-    ccm_report("ccm_setoutputmemory", 22);
+    ccm_report(kSetOutputMemoryReport.operation, kSetOutputMemoryReport.number);
   }
 }
 
@@ -269,7 +275,9 @@ std::uint16_t decodeCompressed(CCompress& c, const Stream& s, std::uint8_t* out,
   return c.status;
 }
 
-// Steps 3 to 10 of a decompression; returns the final status.
+// The work of ccm_decompress1 between its notifications: the framing read,
+// the output checked for room, the data part checked, copied or decoded, and
+// the result's CRC compared. Returns the final status.
 std::uint16_t decompressStream(CCompress& c, std::uint8_t* work) {
   Stream s;
   std::uint16_t result = readFraming(c, s);
@@ -342,6 +350,6 @@ std::uint16_t CCompress::ccm_decompress1() {
   }
 
   OnEnd();
-  if (status != ccm_noerror) ccm_report("ccm_decompress1", 298);
+  if (status != ccm_noerror) ccm_report(kDecompressReport.operation, kDecompressReport.number);
   return status;
 }
