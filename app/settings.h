@@ -2,7 +2,8 @@
 // addresses its links open. There is no configuration file or option.
 #pragma once
 
-constexpr char kVersionText[] = "1.07";
+// The version of project() in CMakeLists.txt, which the build passes on.
+constexpr char kVersionText[] = TARNWELL_VERSION;
 constexpr char kTitleFormat[] = "Tarnwell %s";
 // The maker's web site; it also completes the caption of the web-site link.
 constexpr char kWebSiteAddress[] = "https://www.example.com";

@@ -131,7 +131,7 @@ texts:
         AT(0, 2)
         db 0x30, "Tarnwell Setup", 0
         AT(0, 70)
-        db 0x30, "1.07", 0
+        db 0x30, TARNWELL_VERSION, 0  ; project(VERSION) of CMakeLists.txt, given by the build
         AT(4, 4)
         db 0x1F, "Tarnwell Setup disk", 0
         AT(6, 4)

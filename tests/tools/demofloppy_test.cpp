@@ -35,7 +35,8 @@ TEST(DemoFloppy, FatToolsReadTheVolume) {
   EXPECT_EQ(0, fsck.status) << fsck.out << fsck.err;
   const ProgramResult type = runProgram({"mtype", "-i", kImage, "::README.TXT"}, "", 60, {"MTOOLS_SKIP_CHECK=1"});
   ASSERT_EQ(0, type.status) << type.err;
-  EXPECT_EQ(readWholeFile(kSource + "/README.TXT"), type.out);
+  EXPECT_EQ(readWholeFile(TARNWELL_BOOT_README), type.out);
+  EXPECT_NE(std::string::npos, type.out.find("Tarnwell " TARNWELL_VERSION ".")) << "the version of the build";
   const ProgramResult dir = runProgram({"mdir", "-i", kImage, "::"}, "", 60, {"MTOOLS_SKIP_CHECK=1"});
   EXPECT_NE(std::string::npos, dir.out.find("TARNWELL")) << dir.out;
   EXPECT_NE(std::string::npos, dir.out.find("Serial Number is 1107-A001")) << dir.out;
@@ -46,10 +47,12 @@ TEST(DemoFloppy, SameSourcesSameImage) {
   TempDir dir;
   const std::string again = dir.file("again.img");
   const std::string bootsect = dir.file("boot.bin");
-  const ProgramResult nasm = runProgram({"nasm", "-f", "bin", "-o", bootsect, kSource + "/bootsect.asm"}, "");
+  const ProgramResult nasm = runProgram(
+      {"nasm", "-f", "bin", "-DTARNWELL_VERSION=\"" TARNWELL_VERSION "\"", "-o", bootsect, kSource + "/bootsect.asm"},
+      "");
   ASSERT_EQ(0, nasm.status) << nasm.err;
   const ProgramResult r = runProgram(
-      {TARNWELL_MKFLOPPY, "--boot", bootsect, "--file", "README.TXT=" + kSource + "/README.TXT", "--output", again},
+      {TARNWELL_MKFLOPPY, "--boot", bootsect, "--file", "README.TXT=" TARNWELL_BOOT_README, "--output", again},
       dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(readWholeFile(again) == readWholeFile(kImage));
