@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec/bitreader.h"
+#include "codec/block_steps.h"
 #include "codec/ccompress.h"
 
 namespace {
@@ -49,43 +50,13 @@ constexpr std::size_t kSmallTableBytes = (1u << ccm_smallbits) * sizeof(std::uin
 constexpr std::size_t kDecoderBytes =
     2 * kTreeBytes + kCharTableBytes + kSmallTableBytes + ccm_charcodes + ccm_lengthcodes;
 
-// The tables of the current block, held in locals by the decoding loop:
-// its byte stores may alias any memory, locals they cannot.
-struct Codes {
-  const std::uint16_t* chartable;
-  const std::uint8_t* charlengths;
-  const std::uint16_t* smalltable;
-  const std::uint8_t* smalllengths;
-  const std::uint16_t* treeleft;
-  const std::uint16_t* treeright;
-  explicit Codes(const CCompress& c)
-      : chartable(c.chartable),
-        charlengths(c.charlengths),
-        smalltable(c.smalltable),
-        smalllengths(c.smalllengths),
-        treeleft(c.treeleft),
-        treeright(c.treeright) {}
-};
-
 // Ends the length list being read: its code is refused ("Bad table"), and
 // decoding stops.
 void refuseTable(CCompress& c) { c.status = ccm_badtable; }
 
-// Decodes one symbol: the table entry of the next tableBits bits, then one
-// tree step per further bit for the long codes. The caller has refilled.
-inline std::uint32_t lookup(const Codes& k, CCompressBitReader& in, const std::uint16_t* table, int tableBits,
-                            std::uint32_t n, const std::uint8_t* lengths) {
-  std::uint32_t j = table[in.acc >> (64 - tableBits)];
-  if (j >= n) {
-    std::uint64_t mask = std::uint64_t{1} << (63 - tableBits);
-    do {
-      j = (in.acc & mask) ? k.treeright[j] : k.treeleft[j];
-      mask >>= 1;
-    } while (j >= n);
-  }
-  in.consume(lengths[j]);
-  return j;
-}
+}  // namespace
+
+namespace lh5 {
 
 void readSmallLengths(CCompress& c, CCompressBitReader& in, int n, int countBits, int zeroRunPos) {
   in.refill();
@@ -157,7 +128,6 @@ void readCharLengths(CCompress& c, CCompressBitReader& in) {
   c.ccm_buildtable(ccm_charcodes, c.charlengths, ccm_charbits, c.chartable);
 }
 
-// Reads a block header; false (with status set) when the block is bad.
 bool readBlockHeader(CCompress& c, CCompressBitReader& in) {
   in.refill();
   c.blockcodesleft = static_cast<std::uint16_t>(in.get(kBlockSizeBits));
@@ -169,22 +139,10 @@ bool readBlockHeader(CCompress& c, CCompressBitReader& in) {
   return c.status == ccm_noerror;
 }
 
-// The next character-code symbol; status set and 0 on a bad block header.
-inline std::uint32_t decodeChar(CCompress& c, CCompressBitReader& in) {
-  if (c.blockcodesleft == 0 && !readBlockHeader(c, in)) return 0;
-  --c.blockcodesleft;  // 16 bits: a block size of 0 gives 65,536 symbols
-  in.refill();
-  const Codes k(c);
-  return lookup(k, in, k.chartable, ccm_charbits, ccm_charcodes, k.charlengths);
-}
+}  // namespace lh5
 
-// The match value p (distance p + 1): a code of up to 16 bits and up to 12
-// extra bits, so 28 bits must be in the reader.
-inline std::uint32_t decodePosition(const Codes& k, CCompressBitReader& in) {
-  const std::uint32_t j = lookup(k, in, k.smalltable, ccm_smallbits, ccm_positioncodes, k.smalllengths);
-  if (j == 0) return 0;
-  return (1u << (j - 1)) + in.get(static_cast<int>(j) - 1);
-}
+namespace {
+using namespace lh5;
 
 // Copies n bytes of a match from window position from to position to,
 // exactly as one byte at a time would (an overlap repeats the fresh bytes).
@@ -291,37 +249,6 @@ void CCompress::ccm_startdecode() {
   ccm_initbits();
   blockcodesleft = 0;
   matchleft = 0;
-}
-
-void CCompress::ccm_readsmalllengths(int n, int countBits, int zeroRunPos) {
-  CCompressBitReader in;
-  in.load(*this);
-  readSmallLengths(*this, in, n, countBits, zeroRunPos);
-  in.store(*this);
-}
-
-void CCompress::ccm_readcharlengths() {
-  CCompressBitReader in;
-  in.load(*this);
-  readCharLengths(*this, in);
-  in.store(*this);
-}
-
-std::uint16_t CCompress::ccm_decodechar() {
-  CCompressBitReader in;
-  in.load(*this);
-  const std::uint32_t symbol = decodeChar(*this, in);
-  in.store(*this);
-  return static_cast<std::uint16_t>(symbol);
-}
-
-std::uint16_t CCompress::ccm_decodeposition() {
-  CCompressBitReader in;
-  in.load(*this);
-  in.refill();
-  const std::uint32_t p = decodePosition(Codes(*this), in);
-  in.store(*this);
-  return static_cast<std::uint16_t>(p);
 }
 
 void CCompress::ccm_decodechunk(std::uint32_t count, std::uint8_t* window) {
