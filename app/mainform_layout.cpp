@@ -160,6 +160,7 @@ void TFMainform::createControls() {
   BBack = makeButton(this, "BBack", 251, "< &Back");
   BNext = makeButton(this, "BNext", 325, "&Next >");
   BCancel = makeButton(this, "BCancel", 411, "Close");
+  BNext->Default = true;  // Enter presses it when no control has the focus
   BBack->OnClick = [this](TObject* sender) { BBackClick(sender); };
   BNext->OnClick = [this](TObject* sender) { BNextClick(sender); };
   BCancel->OnClick = [this](TObject* sender) { BCancelClick(sender); };

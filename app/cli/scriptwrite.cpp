@@ -14,6 +14,7 @@
 #include "app/job/source/image_source.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/win32/module.h"
 #include "support/errreport.h"
 
@@ -131,7 +132,8 @@ std::string reportField(const std::string& text, const std::string& label) {
 
 // The renderer of the mode: no window. A box is one line on standard error
 // (an error report by its operation and message: the whole report is in the
-// log); nobody is asked, so a question gets the answer that changes nothing.
+// log); nobody is asked, so a box gets the answer that changes nothing
+// (vclBoxKeys: No to a question, Cancel where the box has one).
 class ScriptRenderer : public TRenderer {
  public:
   explicit ScriptRenderer(ProgressLine& line) : line_(line) {}
@@ -149,7 +151,7 @@ class ScriptRenderer : public TRenderer {
     } else {
       say(line_, caption + ": " + oneLine(text));
     }
-    return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+    return vclBoxKeys(flags).unanswered;
   }
 
  private:

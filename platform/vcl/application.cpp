@@ -6,6 +6,7 @@
 
 #include "platform/vcl/controls.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/sysutils.h"
 #include "platform/win32/user.h"
 
@@ -76,11 +77,7 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
   if (renderer_) return renderer_->messageBox(t, c, flags);
   // Nobody can answer: say it on stderr and take the answer that changes nothing.
   std::fprintf(stderr, "[%s]\n%s\n", c.c_str(), t.c_str());
-  switch (flags & MB_TYPEMASK) {
-    case MB_YESNO: return IDNO;
-    case MB_OKCANCEL: return IDCANCEL;
-    default: return IDOK;
-  }
+  return vclBoxKeys(flags).unanswered;
 }
 
 void vclShowUnopened(const std::string& address) {

@@ -14,13 +14,20 @@ class TForm;
 enum : unsigned {
   MB_OK = 0x00000000,
   MB_OKCANCEL = 0x00000001,
+  MB_ABORTRETRYIGNORE = 0x00000002,
+  MB_YESNOCANCEL = 0x00000003,
   MB_YESNO = 0x00000004,
+  MB_RETRYCANCEL = 0x00000005,
   MB_ICONSTOP = 0x00000010,
   MB_ICONQUESTION = 0x00000020,
   MB_ICONEXCLAMATION = 0x00000030,
   MB_TYPEMASK = 0x0000000F,
+  MB_DEFBUTTON2 = 0x00000100,
+  MB_DEFBUTTON3 = 0x00000200,
+  MB_DEFMASK = 0x00000F00,
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+// The buttons each type shows and what its keys answer: platform/vcl/keyboard.h.
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 // What draws the application's windows and dialogs. A renderer is installed
 // once at start-up (a window system or a text terminal).

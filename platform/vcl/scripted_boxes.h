@@ -1,5 +1,6 @@
 // A message box responder for tests: records every box and answers from a
-// script; once the script runs out it answers IDOK, or IDNO to a yes/no box.
+// script; once the script runs out it answers as nobody could be asked
+// (vclBoxKeys(flags).unanswered: IDNO to a yes/no box, IDCANCEL where Cancel is).
 #pragma once
 
 #include <deque>

@@ -19,6 +19,10 @@ class TButton : public TControl {
   void accept(ControlVisitor& visitor) override { visitor.visit(*this); }
   void accept(ConstControlVisitor& visitor) const override { visitor.visit(*this); }
   bool TabStop() const override { return true; }
+  // Enter presses the default button when no control has the focus; Escape
+  // presses the cancel button (platform/vcl/keyboard.h).
+  bool Default = false;
+  bool Cancel = false;
 };
 
 class TCheckBox : public TControl {

@@ -11,6 +11,7 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/fltk/fltk_fonts.h"
 #include "platform/vcl/fltk/fltk_widgets.h"
+#include "platform/vcl/keyboard.h"
 
 namespace {
 constexpr int kMargin = 14;
@@ -73,11 +74,6 @@ class MessageText : public Fl_Widget {
   int size_;
 };
 
-struct Choice {
-  const char* label;
-  int result;
-};
-
 struct DialogState {
   int result = 0;
   int closeResult = 0;  // 0: the close box does nothing
@@ -97,25 +93,10 @@ void pressed(Fl_Widget*, void* binding) {
 }  // namespace
 
 int fltkMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  static const Choice kYesNo[] = {{"&Yes", IDYES}, {"&No", IDNO}};
-  static const Choice kOkCancel[] = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
-  static const Choice kOk[] = {{"OK", IDOK}};
-  struct {
-    const Choice* begin() const { return first; }
-    const Choice* end() const { return first + count; }
-    size_t size() const { return count; }
-    const Choice* first;
-    size_t count;
-  } choices{kOk, 1};
+  const VclBoxKeys keys = vclBoxKeys(flags);
+  const auto& choices = keys.buttons;
   DialogState state;
-  switch (flags & MB_TYPEMASK) {
-    case MB_YESNO: choices = {kYesNo, 2}; break;  // the close box of a yes/no box does nothing
-    case MB_OKCANCEL:
-      choices = {kOkCancel, 2};
-      state.closeResult = IDCANCEL;
-      break;
-    default: state.closeResult = IDOK; break;
-  }
+  state.closeResult = keys.escape;  // Escape and the close box
 
   const Fl_Font font = fltkFont(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
   fl_font(font, kTextHeight);
@@ -133,16 +114,16 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   state.window = &window;
   new MessageText(kMargin, kMargin, textWidth, textHeight, text, font, kTextHeight);
   int x = (width - buttonsWidth) / 2;
-  PushButton* first = nullptr;
+  PushButton* focused = nullptr;
   std::vector<Binding> bindings;
   bindings.reserve(choices.size());
-  for (const Choice& choice : choices) {
+  for (const VclBoxButton& choice : choices) {
     bindings.push_back({&state, choice.result});
-    auto* button = new PushButton(x, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, choice.label);
+    auto* button = new PushButton(x, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, choice.caption);
     button->labelfont(font);
     button->labelsize(kTextHeight);
     button->callback(pressed, &bindings.back());
-    if (!first) first = button;
+    if (static_cast<int>(bindings.size()) - 1 == keys.defaultIndex) focused = button;
     x += kButtonWidth + kButtonGap;
   }
   window.end();
@@ -157,7 +138,7 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   window.set_modal();
   window.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
   window.show();
-  if (first) first->take_focus();
+  if (focused) focused->take_focus();
   while (window.shown()) Fl::wait();
   return state.result;
 }

@@ -56,6 +56,17 @@ class WidgetPeer : public TPeer {
 
   bool focus() { return widget_->take_focus() != 0; }
 
+  // Space opens an Fl_Choice's list; Enter does the same through this.
+  bool openList() {
+    auto* choice = dynamic_cast<Fl_Choice*>(widget_);
+    if (!choice) return false;
+    const int key = Fl::e_keysym;
+    Fl::e_keysym = ' ';
+    const int opened = choice->handle(FL_KEYBOARD);
+    Fl::e_keysym = key;
+    return opened != 0;
+  }
+
   void Changed() override {
     int x, y;
     windowPlace(control_, x, y);
@@ -314,6 +325,11 @@ bool fltkGiveFocus(TControl& control) {
   if (!control.CanFocus() || !control.Parent()) return false;
   auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
   return peer && peer->focus();
+}
+
+bool fltkOpenList(TControl& control) {
+  auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
+  return peer && peer->openList();
 }
 
 void fltkDetach(TForm& form) {

@@ -14,3 +14,6 @@ bool fltkGiveFocus(TControl& control);
 // Detaches the peers of a form's controls, children first, which removes
 // their widgets; the form's own peer goes last and deletes the window.
 void fltkDetach(TForm& form);
+// Opens the list of a drop-down list control from the keyboard, as Space on
+// it does; false when it has no list widget.
+bool fltkOpenList(TControl& control);

@@ -10,6 +10,7 @@
 
 #include "platform/vcl/fltk/fltk_peers.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/stdctrls.h"
 
 void fltkFocusTaken(TControl& control) {
@@ -189,7 +190,7 @@ void PictureWidget::draw() {
 
 namespace {
 void closeBox(Fl_Widget*, void* form) {
-  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // FormWindow::handle has it
   static_cast<TForm*>(form)->UserClose();
 }
 }  // namespace
@@ -209,6 +210,17 @@ int FormWindow::handle(int event) {
     if (TControl* next = form_.FindNextControl(active, !back)) {
       vclDispatch([next] { next->SetFocus(); });
       return 1;
+    }
+  }
+  // Enter and Escape that the focused widget left alone (a focused button
+  // takes Enter itself) reach the window: the framework says what they do.
+  if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+    const int key = Fl::event_key();
+    if (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape) {
+      const VclKeyAction action = vclFormKeyAction(form_, key == FL_Escape ? VclKey::Escape : VclKey::Enter);
+      if (action.effect == VclKeyEffect::OpenList) return fltkOpenList(*action.control) ? 1 : 0;
+      vclDoFormKeyAction(form_, action);
+      return 1;  // taken either way: FLTK would close the window on Escape
     }
   }
   return Fl_Double_Window::handle(event);

@@ -81,7 +81,8 @@ class PictureWidget : public Fl_Box {
 };
 
 // The window of a form: the close box asks the form (and its OnCloseQuery);
-// Escape does not close it. The form's active control decides where the
+// Enter and Escape do what platform/vcl/keyboard.h says (Escape closes the
+// window only through the form). The form's active control decides where the
 // keyboard focus goes: while that control is disabled or hidden, the window
 // itself keeps the focus, so that no other button takes it over (and Enter
 // presses nothing); Tab and Shift-Tab then move on from the control's place.

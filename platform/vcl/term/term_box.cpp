@@ -1,9 +1,9 @@
 #include "platform/vcl/term/term_box.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/vcl/application.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/term/term_layout.h"
 
 namespace {
@@ -37,17 +37,11 @@ int buttonsWidth(const std::vector<TermBox::Button>& buttons) {
 
 TermBox::TermBox(std::string text, std::string caption, unsigned flags)
     : text_(expandTabs(text)), caption_(std::move(caption)) {
-  switch (flags & MB_TYPEMASK) {
-    case MB_YESNO: buttons_ = {{"&Yes", IDYES}, {"&No", IDNO}}; break;
-    case MB_OKCANCEL:
-      buttons_ = {{"OK", IDOK}, {"Cancel", IDCANCEL}};
-      escapeResult_ = IDCANCEL;
-      break;
-    default:
-      buttons_ = {{"OK", IDOK}};
-      escapeResult_ = IDOK;
-      break;
-  }
+  const VclBoxKeys keys = vclBoxKeys(flags);
+  for (const VclBoxButton& b : keys.buttons) buttons_.push_back({b.caption, b.result});
+  focus_ = keys.defaultIndex;
+  escapeResult_ = keys.escape;
+  flags_ = flags;
 }
 
 int TermBox::handle(const TermKey& key) {
@@ -63,13 +57,9 @@ int TermBox::handle(const TermKey& key) {
     case TermKeyKind::CtrlC: return escapeResult_;
     case TermKeyKind::Enter: return buttons_[focus_].result;
     case TermKeyKind::Char:
-    case TermKeyKind::Alt:
-      if (key.ch == U' ' && key.kind == TermKeyKind::Char) return buttons_[focus_].result;
-      for (const auto& b : buttons_)
-        if (termCaption(b.caption).key != 0 &&
-            termCaption(b.caption).key == static_cast<char32_t>(std::tolower(static_cast<int>(key.ch))))
-          return b.result;
-      return 0;
+      if (key.ch == U' ') return buttons_[focus_].result;
+      return vclBoxAccelerator(flags_, key.ch);
+    case TermKeyKind::Alt: return vclBoxAccelerator(flags_, key.ch);
     default: return 0;
   }
 }

@@ -14,12 +14,12 @@ class TermBox {
     int result;
   };
 
-  // The buttons that the flags ask for (MB_YESNO, MB_OKCANCEL, else OK).
+  // The buttons that the flags ask for (vclBoxKeys), the default focused.
   TermBox(std::string text, std::string caption, unsigned flags);
 
   // Acts on a key; returns the result of the button it pressed, or 0.
-  // Escape and Ctrl-C answer Cancel, or OK in a box with OK alone; a Yes/No
-  // box wants one of its buttons.
+  // Escape and Ctrl-C answer as vclBoxKeys says (Cancel, or OK in a box with
+  // OK alone; a Yes/No box wants one of its buttons).
   int handle(const TermKey& key);
 
   // Draws the box centred on the canvas.
@@ -37,4 +37,5 @@ class TermBox {
   std::vector<Button> buttons_;
   int focus_ = 0;
   int escapeResult_ = 0;
+  unsigned flags_ = 0;
 };

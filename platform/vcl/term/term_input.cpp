@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/term/term_kinds.h"
 #include "platform/vcl/term/term_navigation.h"
@@ -49,15 +50,21 @@ bool TermFormInput::handle(const TermKey& key) {
     case TermKeyKind::BackTab:
     case TermKeyKind::Left:
     case TermKeyKind::Up: moveFocus(-1); return true;
-    case TermKeyKind::Escape:
+    case TermKeyKind::Escape: return formKey(VclKey::Escape);
     case TermKeyKind::CtrlC: form_.UserClose(); return true;
-    case TermKeyKind::Enter: return current && press(*current);
+    case TermKeyKind::Enter: return formKey(VclKey::Enter);
     case TermKeyKind::Char:
       if (key.ch == U' ') return current && press(*current);
-      return accelerator(key.ch);
-    case TermKeyKind::Alt: return accelerator(key.ch);
+      return formKey(VclKey::Accelerator, key.ch);
+    case TermKeyKind::Alt: return formKey(VclKey::Accelerator, key.ch);
     default: return false;
   }
+}
+
+bool TermFormInput::formKey(VclKey key, char32_t letter) {
+  const VclKeyAction action = vclFormKeyAction(form_, key, letter);
+  if (action.effect == VclKeyEffect::OpenList) return press(*action.control);
+  return vclDoFormKeyAction(form_, action);
 }
 
 void TermFormInput::moveFocus(int step) {
@@ -112,23 +119,6 @@ bool TermFormInput::press(TControl& control) {
     return true;
   }
   return control.UserClick();
-}
-
-bool TermFormInput::accelerator(char32_t key) {
-  key = lower(key);
-  std::function<TControl*(TControl&)> find = [&](TControl& parent) -> TControl* {
-    for (const auto& child : parent.Controls()) {
-      if (!child->Visible()) continue;
-      if (termKindTraits(*child).accelerated && child->CanFocus() && termCaption(child->Caption()).key == key)
-        return child.get();
-      if (TControl* found = find(*child)) return found;
-    }
-    return nullptr;
-  };
-  TControl* target = find(form_);
-  if (!target) return false;
-  form_.SetActiveControl(target);
-  return target->UserClick();
 }
 
 bool TermFormInput::comboKey(TComboBox& combo, const TermKey& key) {

@@ -1,20 +1,25 @@
 // What the keyboard does to a form in the terminal:
 //   Tab, Shift-Tab, and the arrow keys off a drop-down list: move the focus
 //     (buttons, check box, drop-down list, links) in tab order;
-//   Enter or Space: press the focused button or link, toggle the check box,
-//     open the drop-down list;
+//   Enter, and the accelerators and Escape below, as every renderer reads
+//     them (platform/vcl/keyboard.h): press the focused button or link,
+//     toggle the check box, open the drop-down list, else the default button;
+//   Space: press the focused button or link, toggle the check box, open the
+//     drop-down list;
 //   Up and Down on a drop-down list: choose the item before or after;
 //     a letter: choose the first item after the current one starting with it;
 //   Alt with the accelerator letter (or the letter alone where no list takes
 //     it): press that button, toggle that check box;
-//   Escape and Ctrl-C: close the open list, or close the form, which asks
-//     its OnCloseQuery.
+//   Escape: close the open list, else press the form's cancel button, or
+//     close a form without one, which asks its OnCloseQuery;
+//   Ctrl-C: close the open list, or close the form.
 // Every press goes through the control's user input (UserClick, UserSelect,
 // UserClose), as a click in a window would.
 #pragma once
 
 #include <vector>
 
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/term/term_keys.h"
 #include "platform/vcl/term/term_layout.h"
 
@@ -42,7 +47,8 @@ class TermFormInput {
  private:
   void moveFocus(int step);
   bool press(TControl& control);
-  bool accelerator(char32_t key);
+  // A key of the framework's own table, done on the form.
+  bool formKey(VclKey key, char32_t letter = 0);
   bool comboKey(TComboBox& combo, const TermKey& key);
   bool listKey(const TermKey& key);
   void closeList(bool choose);

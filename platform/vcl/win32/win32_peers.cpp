@@ -5,6 +5,7 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/win32/win32_ui.h"
 #include "platform/vcl/win32/xpm_pixels.h"
@@ -59,6 +60,13 @@ class WindowPeer : public TPeer {
     if (kind_ == win32ui::Kind::Form) {
       auto& form = static_cast<TForm&>(control_);
       events_.close = [&form] { form.UserClose(); };
+      events_.key = [&form](win32ui::Key key) -> win32ui::Window {
+        const VclKeyAction action = vclFormKeyAction(form, key == win32ui::Key::Enter ? VclKey::Enter : VclKey::Escape);
+        if (action.effect == VclKeyEffect::OpenList)
+          return action.control->Peer() ? static_cast<WindowPeer*>(action.control->Peer())->window() : nullptr;
+        vclDoFormKeyAction(form, action);
+        return nullptr;
+      };
       window_ = win32ui::createForm(form.Width(), form.Height(), form.Position == poScreenCenter, &events_);
     } else {
       window_ = win32ui::createControl(kind_, parent, control.Left(), control.Top(), control.Width(), control.Height(),

@@ -158,11 +158,29 @@ void attachNode(HWND window, Kind kind, Events* events) {
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Node{kind, events}));
 }
 
-// Tab, Shift+Tab, Alt+letter, Enter and Space as in a dialog box.
+// Enter and Escape go to the form's owner, which knows the default and the
+// cancel button (the system's dialog code would ask the form with
+// DM_GETDEFID and send IDOK or IDCANCEL, none of which names our buttons);
+// an open drop-down list keeps both.
+bool formKey(HWND form, const MSG& message) {
+  if (message.message != WM_KEYDOWN || (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE)) return false;
+  HWND focus = GetFocus();
+  if (Node* focused = nodeOf(focus);
+      focused && focused->kind == Kind::ComboBox && SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0))
+    return false;
+  Node* node = nodeOf(form);
+  if (!node || !node->events || !node->events->key) return false;
+  if (HWND list = hwnd(node->events->key(message.wParam == VK_RETURN ? Key::Enter : Key::Escape)))
+    SendMessageA(list, CB_SHOWDROPDOWN, TRUE, 0);
+  return true;
+}
+
+// Tab, Shift+Tab, Alt+letter and Space as in a dialog box; Enter and Escape
+// as the framework says.
 bool dialogMessage(MSG& message) {
   HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
   for (HWND form : forms())
-    if (form == root) return IsDialogMessageA(form, &message);
+    if (form == root) return formKey(form, message) || IsDialogMessageA(form, &message);
   return false;
 }
 

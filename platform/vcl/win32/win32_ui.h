@@ -16,11 +16,16 @@ using Window = void*;  // an HWND
 enum class Kind { Form, Panel, Label, Button, CheckBox, ComboBox, ProgressBar, Image };
 enum class Edge { None, Lowered, Raised };
 
+enum class Key { Enter, Escape };
+
 // What the user did to a window; set by its owner after creation.
 struct Events {
-  std::function<void()> click;            // button, check box, label, Space/Enter
+  std::function<void()> click;            // button, check box, label, Space
   std::function<void(int index)> select;  // drop-down list
   std::function<void()> close;            // the form's close box (or Alt+F4)
+  // Enter or Escape on a form, which the owner acts on; it returns the
+  // drop-down list to open, or null.
+  std::function<Window(Key key)> key;
 };
 
 // Colours are 0x00BBGGRR.

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "platform/vcl/application.h"
+#include "platform/vcl/keyboard.h"
+#include "platform/vcl/stdctrls.h"
+#include "tests/term/small_wizard.h"
+
+namespace {
+
+// The keys of each kind of box: the buttons in order, the one with the
+// focus, and what Escape (and the close box) and nobody answer.
+TEST(BoxKeys, EachBoxTypeHasItsButtonsDefaultAndEscape) {
+  struct Case {
+    unsigned flags;
+    std::vector<int> buttons;
+    int defaultResult, escape, unanswered;
+  } cases[] = {
+      {MB_OK, {IDOK}, IDOK, IDOK, IDOK},
+      {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL, IDCANCEL},
+      {MB_YESNO, {IDYES, IDNO}, IDYES, 0, IDNO},
+      {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL, IDCANCEL},
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL, IDCANCEL},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, IDABORT, 0, IDABORT},
+      {MB_YESNO | MB_DEFBUTTON2, {IDYES, IDNO}, IDNO, 0, IDNO},
+      {MB_OK | MB_DEFBUTTON3, {IDOK}, IDOK, IDOK, IDOK},  // no third button: the first
+      {MB_OKCANCEL | MB_ICONSTOP, {IDOK, IDCANCEL}, IDOK, IDCANCEL, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    const VclBoxKeys keys = vclBoxKeys(c.flags);
+    std::vector<int> buttons;
+    for (const VclBoxButton& b : keys.buttons) buttons.push_back(b.result);
+    EXPECT_EQ(buttons, c.buttons) << c.flags;
+    EXPECT_EQ(keys.buttons.at(keys.defaultIndex).result, c.defaultResult) << c.flags;
+    EXPECT_EQ(keys.escape, c.escape) << c.flags;
+    EXPECT_EQ(keys.unanswered, c.unanswered) << c.flags;
+  }
+}
+
+TEST(BoxKeys, LettersPressTheirButtonsOnly) {
+  EXPECT_EQ(vclBoxAccelerator(MB_YESNO, U'y'), IDYES);
+  EXPECT_EQ(vclBoxAccelerator(MB_YESNO, U'N'), IDNO);
+  EXPECT_EQ(vclBoxAccelerator(MB_RETRYCANCEL, U'r'), IDRETRY);
+  EXPECT_EQ(vclBoxAccelerator(MB_OKCANCEL, U'o'), 0);  // "OK" marks no letter
+  EXPECT_EQ(vclBoxAccelerator(MB_YESNO, U'x'), 0);
+  EXPECT_EQ(vclAcceleratorOf("Save && &Quit"), U'q');
+  EXPECT_EQ(vclAcceleratorOf("R&&D"), 0u);
+  EXPECT_EQ(vclAcceleratorOf("trailing&"), 0u);
+}
+
+// Nobody to ask: the application answers as the table says.
+TEST(BoxKeys, TheApplicationWithoutRendererTakesTheUnansweredButton) {
+  ASSERT_EQ(Application->Renderer(), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Application->MessageBox("Go on?", "Confirm", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(Application->MessageBox("Go on?", "Confirm", MB_YESNO), IDNO);
+  EXPECT_EQ(Application->MessageBox("Go on?", "Confirm", MB_RETRYCANCEL), IDCANCEL);
+  testing::internal::GetCapturedStderr();
+}
+
+class FormKeys : public ::testing::Test {
+ protected:
+  FormKeys() { form.Show(); }
+  SmallWizard form;
+};
+
+TEST_F(FormKeys, EnterPressesTheFocusedButtonElseTheDefault) {
+  form.Next->Default = true;
+  form.Back->SetFocus();
+  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Press);
+  form.Format->SetFocus();  // a check box toggles
+  vclFormKey(form, VclKey::Enter);
+  form.Link1->SetFocus();  // a link is pressed
+  vclFormKey(form, VclKey::Enter);
+  form.SetActiveControl(nullptr);  // nothing focused: the default button
+  vclFormKey(form, VclKey::Enter);
+  EXPECT_EQ(form.ActiveControl(), form.Next);
+  EXPECT_EQ(form.clicks, (std::vector<std::string>{"< &Back", "Format on", "L186", "&Next >"}));
+}
+
+TEST_F(FormKeys, EnterOnAListOpensItAndOnWhatCannotTakeInputDoesNothing) {
+  form.Next->Default = true;
+  form.Drive->SetFocus();
+  const VclKeyAction list = vclFormKeyAction(form, VclKey::Enter);
+  EXPECT_EQ(list.effect, VclKeyEffect::OpenList);
+  EXPECT_EQ(list.control, form.Drive);
+  EXPECT_FALSE(vclDoFormKeyAction(form, list));  // the renderer opens it
+  // A focused button that went away keeps Enter: the default is not pressed.
+  form.Back->SetFocus();
+  form.Back->SetEnabled(false);
+  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  // Nothing focused and the default disabled: nothing.
+  form.SetActiveControl(nullptr);
+  form.Next->SetEnabled(false);
+  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  EXPECT_TRUE(form.clicks.empty());
+}
+
+TEST_F(FormKeys, EscapePressesTheCancelButtonOrClosesAFormWithout) {
+  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::CloseBox);
+  form.Close->Cancel = true;
+  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::Press);
+  form.Close->SetEnabled(false);  // a disabled cancel button: nothing, and no close
+  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::Nothing);
+  EXPECT_EQ(form.clicks, (std::vector<std::string>{"CloseQuery", "Close"}));
+}
+
+TEST_F(FormKeys, TabAndAcceleratorsFollowCreationOrderAndCaptions) {
+  form.Back->SetFocus();
+  vclFormKey(form, VclKey::Tab);
+  EXPECT_EQ(form.ActiveControl(), form.Next);
+  vclFormKey(form, VclKey::BackTab);
+  EXPECT_EQ(form.ActiveControl(), form.Back);
+  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'F'), VclKeyEffect::Press);
+  EXPECT_EQ(form.ActiveControl(), form.Format);
+  form.Page->Hide();  // a hidden page's letters are gone
+  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'f'), VclKeyEffect::Nothing);
+  form.Next->SetEnabled(false);
+  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'n'), VclKeyEffect::Nothing);
+  EXPECT_EQ(form.clicks, (std::vector<std::string>{"Format on"}));
+}
+
+}  // namespace
