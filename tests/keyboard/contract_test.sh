@@ -104,7 +104,7 @@ if [[ $renderer == window || $renderer == wine ]]; then
     command -v twm >/dev/null || fail "twm is missing (scripts/install-deps.sh)"
     # Windows placed where they ask, no title bars to click: focus follows
     # the pointer, as twm does by default.
-    printf 'RandomPlacement\nUsePPosition "on"\nNoTitle\n' >"$out/twmrc"
+    printf 'RandomPlacement\nUsePPosition "on"\n' >"$out/twmrc"
     twm -f "$out/twmrc" >"$out/twm.log" 2>&1 &
     twm_pid=$!
     export WINEPREFIX=$prefix WINEDEBUG=-all
@@ -116,18 +116,24 @@ if [[ $renderer == window || $renderer == wine ]]; then
   fi
   main=$(find_window "Tarnwell 1.07" 300) || fail "the wizard window did not appear"
   sleep 1
-  # The pointer rests inside the window, and the window has the focus.
-  xdotool mousemove --window "$main" 100 100
-  xdotool windowfocus --sync "$main" 2>/dev/null || true
   heading() {  # the digest of the page's heading
     shot "$main" now
     region "$out/now.png" 170 10 300 60
   }
   welcome_digest=$(heading)
   drive_digest=
+  # The pointer goes into the window on top (the box, when one shows) from
+  # outside, and the window manager gives that window the focus, as a user
+  # moving the mouse there does on a desktop.
+  point_at_top() {
+    local top=$main
+    top=$(find_window "Confirm" 1) || top=$main
+    xdotool mousemove 1020 760 mousemove --window "$top" 20 20 2>/dev/null || true
+    sleep 0.3
+  }
   press() {
     local key
-    # Keys go to whichever window has the focus (a box, once it shows).
+    point_at_top
     for key in "$@"; do
       case $key in
         Enter) key=Return ;;
@@ -140,12 +146,10 @@ if [[ $renderer == window || $renderer == wine ]]; then
   }
   where() {
     kill -0 "$app_pid" 2>/dev/null || { echo ended; return; }
-    if box=$(find_window "Confirm" 1); then
-      xdotool mousemove --window "$box" 20 20 2>/dev/null || true
+    if find_window "Confirm" 1 >/dev/null; then
       echo exit-question
       return
     fi
-    xdotool mousemove --window "$main" 100 100 2>/dev/null || true
     local now
     now=$(heading)
     if [[ $now == "$welcome_digest" ]]; then echo welcome
@@ -168,6 +172,8 @@ while IFS= read -r line; do
   got=$(where)
   [[ ${got%% *} == "$before" ]] || fail "row $row ($line): the wizard is at ${got%% *}, not $before"
   press "${keys_of_row[@]}"
+  # Where nothing is to change, give a change the time to show.
+  [[ $before == "$after" ]] && sleep 1.5
   for _ in $(seq 20); do
     got=$(where)
     [[ ${got%% *} == "$after" ]] && break

@@ -55,6 +55,9 @@ class WindowPeer : public TPeer {
  public:
   WindowPeer(TControl& control, win32ui::Window parent) : control_(control), kind_(kindOf(control)) {
     events_.click = [this] { control_.UserClick(); };
+    events_.focused = [this] {
+      if (TForm* form = control_.ParentForm(); form && control_.CanFocus()) form->SetActiveControl(&control_);
+    };
     if (kind_ == win32ui::Kind::ComboBox)
       events_.select = [this](int index) { static_cast<TComboBox&>(control_).UserSelect(index); };
     if (kind_ == win32ui::Kind::Form) {

@@ -1,6 +1,7 @@
 #include "platform/vcl/win32/win32_renderer.h"
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/win32/win32_peers.h"
 #include "platform/vcl/win32/win32_ui.h"
 
@@ -12,7 +13,7 @@ TWin32Renderer::~TWin32Renderer() {
 void TWin32Renderer::pump() { win32ui::pump(); }
 
 int TWin32Renderer::messageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return win32ui::messageBox(text, caption, flags);
+  return win32ui::messageBox(text, caption, flags, vclBoxKeys(flags).escape != 0);
 }
 
 void TWin32Renderer::attachForm(TForm& form) { win32_attach(form); }

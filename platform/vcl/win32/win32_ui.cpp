@@ -168,6 +168,8 @@ bool formKey(HWND form, const MSG& message) {
   if (Node* focused = nodeOf(focus);
       focused && focused->kind == Kind::ComboBox && SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0))
     return false;
+  if (Node* focused = nodeOf(focus); focused && focused->events && focused->events->focused && IsChild(form, focus))
+    focused->events->focused();
   Node* node = nodeOf(form);
   if (!node || !node->events || !node->events->key) return false;
   if (HWND list = hwnd(node->events->key(message.wParam == VK_RETURN ? Key::Enter : Key::Escape)))
@@ -396,9 +398,41 @@ void run(const std::function<bool()>& keepRunning) {
   while (keepRunning() && GetMessageA(&message, nullptr, 0, 0) > 0) handle(message);
 }
 
-int messageBox(const std::string& text, const std::string& caption, unsigned flags) {
+namespace {
+HHOOK boxHook = nullptr;
+
+// Escape in a box that has no answer for it (a question) is kept from the
+// box's dialog code, which here and there would close it anyway.
+LRESULT CALLBACK escapeKeptFromBox(int code, WPARAM wParam, LPARAM lParam) {
+  const MSG* message = reinterpret_cast<const MSG*>(lParam);
+  if (code == MSGF_DIALOGBOX && message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
+      message->wParam == VK_ESCAPE)
+    return TRUE;
+  return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+}  // namespace
+
+int messageBox(const std::string& text, const std::string& caption, unsigned flags, bool escapeAnswers) {
   // No owner: task-modal, so every window of the program waits for the answer.
-  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
+  // The box goes while those windows are still disabled, so the system
+  // activates none of them again: the window and control that had the
+  // keyboard get it back here, and Enter and Escape reach the form again.
+  HWND active = GetActiveWindow(), focus = GetFocus();
+  HHOOK hook =
+      escapeAnswers ? nullptr : SetWindowsHookExA(WH_MSGFILTER, escapeKeptFromBox, nullptr, GetCurrentThreadId());
+  HHOOK outer = boxHook;
+  if (hook) boxHook = hook;
+  const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
+  if (hook) {
+    UnhookWindowsHookEx(hook);
+    boxHook = outer;
+  }
+  if (active && IsWindow(active) && IsWindowVisible(active)) {
+    SetForegroundWindow(active);
+    SetActiveWindow(active);
+    if (focus && IsWindow(focus) && IsChild(active, focus) && IsWindowEnabled(focus)) SetFocus(focus);
+  }
+  return answer;
 }
 
 }  // namespace win32ui

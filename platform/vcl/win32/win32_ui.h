@@ -26,6 +26,9 @@ struct Events {
   // Enter or Escape on a form, which the owner acts on; it returns the
   // drop-down list to open, or null.
   std::function<Window(Key key)> key;
+  // The control has the keyboard focus (told before a key reaches the form,
+  // as the dialog code moves the focus on its own).
+  std::function<void()> focused;
 };
 
 // Colours are 0x00BBGGRR.
@@ -69,6 +72,7 @@ void pump();
 // Handles input, waiting for it, while keepRunning() is true.
 void run(const std::function<bool()>& keepRunning);
 // The system's modal message box, with no owner; returns the button pressed.
-int messageBox(const std::string& text, const std::string& caption, unsigned flags);
+// Unless escapeAnswers, Escape does nothing in it.
+int messageBox(const std::string& text, const std::string& caption, unsigned flags, bool escapeAnswers);
 
 }  // namespace win32ui
