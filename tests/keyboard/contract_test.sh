@@ -102,8 +102,8 @@ if [[ $renderer == window || $renderer == wine ]]; then
     app_pid=$!
   else
     command -v twm >/dev/null || fail "twm is missing (scripts/install-deps.sh)"
-    # Windows placed where they ask, no title bars to click: focus follows
-    # the pointer, as twm does by default.
+    # Windows placed where they ask, without asking the user; the focus
+    # follows the pointer, as twm does by default.
     printf 'RandomPlacement\nUsePPosition "on"\n' >"$out/twmrc"
     twm -f "$out/twmrc" >"$out/twm.log" 2>&1 &
     twm_pid=$!
