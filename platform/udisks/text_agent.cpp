@@ -55,8 +55,9 @@ TextAgent::TextAgent() {
   int notify[2];
   if (pipe2(notify, O_CLOEXEC) != 0) return;
   const std::string subject = processSubject();
-  std::vector<std::string> words = {"pkttyagent", "--process",   subject,
-                                    "--fallback", "--notify-fd", std::to_string(kNotifyFd)};
+  // For this process alone, and not as a fallback: polkit passes over a
+  // fallback agent where the process has no login session (no logind).
+  std::vector<std::string> words = {"pkttyagent", "--process", subject, "--notify-fd", std::to_string(kNotifyFd)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -74,7 +75,7 @@ TextAgent::TextAgent() {
   }
   pid_ = pid;
   // The agent closes its end once polkit knows it; an agent that ends first
-  // (no polkit, another agent already there with --fallback) closes it too.
+  // (no polkit) closes it too.
   pollfd ready{notify[0], POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRegisterWaitMs);
   for (;;) {

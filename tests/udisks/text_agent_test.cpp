@@ -1,7 +1,7 @@
 // polkit's text agent for the terminal wizard and scripts: started for this
-// process with its start time, as a fallback to a desktop's agent, waited for
-// until it says it is registered (it closes the notify descriptor), and
-// stopped afterwards. A stand-in pkttyagent on PATH records what it was given
+// process with its start time (not as a fallback, which polkit passes over
+// where there is no login session), waited for until it says it is
+// registered (it closes the notify descriptor), and stopped afterwards. A stand-in pkttyagent on PATH records what it was given
 // and behaves as the real one does with --notify-fd.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ echo "$*" >>"$log"
 trap 'echo stopped >>"$log"; exit 0' TERM
 sleep 0.3
 echo registered >>"$log"
-eval "exec $5>&-"
+while [ "$1" != --notify-fd ]; do shift; done
+eval "exec $2>&-"
 while :; do sleep 0.05; done
 )");
     chmod(agent.c_str(), 0755);
@@ -101,7 +102,7 @@ TEST_F(TextAgentTest, RunsForThisProcessUntilRegisteredAndIsStoppedAfterwards) {
   std::ifstream in(pidFile);
   std::string pid, start;
   in >> pid >> start;
-  EXPECT_EQ(log(), "--process " + pid + "," + start + " --fallback --notify-fd 3\nregistered\nstopped\n");
+  EXPECT_EQ(log(), "--process " + pid + "," + start + " --notify-fd 3\nregistered\nstopped\n");
 }
 
 // Without a terminal there is nobody to answer a text agent: none is started.

@@ -14,6 +14,10 @@
 #                          1,474,560 bytes, the same rule: written
 #   udisks-floppy-denied   fd0, the rule denies: "Unable to open drive." with
 #                          "permission was not given", nothing written
+#   udisks-text-agent      fd0, the rule wants ann's own password, and
+#                          setup.exe runs on a terminal (ttyS1): polkit's text
+#                          agent asks there, this script answers, and the
+#                          disk is written (the exchange is in OUT/tty.log)
 #
 # Exit status: 0 passed, 1 failed.
 set -euo pipefail
@@ -24,16 +28,20 @@ rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-rule=grant disk=$out/fd0.img
+rule=grant disk=$out/fd0.img tty=0
 qemu=(qemu-system-x86_64 -M pc -accel tcg -m 1024 -nodefaults -display none -no-reboot
       -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.cpio.gz" -serial "file:$out/console.log")
 disks=0
 head -c 1474560 /dev/zero >"$out/disk.before"
 case $case in
-  udisks-floppy-granted | udisks-floppy-denied)
+  udisks-floppy-granted | udisks-floppy-denied | udisks-text-agent)
     cp "$out/disk.before" "$disk"
     qemu+=(-drive "if=floppy,index=0,format=raw,file=$disk")
-    [[ $case == *denied ]] && rule=deny ;;
+    [[ $case == *denied ]] && rule=deny
+    if [[ $case == *text-agent ]]; then
+      rule=self tty=1
+      qemu+=(-serial "unix:$out/tty.sock,server=on,wait=off")
+    fi ;;
   udisks-usb-granted)
     disk=$out/usb-floppy.img
     cp "$out/disk.before" "$disk"
@@ -42,9 +50,43 @@ case $case in
            -device usb-storage,bus=xhci.0,drive=usb1,removable=on) ;;
   *) echo "udisks_case: unknown case $case" >&2; exit 1 ;;
 esac
-qemu+=(-append "console=ttyS0 panic=-1 quiet vmrule=$rule vmdisks=$disks")
+qemu+=(-append "console=ttyS0 panic=-1 quiet vmrule=$rule vmtty=$tty vmdisks=$disks")
 
-timeout 600 "${qemu[@]}" || { echo "FAIL ($case): qemu ended with status $?" >&2; tail -n 40 "$out/console.log" >&2; exit 1; }
+# The user at the terminal: answers the text agent's password question once.
+answer_agent() {
+  python3 - "$out/tty.sock" "$out/tty.log" <<'EOP'
+import socket, sys, time
+path, log = sys.argv[1:3]
+for _ in range(600):
+    try:
+        line = socket.socket(socket.AF_UNIX)
+        line.connect(path)
+        break
+    except OSError:
+        time.sleep(0.1)
+else:
+    sys.exit("no terminal line")
+seen, answered = b"", False
+with open(log, "wb") as out:
+    while True:
+        data = line.recv(4096)
+        if not data:
+            break
+        out.write(data)
+        out.flush()
+        seen += data
+        if not answered and b"Password:" in seen:
+            time.sleep(1)  # the agent turns echo off after its question
+            line.sendall(b"floppy-secret\r")
+            answered = True
+EOP
+}
+
+timeout 600 "${qemu[@]}" &
+qemu_pid=$!
+((tty)) && answer_agent &
+wait "$qemu_pid" || { echo "FAIL ($case): qemu ended with status $?" >&2; tail -n 40 "$out/console.log" >&2; exit 1; }
+wait
 
 failures=0
 check() {  # check WHAT COMMAND...
@@ -60,6 +102,11 @@ said() { grep -qF -- "$1" "$out/console.log"; }
 check "the drive is root's and group disk's only" grep -qE '^vm: brw-rw---- 1 root disk ' "$out/console.log"
 check "ann is in no disk group" bash -c "grep '^vm: ann: ' '$out/console.log' | grep -qv disk"
 case $rule in
+  self)
+    check "the rule was asked for ann" said "floppy rule: org.freedesktop.udisks2.open-device for ann: AUTH_SELF"
+    check "the text agent asked on the terminal" grep -qF "Password:" "$out/tty.log"
+    check "setup.exe succeeded" said "vm: setup.exe ended with status 0"
+    check "the disk holds the image" cmp -s "$demo" "$disk" ;;
   grant)
     check "the rule was asked for ann" said "floppy rule: org.freedesktop.udisks2.open-device for ann: YES"
     check "setup.exe succeeded" said "vm: setup.exe ended with status 0"

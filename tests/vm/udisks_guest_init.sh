@@ -4,10 +4,14 @@
 # those services as a desktop machine would have them, adds the polkit rule of
 # the case, and runs setup.exe in script mode as the plain user "ann", who
 # may not open the drive. The kernel passes the case's words:
-#   vmrule=grant|deny  what the polkit rule answers udisks2's open-device
-#                      actions for ann
+#   vmrule=grant|deny|self  what the polkit rule answers udisks2's
+#                      open-device actions for ann: yes, no, or ask for ann's
+#                      own password (which then is "floppy-secret")
+#   vmtty=1            run setup.exe on ttyS1, its controlling terminal, where
+#                      the host answers polkit's text agent; else without a
+#                      terminal
 #   vmdisks=N          SCSI disks (USB) to wait for
-# Everything goes to the console (ttyS0), a log file on the host.
+# Everything else goes to the console (ttyS0), a log file on the host.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -36,7 +40,12 @@ udevadm settle --timeout=30
 
 # The rule of the case, as an administrator would write one.
 mkdir -p /etc/polkit-1/rules.d
-if [ "${vmrule:-deny}" = grant ]; then answer=YES; else answer=NO; fi
+case ${vmrule:-deny} in
+  grant) answer=YES ;;
+  self) answer=AUTH_SELF
+    echo ann:floppy-secret | chpasswd ;;
+  *) answer=NO ;;
+esac
 cat >/etc/polkit-1/rules.d/10-floppy-writers.rules <<EOR
 polkit.addRule(function(action, subject) {
   if (action.id.indexOf("org.freedesktop.udisks2.open-device") == 0 && subject.user == "ann") {
@@ -69,7 +78,14 @@ say "ann: $(id ann)"
 
 say "starting setup.exe as ann"
 cd /opt/setup
-su ann -s /bin/sh -c 'cd /opt/setup && exec /opt/setup/setup.exe --write A: --yes' </dev/null 2>&1
+if [ "${vmtty:-0}" = 1 ]; then
+  stty -F /dev/ttyS1 115200 sane
+  # setpriv, unlike su, keeps the terminal as the controlling one.
+  setsid -c setpriv --reuid=ann --regid=ann --init-groups env HOME=/home/ann USER=ann LOGNAME=ann \
+    /opt/setup/setup.exe --write A: --yes <>/dev/ttyS1 >&0 2>&0
+else
+  su ann -s /bin/sh -c 'cd /opt/setup && exec /opt/setup/setup.exe --write A: --yes' </dev/null 2>&1
+fi
 say "setup.exe ended with status $?"
 sync
 say "power off"
