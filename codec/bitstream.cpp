@@ -1,16 +1,11 @@
 // The bit stream as the decoder's callers see it: a 16-bit window on the
-// compressed data, filled one byte at a time and never more than compleft
-// bytes. The block decoder reads the same stream through CCompressBitReader,
-// which looks further ahead and hands back what it did not use.
+// compressed data (bitbuffer, nextbyte, nextbytebits, compleft), never fed
+// more than compleft bytes. There is one bit reader, CCompressBitReader
+// (bitreader.h): each step here loads the window into it, moves on and
+// hands back what it fetched ahead, so the fields stay exactly the 16-bit
+// window's.
+#include "codec/bitreader.h"
 #include "codec/ccompress.h"
-
-std::uint8_t CCompress::ccm_fetchbyte() {
-  if (inputkind == ccm_inputfile) {
-    const int c = inputfile ? std::getc(inputfile) : EOF;
-    return c == EOF ? 0xFF : static_cast<std::uint8_t>(c);  // an unreadable byte counts as 0xFF
-  }
-  return compNext_ ? *compNext_++ : 0;
-}
 
 void CCompress::ccm_setcompressed(std::uint32_t dataoffset, std::uint32_t length) {
   if (inputkind == ccm_inputfile) {
@@ -31,20 +26,11 @@ void CCompress::ccm_initbits() {
 }
 
 void CCompress::ccm_fillbits(int n) {
-  bitbuffer = n >= 16 ? 0 : static_cast<std::uint16_t>(bitbuffer << n);
-  while (n > nextbytebits) {
-    n -= nextbytebits;
-    bitbuffer |= static_cast<std::uint16_t>(static_cast<std::uint32_t>(nextbyte) << n);
-    if (compleft > 0) {
-      nextbyte = ccm_fetchbyte();
-      --compleft;
-    } else {
-      nextbyte = 0;
-    }
-    nextbytebits = 8;
-  }
-  nextbytebits = static_cast<std::int16_t>(nextbytebits - n);
-  bitbuffer |= static_cast<std::uint16_t>(nextbyte >> nextbytebits);
+  CCompressBitReader in;
+  in.load(*this);
+  in.refill();
+  in.consume(n);
+  in.store(*this);
 }
 
 std::uint16_t CCompress::ccm_getbits(int n) {

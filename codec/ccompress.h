@@ -188,7 +188,6 @@ class CCompress {
 
  private:
   friend struct CCompressBitReader;
-  std::uint8_t ccm_fetchbyte();
 
   // The next compressed byte of memory input (file input reads the file).
   const std::uint8_t* compNext_ = nullptr;
