@@ -79,67 +79,6 @@ void TFMainform::showJobEnd(bool written) {
   LDriveStatus->SetCaption(what + " has no boot sector and must be written again.");
 }
 
-void TFMainform::showPanel(TPanel* page) {
-  for (TPanel* panel : {Panel1, Panel3, Panel4, Panel5}) panel->SetVisible(panel == page);
-}
-
-void TFMainform::ShowPage() {
-  for (;;) {
-    switch (FPage) {
-      case 1:
-        showPanel(Panel1);
-        BBack->SetEnabled(false);
-        return;
-      case 2:
-        fillDriveList();  // a USB floppy may have come or gone
-        showPanel(Panel3);
-        BNext->SetEnabled(true);
-        BBack->SetEnabled(true);
-        return;
-      case 3:
-        PBStatus->SetPosition(0);
-        LCylinderStatus->SetCaption("");
-        LFormatStatus->SetCaption("");
-        showPanel(Panel4);
-        BNext->SetEnabled(false);
-        BBack->SetEnabled(false);
-        BCancel->SetEnabled(true);
-        Application->ProcessMessages();
-        if (refuseChosenDrive()) {
-          --FPage;  // no job starts on a drive that would be refused
-          continue;
-        }
-        if (CreateDisk()) {
-          showJobEnd(true);
-          ++FPage;
-        } else {
-          showJobEnd(false);
-          --FPage;
-        }
-        continue;  // bring up the page the job led to
-      case 4:
-        showPanel(Panel5);
-        BNext->SetCaption("&Finish");
-        BNext->SetEnabled(true);
-        BCancel->SetEnabled(false);
-        BNext->SetFocus();
-        return;
-      case 5: Close(); return;
-      default: return;
-    }
-  }
-}
-
-void TFMainform::BNextClick(TObject*) {
-  if (FPage < 5) ++FPage;
-  ShowPage();
-}
-
-void TFMainform::BBackClick(TObject*) {
-  if (FPage > 1) --FPage;
-  ShowPage();
-}
-
 void TFMainform::BCancelClick(TObject*) { Close(); }
 
 void TFMainform::FormCloseQuery(TObject*, bool& CanClose) {
@@ -149,7 +88,7 @@ void TFMainform::FormCloseQuery(TObject*, bool& CanClose) {
     if (Application->MessageBox("Stop creating disk?", "Confirm", MB_YESNO) == IDYES) FStopRequested = true;
     return;
   }
-  if (BNext->Caption() == "&Finish") {
+  if (finished()) {
     CanClose = true;
   } else if (Application->MessageBox("Are you sure you wish to exit?", "Confirm", MB_YESNO) == IDYES) {
     CanClose = true;

@@ -1,5 +1,6 @@
 // The wizard window: four pages (welcome, drive choice, progress, finished)
-// on one form, and the disk creation job that the progress page runs.
+// on one form, and the disk creation job that the progress page runs. The
+// pages, in the order Next walks them, are one list (mainform_pages.cpp).
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,9 @@ class TFMainform : public TForm {
   TLabel* Label23;
   TLabel* Label24;
 
-  // 1 welcome, 2 drive choice, 3 progress, 4 finished, 5 closing.
+  // The page shown, as its place in the page list counted from 1 (today 1
+  // welcome, 2 drive choice, 3 progress, 4 finished); one past the last
+  // page is the form closing.
   std::int32_t FPage = 1;
   // True while CreateDisk runs.
   bool FBusy = false;
@@ -83,13 +86,36 @@ class TFMainform : public TForm {
   void Label11Click(TObject* Sender);
   void Label1Click(TObject* Sender);
 
-  // Brings up the page FPage names; page 3 runs the job.
+  // Brings up the page FPage names; a page that runs the job runs it and
+  // brings up the page it led to; past the last page, closes the form.
   void ShowPage();
   // Writes the disk; true when every cylinder and the boot sector were
   // written and the CRC matched.
   bool CreateDisk();
 
  private:
+  // One page of the wizard: its panel, what entering it does besides
+  // showing it, whether Back leads to the page before it, and whether
+  // entering it runs the job (a written disk leads to the page after it,
+  // a failed, stopped or refused job back to the page before).
+  struct Page {
+    TPanel* TFMainform::*panel;
+    void (TFMainform::*enter)();
+    bool backAllowed;
+    bool runsJob;
+  };
+  // The pages in the order Next walks them (mainform_pages.cpp).
+  static const Page kPages[];
+  static std::int32_t pageCount();
+  // The page FPage names; null past the last page or before the first.
+  const Page* currentPage() const;
+  // The last page is showing or the form is closing: a close asks nothing.
+  bool finished() const;
+  // What entering a page does besides showing it.
+  void enterDriveChoice();
+  void enterProgress();
+  void enterFinished();
+
   // Builds the controls and binds the handlers (the form's layout).
   void createControls();
   // CBDrive's items: each letter with what it stands for on this machine

@@ -188,6 +188,66 @@ TEST_F(Wizard, TheFinishedPageClosesWithoutAQuestion) {
   EXPECT_TRUE(boxes.shown().empty());
 }
 
+TEST_F(Wizard, ClosingAsksUnlessTheLastPageShowsWhateverNextReads) {
+  // Whether the wizard is done is where it stands, not what a button reads.
+  form.BNext->UserClick();  // the drive page
+  form.BNext->SetCaption("&Finish");
+  boxes.answer(IDNO);
+  form.UserClose();
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, kExitQuestion);
+  EXPECT_TRUE(form.Visible());
+}
+
+TEST_F(Wizard, AMoveThePageDoesNotOfferChangesNothing) {
+  // Drive A: a folder: the progress page refuses it, so no job touches a disk.
+  TempDir dir;
+  setenv("TARNWELL_DRIVE_A", dir.path().c_str(), 1);
+  struct Case {
+    const char* move;
+    void (TFMainform::*click)(TObject*);
+    int page;  // 3: while the progress page waits for the job
+  } cases[] = {
+      {"Back on the finished page", &TFMainform::BBackClick, 4},
+      {"Next on the progress page", &TFMainform::BNextClick, 3},
+      {"Back on the progress page", &TFMainform::BBackClick, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.move);
+    boxes.clear();
+    TFMainform wizard;
+    wizard.Show();
+    if (c.page == 4) {
+      wizard.FPage = 4;
+      wizard.ShowPage();
+      (wizard.*c.click)(nullptr);
+      EXPECT_EQ(wizard.FPage, 4);
+      EXPECT_TRUE(wizard.Panel5->Visible());
+      EXPECT_FALSE(wizard.Panel4->Visible());
+      EXPECT_TRUE(boxes.shown().empty());  // no job ran again
+      continue;
+    }
+    wizard.BNext->UserClick();
+    int pumps = 0;
+    {
+      ScopedPumpHook hook([&] {
+        if (++pumps != 1) return;
+        (wizard.*c.click)(nullptr);
+        EXPECT_EQ(wizard.FPage, 3);
+        EXPECT_TRUE(wizard.Panel4->Visible());
+        EXPECT_FALSE(wizard.Panel5->Visible());
+      });
+      wizard.BNext->UserClick();
+    }
+    // Once refused: one box, back on the drive page.
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.shown()[0].text.find("Unable to open drive."), std::string::npos);
+    EXPECT_EQ(wizard.FPage, 2);
+    EXPECT_TRUE(wizard.Panel3->Visible());
+  }
+  unsetenv("TARNWELL_DRIVE_A");
+}
+
 TEST_F(Wizard, WhileTheJobRunsACloseAsksToStopAndTheWindowStays) {
   form.BNext->UserClick();
   form.FBusy = true;  // as the job sets it
