@@ -81,7 +81,8 @@ else
   wait_for "Please select the floppy drive"
   keys M-n
   wait_for "Setup is complete." 600
-  keys Enter  # Finish
+  wait_for "[ Finish ]"
+  keys Enter  # Finish has the focus
   [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$status_file")"
   cmp -s "$root/work/a.img" "$floppy" || fail "the disk written differs from the floppy image"
 fi

@@ -302,7 +302,7 @@ else
     sleep 0.1
   done
   case $outcome in
-    complete) keys Enter ;;  # Finish
+    complete) wait_for "[ Finish ]" 10; keys Enter ;;  # Finish has the focus
     error)  # the whole box, not one caught while it is drawn
       wait_for "[ OK ]" 10
       screen >"$out/box.txt"
