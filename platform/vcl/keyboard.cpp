@@ -25,10 +25,7 @@ class KeyRoles final : public ConstControlVisitor {
   void visit(const TPanel&) override {}
   void visit(const TImage&) override {}
   void visit(const TProgressBar&) override {}
-  // A link: a label with the hand cursor and a click handler.
-  void visit(const TLabel& label) override {
-    role.pressedByEnter = label.Cursor() == crHandPoint && static_cast<bool>(label.OnClick);
-  }
+  void visit(const TLabel& label) override { role.pressedByEnter = vclIsLink(label); }
   void visit(const TButton&) override { role.pressedByEnter = role.accelerated = true; }
   void visit(const TCheckBox&) override { role.pressedByEnter = role.accelerated = true; }
   void visit(const TComboBox&) override { role.list = true; }
@@ -69,6 +66,10 @@ VclKeyAction pressIfItCan(TControl* control) {
 }
 
 }  // namespace
+
+bool vclIsLink(const TControl& control) {
+  return dynamic_cast<const TLabel*>(&control) && control.Cursor() == crHandPoint && control.OnClick;
+}
 
 char32_t vclAcceleratorOf(const std::string& caption) {
   for (size_t i = 0; i + 1 < caption.size(); ++i) {

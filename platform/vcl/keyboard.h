@@ -46,6 +46,10 @@ struct VclKeyAction {
   TControl* control = nullptr;
 };
 
+// A link: a label with the hand cursor and a click handler; Enter presses it
+// where the renderer lets the focus reach it.
+bool vclIsLink(const TControl& control);
+
 // What key means on form now; letter is the accelerator's letter.
 VclKeyAction vclFormKeyAction(TForm& form, VclKey key, char32_t letter = 0);
 // Acts on it as the user's input; OpenList is left to the renderer. Returns

@@ -7,7 +7,6 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/keyboard.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/vcl/term/term_kinds.h"
 #include "platform/vcl/term/term_navigation.h"
 
 namespace {

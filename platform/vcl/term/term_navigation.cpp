@@ -1,6 +1,7 @@
 #include "platform/vcl/term/term_navigation.h"
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keyboard.h"
 #include "platform/vcl/term/term_kinds.h"
 #include "platform/vcl/term/term_layout.h"
 
@@ -38,9 +39,7 @@ void collectStops(TControl& parent, const TermLayout& layout, const TControl* pr
 }
 }  // namespace
 
-bool termIsLink(const TControl& control) {
-  return termKindTraits(control).linkable && control.Cursor() == crHandPoint && control.OnClick;
-}
+bool termIsLink(const TControl& control) { return termKindTraits(control).linkable && vclIsLink(control); }
 
 std::vector<TControl*> termTabOrder(TForm& form, const TermLayout& layout) {
   std::vector<TControl*> out;
