@@ -65,9 +65,8 @@ class TFMainform : public TForm {
   TLabel* Label23;
   TLabel* Label24;
 
-  // The page shown, as its place in the page list counted from 1 (today 1
-  // welcome, 2 drive choice, 3 progress, 4 finished); one past the last
-  // page is the form closing.
+  // The page shown, as its place in the page list (kPages) counted from 1;
+  // one past the last page is the form closing.
   std::int32_t FPage = 1;
   // True while CreateDisk runs.
   bool FBusy = false;
