@@ -18,6 +18,8 @@
 #                          setup.exe runs on a terminal (ttyS1): polkit's text
 #                          agent asks there, this script answers, and the
 #                          disk is written (the exchange is in OUT/tty.log)
+#   udisks-wizard-text-agent  the same through the terminal wizard: it lends
+#                          the terminal to the agent and takes it back
 #
 # Exit status: 0 passed, 1 failed.
 set -euo pipefail
@@ -34,12 +36,13 @@ qemu=(qemu-system-x86_64 -M pc -accel tcg -m 1024 -nodefaults -display none -no-
 disks=0
 head -c 1474560 /dev/zero >"$out/disk.before"
 case $case in
-  udisks-floppy-granted | udisks-floppy-denied | udisks-text-agent)
+  udisks-floppy-granted | udisks-floppy-denied | udisks-text-agent | udisks-wizard-text-agent)
     cp "$out/disk.before" "$disk"
     qemu+=(-drive "if=floppy,index=0,format=raw,file=$disk")
     [[ $case == *denied ]] && rule=deny
     if [[ $case == *text-agent ]]; then
       rule=self tty=1
+      [[ $case == *wizard* ]] && tty=wizard
       qemu+=(-serial "unix:$out/tty.sock,server=on,wait=off")
     fi ;;
   udisks-usb-granted)
@@ -52,11 +55,17 @@ case $case in
 esac
 qemu+=(-append "console=ttyS0 panic=-1 quiet vmrule=$rule vmtty=$tty vmdisks=$disks")
 
-# The user at the terminal: answers the text agent's password question once.
+# The user at the terminal: answers the text agent's password question once;
+# in the wizard, goes to the drive page, starts the job (Alt+N twice) and
+# finishes (Enter) once the job is done.
 answer_agent() {
-  python3 - "$out/tty.sock" "$out/tty.log" <<'EOP'
+  python3 - "$out/tty.sock" "$out/tty.log" "$tty" <<'EOP'
 import socket, sys, time
-path, log = sys.argv[1:3]
+path, log, mode = sys.argv[1:4]
+steps = [(b"Password:", b"floppy-secret\r")]
+if mode == "wizard":
+    steps = [(b"Welcome to the Tarnwell Setup", b"\x1bn"), (b"Please select the floppy drive", b"\x1bn")] + steps
+    steps.append((b"Setup is complete.", b"\r"))
 for _ in range(600):
     try:
         line = socket.socket(socket.AF_UNIX)
@@ -66,7 +75,7 @@ for _ in range(600):
         time.sleep(0.1)
 else:
     sys.exit("no terminal line")
-seen, answered = b"", False
+seen = b""
 with open(log, "wb") as out:
     while True:
         data = line.recv(4096)
@@ -75,16 +84,16 @@ with open(log, "wb") as out:
         out.write(data)
         out.flush()
         seen += data
-        if not answered and b"Password:" in seen:
-            time.sleep(1)  # the agent turns echo off after its question
-            line.sendall(b"floppy-secret\r")
-            answered = True
+        if steps and steps[0][0] in seen:
+            time.sleep(1)  # the screen is drawn in full; the agent turns echo off after its question
+            line.sendall(steps.pop(0)[1])
+            seen = b""
 EOP
 }
 
 timeout 600 "${qemu[@]}" &
 qemu_pid=$!
-((tty)) && answer_agent &
+[[ $tty != 0 ]] && answer_agent &
 wait "$qemu_pid" || { echo "FAIL ($case): qemu ended with status $?" >&2; tail -n 40 "$out/console.log" >&2; exit 1; }
 wait
 

@@ -8,8 +8,9 @@
 #                      open-device actions for ann: yes, no, or ask for ann's
 #                      own password (which then is "floppy-secret")
 #   vmtty=1            run setup.exe on ttyS1, its controlling terminal, where
-#                      the host answers polkit's text agent; else without a
-#                      terminal
+#                      the host answers polkit's text agent; vmtty=wizard: the
+#                      terminal wizard there instead of script mode; else
+#                      script mode without a terminal
 #   vmdisks=N          SCSI disks (USB) to wait for
 # Everything else goes to the console (ttyS0), a log file on the host.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
@@ -78,11 +79,13 @@ say "ann: $(id ann)"
 
 say "starting setup.exe as ann"
 cd /opt/setup
-if [ "${vmtty:-0}" = 1 ]; then
-  stty -F /dev/ttyS1 115200 sane
+if [ "${vmtty:-0}" != 0 ]; then
+  stty -F /dev/ttyS1 115200 sane rows 24 cols 80
+  options="--write A: --yes"
+  [ "$vmtty" = wizard ] && options=
   # setpriv, unlike su, keeps the terminal as the controlling one.
-  setsid -c setpriv --reuid=ann --regid=ann --init-groups env HOME=/home/ann USER=ann LOGNAME=ann \
-    /opt/setup/setup.exe --write A: --yes <>/dev/ttyS1 >&0 2>&0
+  setsid -c setpriv --reuid=ann --regid=ann --init-groups env HOME=/home/ann USER=ann LOGNAME=ann TERM=screen \
+    /opt/setup/setup.exe $options <>/dev/ttyS1 >&0 2>&0
 else
   su ann -s /bin/sh -c 'cd /opt/setup && exec /opt/setup/setup.exe --write A: --yes' </dev/null 2>&1
 fi
