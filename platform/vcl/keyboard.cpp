@@ -117,12 +117,6 @@ bool vclDoFormKeyAction(TForm& form, const VclKeyAction& action) {
   return false;
 }
 
-VclKeyEffect vclFormKey(TForm& form, VclKey key, char32_t letter) {
-  const VclKeyAction action = vclFormKeyAction(form, key, letter);
-  vclDoFormKeyAction(form, action);
-  return action.effect;
-}
-
 VclBoxKeys vclBoxKeys(unsigned flags) {
   static const VclBoxButton kOk{"OK", IDOK}, kCancel{"Cancel", IDCANCEL}, kYes{"&Yes", IDYES}, kNo{"&No", IDNO},
       kAbort{"&Abort", IDABORT}, kRetry{"&Retry", IDRETRY}, kIgnore{"&Ignore", IDIGNORE};

@@ -55,8 +55,6 @@ VclKeyAction vclFormKeyAction(TForm& form, VclKey key, char32_t letter = 0);
 // Acts on it as the user's input; OpenList is left to the renderer. Returns
 // whether the key was taken (OpenList: false, the renderer opens the list).
 bool vclDoFormKeyAction(TForm& form, const VclKeyAction& action);
-// Both at once: the effect of the key, done.
-VclKeyEffect vclFormKey(TForm& form, VclKey key, char32_t letter = 0);
 
 // A button of a message box: its caption ('&' before its letter) and answer.
 struct VclBoxButton {

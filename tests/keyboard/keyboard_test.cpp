@@ -57,6 +57,13 @@ TEST(BoxKeys, TheApplicationWithoutRendererTakesTheUnansweredButton) {
   testing::internal::GetCapturedStderr();
 }
 
+// A key on the form as a renderer takes it: what it means, then done.
+VclKeyEffect pressKey(TForm& form, VclKey key, char32_t letter = 0) {
+  const VclKeyAction action = vclFormKeyAction(form, key, letter);
+  vclDoFormKeyAction(form, action);
+  return action.effect;
+}
+
 class FormKeys : public ::testing::Test {
  protected:
   FormKeys() { form.Show(); }
@@ -66,13 +73,13 @@ class FormKeys : public ::testing::Test {
 TEST_F(FormKeys, EnterPressesTheFocusedButtonElseTheDefault) {
   form.Next->Default = true;
   form.Back->SetFocus();
-  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Press);
   form.Format->SetFocus();  // a check box toggles
-  vclFormKey(form, VclKey::Enter);
+  pressKey(form, VclKey::Enter);
   form.Link1->SetFocus();  // a link is pressed
-  vclFormKey(form, VclKey::Enter);
+  pressKey(form, VclKey::Enter);
   form.SetActiveControl(nullptr);  // nothing focused: the default button
-  vclFormKey(form, VclKey::Enter);
+  pressKey(form, VclKey::Enter);
   EXPECT_EQ(form.ActiveControl(), form.Next);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"< &Back", "Format on", "L186", "&Next >"}));
 }
@@ -87,35 +94,35 @@ TEST_F(FormKeys, EnterOnAListOpensItAndOnWhatCannotTakeInputDoesNothing) {
   // A focused button that went away keeps Enter: the default is not pressed.
   form.Back->SetFocus();
   form.Back->SetEnabled(false);
-  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Nothing);
   // Nothing focused and the default disabled: nothing.
   form.SetActiveControl(nullptr);
   form.Next->SetEnabled(false);
-  EXPECT_EQ(vclFormKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Nothing);
   EXPECT_TRUE(form.clicks.empty());
 }
 
 TEST_F(FormKeys, EscapePressesTheCancelButtonOrClosesAFormWithout) {
-  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::CloseBox);
+  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::CloseBox);
   form.Close->Cancel = true;
-  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::Press);
   form.Close->SetEnabled(false);  // a disabled cancel button: nothing, and no close
-  EXPECT_EQ(vclFormKey(form, VclKey::Escape), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::Nothing);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"CloseQuery", "Close"}));
 }
 
 TEST_F(FormKeys, TabAndAcceleratorsFollowCreationOrderAndCaptions) {
   form.Back->SetFocus();
-  vclFormKey(form, VclKey::Tab);
+  pressKey(form, VclKey::Tab);
   EXPECT_EQ(form.ActiveControl(), form.Next);
-  vclFormKey(form, VclKey::BackTab);
+  pressKey(form, VclKey::BackTab);
   EXPECT_EQ(form.ActiveControl(), form.Back);
-  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'F'), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'F'), VclKeyEffect::Press);
   EXPECT_EQ(form.ActiveControl(), form.Format);
   form.Page->Hide();  // a hidden page's letters are gone
-  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'f'), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'f'), VclKeyEffect::Nothing);
   form.Next->SetEnabled(false);
-  EXPECT_EQ(vclFormKey(form, VclKey::Accelerator, U'n'), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'n'), VclKeyEffect::Nothing);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"Format on"}));
 }
 

@@ -207,10 +207,7 @@ int FormWindow::handle(int event) {
   }
   if (event == FL_KEYBOARD && Fl::focus() == this && Fl::event_key() == FL_Tab) {
     const bool back = (Fl::event_state() & FL_SHIFT) != 0;
-    if (TControl* next = form_.FindNextControl(active, !back)) {
-      vclDispatch([next] { next->SetFocus(); });
-      return 1;
-    }
+    if (vclDoFormKeyAction(form_, vclFormKeyAction(form_, back ? VclKey::BackTab : VclKey::Tab))) return 1;
   }
   // Enter and Escape that the focused widget left alone (a focused button
   // takes Enter itself) reach the window: the framework says what they do.
