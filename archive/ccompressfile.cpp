@@ -213,19 +213,24 @@ std::uint16_t CCompressFile::readArchive(std::FILE* file) {
   return readDirectory(file, *layout, directory, directoryEnd);
 }
 
+// Memory running out while the directory is read leaves the archive not
+// opened ("Not opened"); "Not enough memory" belongs to the copy buffer of a
+// conversion, which only ccf_prepareformodify and ccf_close take.
+constexpr std::uint16_t kNoMemoryForDirectory = ccf_notopened;
+
 std::uint16_t CCompressFile::readDirectory(std::FILE* file, const LayoutInfo& layout, std::uint64_t start,
                                            std::uint64_t end) {
   DirectoryReader in(file, start, end);
   for (int slot = 0; in.more(); ++slot) {
     if (slot == ccf_maxentries) return ccf_maxfilesexceeded;
     CCompressFileEntry* entry = new (std::nothrow) CCompressFileEntry;
-    if (!entry) return ccf_notopened;
+    if (!entry) return kNoMemoryForDirectory;
     entries[slot] = entry;
     used_ = slot + 1;
 
     if (layout.entry == EntryForm::kFixedDos) {
       entry->name = new (std::nothrow) char[kDosNameBytes + 1];
-      if (!entry->name) return ccf_notopened;
+      if (!entry->name) return kNoMemoryForDirectory;
       entry->name[kDosNameBytes] = '\0';
       unsigned char f[kDosFieldBytes];
       if (!in.bytes(entry->name, kDosNameBytes) || !in.bytes(f, sizeof f)) return ccf_unabletoread;
@@ -251,7 +256,7 @@ std::uint16_t CCompressFile::readDirectory(std::FILE* file, const LayoutInfo& la
     if (!in.u16(length)) return ccf_unabletoread;
     if (length & 0x8000) return ccf_unabletoread;  // a negative name length
     entry->name = new (std::nothrow) char[length + 1u];
-    if (!entry->name) return ccf_notopened;
+    if (!entry->name) return kNoMemoryForDirectory;
     entry->name[length] = '\0';
     if (!in.bytes(entry->name, length) || !in.u32(entry->timelocal)) return ccf_unabletoread;
     entry->timeutc = tim_none;
