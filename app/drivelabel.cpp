@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/diskstream/diskstream.h"
+#include "support/thousands.h"
 
 namespace {
 const char* const kEllipsis = "\xE2\x80\xA6";  // "…", one character wide
@@ -63,11 +64,6 @@ std::string shownName(const DriveTarget& target, const DriveTarget* other) {
   return mine.substr(common, end - common) + "/" + kEllipsis + "/" + name;
 }
 
-std::string grouped(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return digits;
-}
 }  // namespace
 
 std::string driveKindText(DriveKind kind) {
@@ -155,6 +151,6 @@ std::string driveTargetText(const DriveTarget& target) {
 
 std::string driveSizeText(std::uint64_t bytes) {
   if (bytes == 0) return "size unknown";
-  if (bytes == kDiskImageBytes) return "1.44 MB (" + grouped(bytes) + " bytes)";
-  return grouped(bytes) + " bytes";
+  if (bytes == kDiskImageBytes) return "1.44 MB (" + groupThousands(bytes) + " bytes)";
+  return groupThousands(bytes) + " bytes";
 }

@@ -18,6 +18,7 @@
 #include "platform/win32/syscalls.h"
 #include "platform/win32/sysfs_text.h"
 #include "support/disk_geometry.h"
+#include "support/thousands.h"
 
 namespace {
 
@@ -28,18 +29,12 @@ constexpr unsigned kAutodetect = 0, kFormat1440 = 7;
 
 std::string deviceId(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 
-std::string withThousands(std::uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return digits;
-}
-
-std::string notFloppySize(std::uint64_t bytes) { return "not a 1.44 MB disk (" + withThousands(bytes) + " bytes)"; }
+std::string notFloppySize(std::uint64_t bytes) { return "not a 1.44 MB disk (" + groupThousands(bytes) + " bytes)"; }
 
 void refuseSize(CheckedDrive& target) {
   target.refuse(EMEDIUMTYPE, notFloppySize(target.size),
-                target.path + " holds " + withThousands(target.size) + " bytes, a 1.44 MB disk holds " +
-                    withThousands(kFloppy1440.diskBytes()));
+                target.path + " holds " + groupThousands(target.size) + " bytes, a 1.44 MB disk holds " +
+                    groupThousands(kFloppy1440.diskBytes()));
 }
 
 unsigned floppyDrive(dev_t device) { return (minor(device) & 3) | ((minor(device) & 0x80) >> 5); }
