@@ -132,3 +132,10 @@ void vclDispatch(const std::function<void()>& input) {
     Application->HandleException(e);
   }
 }
+
+void TControl::DetachChildren() {
+  for (const auto& child : Controls()) {
+    child->DetachChildren();
+    child->SetPeer(nullptr);
+  }
+}

@@ -105,6 +105,9 @@ class TControl : public TObject {
 
   TPeer* Peer() const { return peer_.get(); }
   void SetPeer(std::unique_ptr<TPeer> peer) { peer_ = std::move(peer); }
+  // Drops the peer of every control below this one, the deepest first: how
+  // each renderer lets go of a form before it goes.
+  void DetachChildren();
 
  protected:
   // Tells the peer that the state changed.

@@ -303,13 +303,6 @@ void syncTree(TControl& control) {
   if (control.Parent() && control.Peer()) control.Peer()->Changed();
 }
 
-void detachChildren(TControl& control) {
-  for (const auto& child : control.Controls()) {
-    detachChildren(*child);
-    child->SetPeer(nullptr);
-  }
-}
-
 }  // namespace
 
 void fltkAttach(TForm& form, TFltkRenderer& renderer) {
@@ -333,6 +326,6 @@ bool fltkOpenList(TControl& control) {
 }
 
 void fltkDetach(TForm& form) {
-  detachChildren(form);
+  form.DetachChildren();
   form.SetPeer(nullptr);
 }

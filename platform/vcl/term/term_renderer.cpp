@@ -36,13 +36,6 @@ void attachChildren(TControl& control, TTermRenderer& renderer) {
   }
 }
 
-void detachChildren(TControl& control) {
-  for (const auto& child : control.Controls()) {
-    detachChildren(*child);
-    child->SetPeer(nullptr);
-  }
-}
-
 }  // namespace
 
 TTermRenderer::TTermRenderer() = default;
@@ -61,7 +54,7 @@ bool TTermRenderer::open() {
 TTermRenderer::~TTermRenderer() {
   while (!forms_.empty()) {
     TForm& form = forms_.back()->form();
-    detachChildren(form);
+    form.DetachChildren();
     form.SetPeer(nullptr);  // leaves the list
   }
   if (Application->Renderer() == this) Application->SetRenderer(nullptr);

@@ -163,13 +163,6 @@ void syncTree(TControl& control) {
   if (control.Peer()) control.Peer()->Changed();
 }
 
-void detachChildren(TControl& control) {
-  for (const auto& child : control.Controls()) {
-    detachChildren(*child);
-    child->SetPeer(nullptr);
-  }
-}
-
 }  // namespace
 
 void win32_attach(TForm& form) {
@@ -181,6 +174,6 @@ void win32_attach(TForm& form) {
 }
 
 void win32_detach(TForm& form) {
-  detachChildren(form);
+  form.DetachChildren();
   form.SetPeer(nullptr);
 }
