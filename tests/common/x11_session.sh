@@ -54,3 +54,18 @@ click_box_button() {  # click_box_button BOX N COUNT: button N (1-based) of COUN
 region() {  # region PNG X Y W H: a digest of the pixels of a rectangle
   "$convert" "$1" -crop "$4x$5+$2+$3" +repage rgb:- | md5sum | cut -d' ' -f1
 }
+# A wizard page is told by the pixels of its heading.
+page_heading() {  # page_heading NAME: a digest of the page heading on $shot_dir/NAME.png
+  region "$shot_dir/$1.png" 170 10 300 60
+}
+page_shot() {  # page_shot WINDOW NAME OTHER...: saves NAME once its heading differs from each OTHER's; else fails
+  local other
+  for _ in $(seq 30); do
+    shot "$1" "$2"
+    for other in "${@:3}"; do
+      [[ $(page_heading "$2") != $(page_heading "$other") ]] || continue 2
+    done
+    return 0
+  done
+  return 1
+}

@@ -84,8 +84,7 @@ wait_gone Confirm
 kill -0 "$app_pid" 2>/dev/null || fail "No ended the program"
 
 click "$main" 362 336  # Next
-sleep 0.5
-shot "$main" page2-drive
+page_shot "$main" page2-drive page1-welcome || fail "Next did not bring up the drive page"
 click "$main" 362 336  # Next: the job runs
 for _ in $(seq 300); do
   cmp -s "$out/a.img" "$floppy" && break
@@ -108,8 +107,11 @@ box_shot "$box" page3-error-box
 shot "$main" page3-progress-under-the-box
 answer "$box" Return
 wait_gone Error
-sleep 0.5
-shot "$main" page2-after-failure
+for _ in $(seq 30); do  # the drive page again, told by its heading
+  shot "$main" page2-after-failure
+  [[ $(page_heading page2-after-failure) == $(page_heading page2-drive) ]] && break
+done
+[[ $(page_heading page2-after-failure) == $(page_heading page2-drive) ]] || fail "the drive page did not come back"
 cmp -s "$out/a.img" <(head -c 1474560 /dev/zero) || fail "the blank disk was written"
 
 click "$main" 448 336  # Close

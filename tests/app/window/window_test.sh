@@ -103,18 +103,8 @@ done
 xdotool search --onlyvisible --name '^Confirm$' >/dev/null 2>&1 && fail "the question box stayed"
 kill -0 "$app_pid" 2>/dev/null || fail "No ended the program"
 
-# A page is told by the pixels of its heading.
-heading() { region "$out/$1.png" 170 10 300 60; }
-page_shot() {  # page_shot NAME OTHER: saves NAME once the heading differs from the one on OTHER's screenshot
-  for _ in $(seq 30); do
-    shot "$main" "$1"
-    [[ $(heading "$1") != $(heading "$2") ]] && return 0
-  done
-  fail "$1: the page did not change from $2"
-}
-
 click "$main" 362 336  # Next
-page_shot page2-drive page1-welcome
+page_shot "$main" page2-drive page1-welcome || fail "Next did not bring up the drive page"
 
 # Next runs the job. A few cylinders in: the progress page with a blue bar,
 # then Close asks whether to stop; No lets the job go on.
@@ -141,7 +131,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 finish_shown() {  # a heading of its own, Next reads Finish and Close is disabled: both buttons look other than on page 1
-  [[ $(heading page4-finished) != $(heading page3-progress) && $(heading page4-finished) != $(heading page2-drive) &&
+  [[ $(page_heading page4-finished) != $(page_heading page3-progress) &&
+     $(page_heading page4-finished) != $(page_heading page2-drive) &&
      $(region "$out/page4-finished.png" 325 325 74 22) != $(region "$out/page1-welcome.png" 325 325 74 22) &&
      $(region "$out/page4-finished.png" 411 325 74 22) != $(region "$out/page1-welcome.png" 411 325 74 22) ]]
 }
