@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 
 // "floppy drive", "USB floppy drive", "block device", "image file",
 // "folder", "not a disk or an image file"; "" for none.

@@ -30,7 +30,7 @@ void TFMainform::fillDriveList() {
 #ifdef _WIN32
   CBDrive->SetItems({"A:", "B:"});  // the system's own drive letters
 #else
-  const DriveTarget a = win32_describedrive(0), b = win32_describedrive(1);
+  const DriveTarget a = linux_describedrive(0), b = linux_describedrive(1);
   CBDrive->SetItems({driveLabel(0, a, &b), driveLabel(1, b, &a)});
 #endif
   CBDrive->SetItemIndex(chosen);
@@ -42,7 +42,7 @@ bool TFMainform::refuseChosenDrive() {
 #else
   const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
   if (drive < 0 || drive > 1) return false;
-  const DriveTarget target = win32_describedrive(drive);
+  const DriveTarget target = linux_describedrive(drive);
   if (target.refusal.empty()) return false;
   const std::string text = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
                            diskjob_cause(nullptr, target.cause, 0, target.path);
@@ -63,7 +63,7 @@ void TFMainform::showJobEnd(bool written) {
   const bool imageFile = false;
 #else
   const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
-  const DriveTarget target = drive == 0 || drive == 1 ? win32_describedrive(drive) : DriveTarget{};
+  const DriveTarget target = drive == 0 || drive == 1 ? linux_describedrive(drive) : DriveTarget{};
   const bool imageFile = target.kind == DriveKind::kImageFile && !lastTarget.empty();
 #endif
   if (written) {

@@ -8,7 +8,9 @@
 # Lowest first:
 #   support < codec < archive        the CRC and error reporter, the -lh5-
 #                                    decoder, the archive
-#   support < platform/win32 < floppy
+#   support < platform/linux < platform/win32 < floppy
+#                                    the Linux drive layer beneath the kernel
+#                                    stand-in (Windows: the system's own)
 #   support < platform/udisks                the udisks2 client, which the
 #                                            program hooks lend the drive layer
 #   platform/win32 < platform/vcl < its renderers and chooser
@@ -21,7 +23,8 @@ endfunction()
 
 tarnwell_layer(support)
 tarnwell_layer(codec support)
-tarnwell_layer(win32 support)
+tarnwell_layer(linux_drive support)
+tarnwell_layer(win32 linux_drive support)
 tarnwell_layer(archive codec win32 support)
 tarnwell_layer(floppy win32 support)
 tarnwell_layer(udisks support)
@@ -34,7 +37,7 @@ tarnwell_layer(vcl_fltk older_glibc)  # the framework comes from the program tha
 tarnwell_layer(vcl_choose vcl_term vcl win32)
 tarnwell_layer(vcl_win32 vcl win32)
 tarnwell_layer(older_glibc)
-tarnwell_layer(program_hooks support win32 vcl udisks)
+tarnwell_layer(program_hooks support linux_drive win32 vcl udisks)
 tarnwell_layer(wizard diskjob imagesource program_hooks diskstream floppy archive codec support win32 vcl)
 tarnwell_layer(cli wizard)
 tarnwell_layer(lh5enc support)

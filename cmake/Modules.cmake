@@ -37,6 +37,13 @@ function(tarnwell_module name)
   endif()
 endfunction()
 
+# tarnwell_checked(NAME) puts a library made with add_library (its own source
+# list, a Windows form) under the layering check as tarnwell_module does: it
+# needs a row in cmake/Layering.cmake, and its links must keep to it.
+function(tarnwell_checked name)
+  set_property(GLOBAL APPEND PROPERTY TARNWELL_MODULES ${name})
+endfunction()
+
 # tarnwell_subdirectories() adds every direct subfolder that has a CMakeLists.txt
 # (tests/, bench/ and fuzz/ hold one folder per module).
 function(tarnwell_subdirectories)

@@ -10,7 +10,7 @@
 
 #include "platform/win32/types.h"
 #ifndef _WIN32
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 #endif
 #include "support/disk_geometry.h"
 

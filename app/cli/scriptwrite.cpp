@@ -227,8 +227,8 @@ std::string fullPath(const std::string& path) {
 std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
 
 DriveTarget describe(const ScriptTarget& target) {
-  if (target.drive >= 0) return win32_describedrive(target.drive);
-  return win32_describepath(DrivePath{target.path, true});
+  if (target.drive >= 0) return linux_describedrive(target.drive);
+  return linux_describepath(DrivePath{target.path, true});
 }
 
 // "the disk in A:" or "/tmp/x.img".
@@ -270,7 +270,7 @@ std::string imageName() {
 
 int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
-    const DriveTarget target = win32_describedrive(drive);
+    const DriveTarget target = linux_describedrive(drive);
     if (target.kind == DriveKind::kNone) {
       std::printf("%s  no disk found\n", letter(drive).c_str());
       continue;

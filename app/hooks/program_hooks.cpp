@@ -6,8 +6,8 @@
 #include "platform/win32/user.h"
 #include "support/hooks.h"
 #ifndef _WIN32
+#include "platform/linux/device_grant.h"
 #include "platform/udisks/udisks_open.h"
-#include "platform/win32/device_grant.h"
 #endif
 
 #ifndef _WIN32
@@ -69,6 +69,6 @@ void installProgramHooks() {
   DeviceGranter granter;
   granter.knows = udisks_knowsdevice;
   granter.open = grantThroughUdisks;
-  win32_setdevicegranter(granter);
+  linux_setdevicegranter(granter);
 #endif
 }

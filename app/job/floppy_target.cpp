@@ -6,7 +6,7 @@
 #include "platform/win32/lastcause.h"
 
 #ifndef _WIN32
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 #endif
 
 template <typename Operation>
@@ -34,7 +34,7 @@ bool FloppyTarget::openForReading() {
 #ifndef _WIN32
   if (byPath_) return keepError([&] { return disk_.cfd_opentarget(path_, false); });
   DrivePath where;
-  if (drive_ > 1 || !win32_drivepath(drive_, &where)) {
+  if (drive_ > 1 || !linux_drivepath(drive_, &where)) {
     error_ = ENOENT;
     return false;
   }
@@ -64,7 +64,7 @@ std::string FloppyTarget::name() const {
 #ifndef _WIN32
   if (byPath_) return path_.path;
   DrivePath where;
-  if (drive_ <= 1 && win32_drivepath(drive_, &where)) return where.path;
+  if (drive_ <= 1 && linux_drivepath(drive_, &where)) return where.path;
 #endif
   return drive_ <= 1 ? std::string(1, static_cast<char>('A' + drive_)) + ":" : std::string();
 }

@@ -7,7 +7,7 @@
 #include "app/job/disk_target.h"
 #include "floppy/floppydisk.h"
 #ifndef _WIN32
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 #endif
 
 class FloppyTarget : public DiskTarget {

@@ -88,18 +88,6 @@ DWORD win32_errorfromerrno(int error) {
   return ERROR_GEN_FAILURE;
 }
 
-std::string win32_errnotext(int error) {
-  char buffer[256];
-  std::string text = strerror_r(error, buffer, sizeof buffer);  // GNU form: returns the text
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');  // "No such file", but "I/O" stays
-  return text;
-}
-
-std::string win32_errnocause(int error, const std::string& path) {
-  return path.empty() ? win32_errnotext(error) : win32_errnotext(error) + " (" + path + ")";
-}
-
 std::string win32_errortext(DWORD code) {
   for (const CodeWords& w : kCodeWords)
     if (w.code == code) return w.words;

@@ -1,6 +1,7 @@
 // The one place where the Linux error numbers of the layer below become the
 // Windows error codes that callers of the kernel stand-in see, and where a
-// failure gets the words a user is told (win32_lastcause, lastcause.h).
+// failure gets the words a user is told (win32_lastcause, lastcause.h). The
+// errno's own words come from the drive layer (platform/linux/errno_text.h).
 #pragma once
 
 #include <string>
@@ -9,14 +10,6 @@
 
 // errno value -> GetLastError() code; 0 gives ERROR_SUCCESS.
 DWORD win32_errorfromerrno(int error);
-
-// The system's text for an errno value, starting in lower case as it goes
-// after a colon: "no space left on device".
-std::string win32_errnotext(int error);
-
-// The errno text with the path it happened on: "no space left on device
-// (/home/ann/floppy.img)".
-std::string win32_errnocause(int error, const std::string& path);
 
 // Words for a GetLastError() code when nothing more is known of the failure:
 // "the drive is not ready".

@@ -7,10 +7,11 @@
 #include <map>
 #include <vector>
 
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/errno_text.h"
+#include "platform/linux/medium.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/kernel_object.h"
-#include "platform/win32/medium.h"
 #include "support/disk_geometry.h"
 
 namespace {
@@ -49,7 +50,7 @@ BOOL fail(DWORD error) {
 BOOL failOn(const std::string& path, int error, const std::string& driveCause = std::string()) {
   // The drive's own words, when it said why, take the place of the errno text.
   win32_setlastcause(win32_errorfromerrno(error),
-                     driveCause.empty() ? win32_errnocause(error, path) : driveCause + " (" + path + ")");
+                     driveCause.empty() ? linux_errnocause(error, path) : driveCause + " (" + path + ")");
   errno = error;
   return FALSE;
 }
@@ -228,7 +229,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, D
   if (sameName(name, "\\\\.\\B:")) drive = 1;
   // Only the two floppy volumes are reachable: no other name opens anything.
   DrivePath path;
-  if (drive < 0 || !win32_drivepath(drive, &path)) {
+  if (drive < 0 || !linux_drivepath(drive, &path)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/drive_map.h"
 #include "platform/win32/disk_requests.h"
-#include "platform/win32/drive_map.h"
 #include "platform/win32/types.h"
 
 // ---- Version --------------------------------------------------------------

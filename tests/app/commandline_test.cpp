@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/hooks/program_hooks.h"
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/syscalls.h"
 #include "platform/win32/module.h"
-#include "platform/win32/syscalls.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/vcl/pump_hook.h"
@@ -288,14 +288,14 @@ TEST_F(CommandLine, VerifySaysWhetherTheDiskHoldsTheImageAndWritesNothing) {
 
 TEST_F(CommandLine, AStopThatComesAfterTheLastCylinderFindsTheDiskWrittenAndExitsZero) {
   // SIGINT while the boot sector is written: past the last pump.
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const auto realWrite = sys.write;
   sys.write = [realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
     if (size == 512) std::raise(SIGINT);
     return realWrite(fd, buffer, size);
   };
   const int status = run({"--write", "A:", "--yes"});
-  win32_resetsyscalls();
+  linux_resetsyscalls();
   EXPECT_EQ(status, kExitWritten) << err;
   EXPECT_EQ(drive(), image);
   EXPECT_TRUE(has(err, "setup.exe: the disk in A: was written and checked; the stop came after its last cylinder.\n"))
@@ -317,7 +317,7 @@ TEST_F(CommandLine, AnArchiveErrorIsOneLineAndTheJobsMessageAnother) {
 
 TEST_F(CommandLine, ADriveThatStandsForNothingIsNamedWithOneColonAndWhereToSetIt) {
   unsetenv("TARNWELL_DRIVE_B");
-  if (win32_describedrive(1).kind != DriveKind::kNone) GTEST_SKIP() << "this machine has a drive B:";
+  if (linux_describedrive(1).kind != DriveKind::kNone) GTEST_SKIP() << "this machine has a drive B:";
   EXPECT_EQ(run({"--write", "B:", "--yes"}), kExitUsage);
   EXPECT_EQ(err,
             "setup.exe: B: no disk found (set TARNWELL_DRIVE_B to a device or an image file, or name an image file: "
@@ -400,7 +400,7 @@ TEST_F(CommandLineDeathTest, AFileSizeLimitIsAWriteErrorWithItsCause) {
 }
 
 TEST_F(CommandLine, AJobThatFailsWhileAStopIsPendingSaysItsFailureAndExitsOne) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const auto realWrite = sys.write;
   bool failing = false;
   sys.write = [&failing, realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
@@ -417,7 +417,7 @@ TEST_F(CommandLine, AJobThatFailsWhileAStopIsPendingSaysItsFailureAndExitsOne) {
     failing = true;
   });
   const int status = run({"--write", "A:", "--yes"});
-  win32_resetsyscalls();
+  linux_resetsyscalls();
   EXPECT_EQ(status, kExitFailed);
   EXPECT_TRUE(has(err,
                   "setup.exe: Error: Error writing.  Please try another disk. Cylinder 2, head 0: input/output "

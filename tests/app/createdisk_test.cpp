@@ -17,10 +17,10 @@
 #include "app/hooks/program_hooks.h"
 #include "app/mainform.h"
 #include "floppy/floppydisk.h"
+#include "platform/linux/syscalls.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/scripted_boxes.h"
 #include "platform/win32/module.h"
-#include "platform/win32/syscalls.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/archive_fixtures/archive_writer.h"
 #include "tests/common/temp_dir.h"
@@ -392,7 +392,7 @@ namespace {
 class FailingDrive {
  public:
   FailingDrive() {
-    Win32Syscalls& sys = win32_syscalls();
+    LinuxSyscalls& sys = linux_syscalls();
     const auto realWrite = sys.write;
     const auto realPwrite = sys.pwrite;
     sys.write = [this, realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
@@ -410,7 +410,7 @@ class FailingDrive {
       return realPwrite(fd, buffer, size, offset);
     };
   }
-  ~FailingDrive() { win32_resetsyscalls(); }
+  ~FailingDrive() { linux_resetsyscalls(); }
   // The write after the next n writes fails, and every one after it.
   void failWritesAfter(int n) { writesLeft_ = n; }
   void failFormats() { formatsFail_ = true; }

@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/syscalls.h"
+#include "platform/linux/syscalls.h"
 
 class FakeDrives {
  public:
@@ -125,12 +125,12 @@ class FakeDrives {
   std::map<std::string, std::vector<std::string>> folders;
   int fileSyncErrno = 0;  // fsync and fdatasync of real files fail with this (write-back errors)
 
-  FakeDrives() : previous_(win32_syscalls()) {
+  FakeDrives() : previous_(linux_syscalls()) {
     files["/proc/self/mountinfo"] =
         "22 1 0:21 / / rw,relatime - overlay overlay rw\n"
         "23 22 0:22 / /proc rw,nosuid - proc proc rw\n";
-    Win32Syscalls real = win32_syscalls();
-    Win32Syscalls& sys = win32_syscalls();
+    LinuxSyscalls real = linux_syscalls();
+    LinuxSyscalls& sys = linux_syscalls();
     sys.getenv = [this](const char* name) -> const char* {
       const auto it = env.find(name);
       return it == env.end() ? nullptr : it->second.c_str();
@@ -304,7 +304,7 @@ class FakeDrives {
       return control(*f, request, argument);
     };
   }
-  ~FakeDrives() { win32_syscalls() = previous_; }
+  ~FakeDrives() { linux_syscalls() = previous_; }
   FakeDrives(const FakeDrives&) = delete;
   FakeDrives& operator=(const FakeDrives&) = delete;
 
@@ -705,7 +705,7 @@ class FakeDrives {
         formatTrack(d, number, d.geometry.sect);
         return 0;
       }
-      case FDFLUSH:  // empties the driver's buffer and drops clean cached blocks; dirty ones stay
+      case FDFLUSH:                       // empties the driver's buffer and drops clean cached blocks; dirty ones stay
         if (!writer) return fail(EPERM);  // the driver asks write access of this request, as of a format
         d.bufferedTrack = -1;
         dropClean(d, 0, ~std::uint64_t{0});
@@ -812,7 +812,7 @@ class FakeDrives {
     return 0;
   }
 
-  Win32Syscalls previous_;
+  LinuxSyscalls previous_;
   std::deque<Device> devices_;  // references stay valid as devices are added
   std::map<int, File> open_;
   std::set<dev_t> mounted_;

@@ -4,8 +4,8 @@
 #include <deque>
 #include <memory>
 
+#include "platform/linux/medium.h"
 #include "platform/win32/kernel_object.h"
-#include "platform/win32/medium.h"
 #include "support/disk_geometry.h"
 
 namespace {
@@ -73,7 +73,7 @@ void dosIoctl(DIOC_REGISTERS& r) {
   if (!drive.medium) {
     DrivePath path;
     int error = 0;
-    if (!win32_drivepath(unit - 1, &path)) return dosResult(r, 0x000F);
+    if (!linux_drivepath(unit - 1, &path)) return dosResult(r, 0x000F);
     drive.medium = Medium::open(path, true, &error);
     if (!drive.medium) return dosResult(r, 0x0005);
   }

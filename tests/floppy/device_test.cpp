@@ -161,7 +161,7 @@ TEST_P(Device, ARefusedDriveFailsWith260AndLeavesNothingOpen) {
 TEST_P(Device, AFailedLockClosesTheDevice) {
   makeImages();
   if (nt()) {
-    win32_syscalls().fsync = [](int) {
+    linux_syscalls().fsync = [](int) {
       errno = EIO;
       return -1;
     };

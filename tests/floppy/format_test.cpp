@@ -101,15 +101,15 @@ TEST_P(NtFormat, BadTracksFailTheFormat) {
   CFloppyDisk disk;
   ASSERT_TRUE(disk.cfd_open(0));
   calls.clear();
-  const Win32Syscalls saved = win32_syscalls();
-  win32_syscalls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+  const LinuxSyscalls saved = linux_syscalls();
+  linux_syscalls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
   EXPECT_FALSE(disk.cfd_formattrack(3, 1));
   EXPECT_EQ(CFD_FORMATFAILED, disk.status);
   EXPECT_EQ((Strings{"DeviceIoControl 0x0007C02C"}), calls);
-  win32_syscalls() = saved;
+  linux_syscalls() = saved;
   EXPECT_TRUE(disk.cfd_formattrack(3, 1));
 }
 
@@ -323,7 +323,7 @@ TEST_P(Format, AnUnreadableSector0GivesTheReadsStatus) {
   ASSERT_TRUE(disk.cfd_open(0));
   WORD expected;
   if (nt()) {
-    win32_syscalls().read = [](int, void*, size_t) -> ssize_t {
+    linux_syscalls().read = [](int, void*, size_t) -> ssize_t {
       errno = EIO;
       return -1;
     };

@@ -110,7 +110,7 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
   struct Case {
     const char* name;
     bool write;
-    std::function<void(Win32Syscalls&, const Win32Syscalls&)> inject;
+    std::function<void(LinuxSyscalls&, const LinuxSyscalls&)> inject;
     WORD status;
   };
   auto nth = [](int which, auto realCall, auto failure) {
@@ -123,13 +123,13 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
   };
   const Case cases[] = {
       {"positioning fails", true,
-       [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
+       [&](LinuxSyscalls& s, const LinuxSyscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
       {"positioning for a read fails", false,
-       [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
+       [&](LinuxSyscalls& s, const LinuxSyscalls& r) { s.lseek = nth(1, r.lseek, failLseek); }, CFD_SEEKFAILED},
       {"positioning for the read-back fails", true,
-       [&](Win32Syscalls& s, const Win32Syscalls& r) { s.lseek = nth(2, r.lseek, failLseek); }, CFD_SEEKFAILED},
+       [&](LinuxSyscalls& s, const LinuxSyscalls& r) { s.lseek = nth(2, r.lseek, failLseek); }, CFD_SEEKFAILED},
       {"write fails", true,
-       [&](Win32Syscalls& s, const Win32Syscalls&) {
+       [&](LinuxSyscalls& s, const LinuxSyscalls&) {
          s.write = [](int, const void*, size_t) -> ssize_t {
            errno = EIO;
            return -1;
@@ -137,7 +137,7 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
        },
        CFD_WRITEFAILED},
       {"write stops short", true,
-       [&](Win32Syscalls& s, const Win32Syscalls& r) {
+       [&](LinuxSyscalls& s, const LinuxSyscalls& r) {
          auto first = std::make_shared<bool>(true);
          s.write = [=](int fd, const void* b, size_t n) -> ssize_t {
            if (!*first) return 0;
@@ -147,7 +147,7 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
        },
        CFD_WRITEFAILED},
       {"read-back fails", true,
-       [&](Win32Syscalls& s, const Win32Syscalls&) {
+       [&](LinuxSyscalls& s, const LinuxSyscalls&) {
          s.read = [](int, void*, size_t) -> ssize_t {
            errno = EIO;
            return -1;
@@ -155,7 +155,7 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
        },
        CFD_READFAILED},
       {"read fails", false,
-       [&](Win32Syscalls& s, const Win32Syscalls&) {
+       [&](LinuxSyscalls& s, const LinuxSyscalls&) {
          s.read = [](int, void*, size_t) -> ssize_t {
            errno = EIO;
            return -1;
@@ -163,7 +163,7 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
        },
        CFD_READFAILED},
       {"read-back stops short", true,
-       [&](Win32Syscalls& s, const Win32Syscalls& r) {
+       [&](LinuxSyscalls& s, const LinuxSyscalls& r) {
          s.read = [=](int fd, void* b, size_t n) -> ssize_t { return n > 512 ? r.read(fd, b, 512) : 0; };
        },
        CFD_READFAILED},
@@ -172,12 +172,12 @@ TEST_P(NtTransfer, FaultsOfThePlatformTellWhatFailed) {
     makeImages();
     CFloppyDisk disk;
     ASSERT_TRUE(disk.cfd_open(0));
-    const Win32Syscalls saved = win32_syscalls();
-    c.inject(win32_syscalls(), saved);
+    const LinuxSyscalls saved = linux_syscalls();
+    c.inject(linux_syscalls(), saved);
     std::string data = patterned(kTrackBytes, 4);
     EXPECT_FALSE(disk.cfd_transfer(18, 18, data.data(), c.write)) << c.name;
     EXPECT_EQ(c.status, disk.status) << c.name;
-    win32_syscalls() = saved;
+    linux_syscalls() = saved;
     EXPECT_TRUE(disk.cfd_close());
   }
 }
@@ -188,8 +188,8 @@ TEST_P(NtTransfer, AReadBackThatDiffersFailsTheWrite) {
   makeImages();
   CFloppyDisk disk;
   ASSERT_TRUE(disk.cfd_open(0));
-  const Win32Syscalls saved = win32_syscalls();
-  win32_syscalls().read = [&](int fd, void* b, size_t n) -> ssize_t {
+  const LinuxSyscalls saved = linux_syscalls();
+  linux_syscalls().read = [&](int fd, void* b, size_t n) -> ssize_t {
     const ssize_t got = saved.read(fd, b, n);
     if (got > 700) static_cast<char*>(b)[700] ^= 0x01;  // one bit the medium did not keep
     return got;
@@ -202,7 +202,7 @@ TEST_P(NtTransfer, AReadBackThatDiffersFailsTheWrite) {
   readBack[700] ^= 0x01;
   EXPECT_EQ(readBack, buffer) << "the buffer holds what was read back";
 
-  win32_syscalls() = saved;
+  linux_syscalls() = saved;
   buffer = written;
   EXPECT_TRUE(disk.cfd_writesectors(36, 18, buffer.data()));
   EXPECT_EQ(CFD_OK, disk.status);

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/device_grant.h"
+#include "platform/linux/medium.h"
 #include "platform/udisks/udisks_open.h"
-#include "platform/win32/device_grant.h"
-#include "platform/win32/medium.h"
 #include "tests/common/as_nobody.h"
 #include "tests/common/fake_drives.h"
 #include "tests/udisks/test_bus.h"
@@ -77,10 +77,10 @@ class GrantedDevice : public ::testing::Test {
     DeviceGranter granter;
     granter.knows = udisks_knowsdevice;
     granter.open = grantThroughUdisks;
-    win32_setdevicegranter(granter);
+    linux_setdevicegranter(granter);
   }
   void TearDown() override {
-    win32_setdevicegranter(DeviceGranter{});
+    linux_setdevicegranter(DeviceGranter{});
     udisks_sethooks(UdisksHooks{});
     if (!loop_.empty()) runCommand("losetup -d " + loop_);
   }

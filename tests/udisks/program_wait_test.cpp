@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/hooks/program_hooks.h"
+#include "platform/linux/device_grant.h"
 #include "platform/vcl/application.h"
-#include "platform/vcl/forms.h"
 #include "platform/vcl/extctrls.h"
+#include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/win32/device_grant.h"
 #include "tests/udisks/test_bus.h"
 
 namespace {
@@ -46,8 +46,8 @@ TEST(ProgramWait, OnADesktopTheWindowIsPumpedAndSaysWhatItWaitsFor) {
   const std::string disk = bus.dir().write("disk", std::string(1474560, '\0'));
   ASSERT_TRUE(bus.startUdisks("grant", {"8:16=" + disk}, 0.5));
   installProgramHooks();
-  const DeviceGranter granter = win32_setdevicegranter(DeviceGranter{});
-  win32_setdevicegranter(granter);
+  const DeviceGranter granter = linux_setdevicegranter(DeviceGranter{});
+  linux_setdevicegranter(granter);
   ASSERT_TRUE(granter.knows && granter.open);
 
   for (const bool desktop : {true, false}) {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/syscalls.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/lastcause.h"
-#include "platform/win32/syscalls.h"
 #include "tests/common/as_nobody.h"
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
@@ -28,7 +28,7 @@ HANDLE openDrive() {
 // Opening A: is refused with exactly these words, and the drive list has
 // said the same beforehand.
 void expectRefused(const std::string& name, const std::string& refusal, const std::string& cause) {
-  const DriveTarget listed = win32_describedrive(0);
+  const DriveTarget listed = linux_describedrive(0);
   EXPECT_EQ(refusal, listed.refusal) << name;
   EXPECT_EQ(cause, listed.cause) << name;
   const HANDLE h = openDrive();
@@ -105,7 +105,7 @@ TEST(LastCause, DevicesSayWhatIsMissing) {
   for (const Case& c : cases) {
     FakeDrives m;
     c.setup(m);
-    const DriveTarget listed = win32_describedrive(0);
+    const DriveTarget listed = linux_describedrive(0);
     EXPECT_EQ(c.refusal, listed.refusal) << c.name;
     const HANDLE h = openDrive();
     EXPECT_EQ(INVALID_HANDLE_VALUE, h) << c.name;
@@ -145,7 +145,7 @@ TEST(LastCause, PermissionsAreTestedWithoutOpeningForWriting) {
     setenv("TARNWELL_DRIVE_A", c.path.c_str(), 1);
     EXPECT_EXIT(
         asNobody([&] {
-          const DriveTarget listed = win32_describedrive(0);
+          const DriveTarget listed = linux_describedrive(0);
           const HANDLE h = openDrive();
           const std::string cause = win32_lastcause();
           if (listed.refusal != c.refusal || listed.cause != c.cause || h != INVALID_HANDLE_VALUE || cause != c.cause) {
@@ -174,15 +174,15 @@ TEST(LastCause, AFailedTransferNamesTheSystemsWordsAndThePath) {
   for (const auto& c : cases) {
     const HANDLE h = openDrive();
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    const Win32Syscalls saved = win32_syscalls();
-    win32_syscalls().write = [&](int, const void*, size_t) -> ssize_t {
+    const LinuxSyscalls saved = linux_syscalls();
+    linux_syscalls().write = [&](int, const void*, size_t) -> ssize_t {
       errno = c.error;
       return -1;
     };
     static char sector[512];
     DWORD written = 0;
     EXPECT_FALSE(WriteFile(h, sector, sizeof sector, &written, nullptr));
-    win32_syscalls() = saved;
+    linux_syscalls() = saved;
     EXPECT_EQ(std::string(c.words) + " (" + image + ")", win32_lastcause());
     // A later call that fails without more to say gives its own words, never the old path.
     EXPECT_FALSE(WriteFile(h, sector, 100, &written, nullptr));

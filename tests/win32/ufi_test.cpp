@@ -1,7 +1,7 @@
 // A USB floppy drive of the UFI command set: how its answers are read (sense
 // data, UNIT ATTENTION, the residual count) and that a read-back reaches the
 // medium rather than the drive's track buffer.
-#include "platform/win32/ufi.h"
+#include "platform/linux/ufi.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/medium.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/lastcause.h"
-#include "platform/win32/medium.h"
 #include "tests/common/fake_drives.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 #include "platform/win32/kernel.h"
 #include "tests/common/fake_drives.h"
 #include "tests/common/temp_dir.h"
@@ -212,7 +212,7 @@ TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
     }
     EXPECT_FALSE(m.anyOpen()) << c.name << ": nothing stays open";
     // The drive list says the same as opening.
-    const DriveTarget described = win32_describedrive(0);
+    const DriveTarget described = linux_describedrive(0);
     EXPECT_EQ(c.listed, !described.refusal.empty()) << c.name << ": " << described.refusal;
   }
 }
@@ -255,7 +255,7 @@ TEST_F(Volume, AnImageFileHasOneWriterAtATime) {
     ASSERT_TRUE(h.hold(other)) << h.name;
     EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive()) << h.name;
     EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError()) << h.name;
-    EXPECT_EQ("in use by another program", win32_describedrive(0).refusal) << h.name;
+    EXPECT_EQ("in use by another program", linux_describedrive(0).refusal) << h.name;
     ::close(other);
   }
   const HANDLE again = openDrive();
@@ -286,7 +286,7 @@ TEST_F(Volume, AnImageBehindALoopDeviceIsRefused) {
   machine.addLoopDevice("loop1", link + " (deleted)");
   EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive());
   EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
-  EXPECT_EQ("in use by /dev/loop1", win32_describedrive(0).refusal);
+  EXPECT_EQ("in use by /dev/loop1", linux_describedrive(0).refusal);
   EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
 }
 
@@ -355,7 +355,7 @@ TEST_F(Volume, WhatALoopDeviceSitsOnIsRefusedWhateverItsNameSays) {
     FakeDrives m;
     m.env["TARNWELL_DRIVE_A"] = c.drive ? c.drive : image;
     c.setup(m);
-    EXPECT_EQ(c.refusal, win32_describedrive(0).refusal) << c.name;
+    EXPECT_EQ(c.refusal, linux_describedrive(0).refusal) << c.name;
     const HANDLE h = openDrive();
     EXPECT_EQ(*c.refusal == '\0', h != INVALID_HANDLE_VALUE) << c.name;
     if (h != INVALID_HANDLE_VALUE) {
@@ -391,7 +391,7 @@ TEST_F(Volume, ADeviceHasOneWriterAtATimeAsAnImageFileHas) {
       FakeDrives::Device& d = path[5] == 's' ? m.addUsbDrive("sdb", 8, 16, "2880") : m.addFloppyDriver(path, 0);
       d.flockByOther = h.flock;
       d.ofdByOther = h.ofd;
-      EXPECT_EQ("in use by another program", win32_describedrive(0).refusal) << path << ", " << h.name;
+      EXPECT_EQ("in use by another program", linux_describedrive(0).refusal) << path << ", " << h.name;
       EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive()) << path << ", " << h.name;
       EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError()) << path << ", " << h.name;
       EXPECT_NE(O_RDWR, d.openFlags & O_ACCMODE) << path << ", " << h.name << ": never opened for writing";
@@ -416,7 +416,7 @@ TEST_F(Volume, ADeviceHasOneWriterAtATimeAsAnImageFileHas) {
 // without it a target is refused with that reason, not opened some other way.
 TEST_F(Volume, WithoutProcEveryTargetIsRefusedSayingSo) {
   writeImage(kDisk, 'z');
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const auto realStat = sys.stat;
   sys.stat = [&](const char* path, struct stat* info) {
     if (std::strncmp(path, "/proc/", 6) == 0) {
@@ -425,7 +425,7 @@ TEST_F(Volume, WithoutProcEveryTargetIsRefusedSayingSo) {
     }
     return realStat(path, info);
   };
-  EXPECT_EQ("cannot be checked: /proc is not mounted", win32_describedrive(0).refusal);
+  EXPECT_EQ("cannot be checked: /proc is not mounted", linux_describedrive(0).refusal);
   EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive());
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
   EXPECT_EQ(std::string(kDisk, 'z'), TempDir::read(image));
@@ -500,7 +500,7 @@ TEST_F(Volume, NoImageIsCreatedForReadingOnly) {
 }
 
 TEST_F(Volume, AnImageThatCannotBeMadeWholeIsRemoved) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const auto realWrite = sys.write;
   int calls = 0;
   sys.write = [&](int fd, const void* b, size_t n) -> ssize_t {
@@ -639,23 +639,23 @@ TEST_F(Volume, TheFakeKernelFailsABufferedTrackWriteOnABlankDisk) {
   fd0.geometry = FakeDrives::geometry(18);
   fd0.hasGeometry = true;
   fd0.trackFormat[1] = 18;  // only track 1 formatted
-  const int fd = win32_syscalls().open("/dev/fd0", O_RDWR, 0);
+  const int fd = linux_syscalls().open("/dev/fd0", O_RDWR, 0);
   ASSERT_GE(fd, 0);
   std::vector<char> track(kTrack, 'x');
-  ASSERT_EQ(off_t{kTrack}, win32_syscalls().lseek(fd, kTrack, SEEK_SET));
-  EXPECT_EQ(-1, win32_syscalls().write(fd, track.data(), kTrack)) << "the block shared with track 0 is read first";
+  ASSERT_EQ(off_t{kTrack}, linux_syscalls().lseek(fd, kTrack, SEEK_SET));
+  EXPECT_EQ(-1, linux_syscalls().write(fd, track.data(), kTrack)) << "the block shared with track 0 is read first";
   EXPECT_EQ(EIO, errno);
-  win32_syscalls().close(fd);
+  linux_syscalls().close(fd);
 
   // Direct I/O moves exactly the track.
-  const int direct = win32_syscalls().open("/dev/fd0", O_RDWR | O_DIRECT, 0);
+  const int direct = linux_syscalls().open("/dev/fd0", O_RDWR | O_DIRECT, 0);
   void* aligned = std::aligned_alloc(4096, 3 * 4096);
   std::memset(aligned, 'x', kTrack);
-  EXPECT_EQ(ssize_t{kTrack}, win32_syscalls().pwrite(direct, aligned, kTrack, kTrack));
-  EXPECT_EQ(-1, win32_syscalls().pwrite(direct, static_cast<char*>(aligned) + 1, 512, kTrack));
+  EXPECT_EQ(ssize_t{kTrack}, linux_syscalls().pwrite(direct, aligned, kTrack, kTrack));
+  EXPECT_EQ(-1, linux_syscalls().pwrite(direct, static_cast<char*>(aligned) + 1, 512, kTrack));
   EXPECT_EQ(EINVAL, errno) << "direct I/O needs aligned buffers";
   std::free(aligned);
-  win32_syscalls().close(direct);
+  linux_syscalls().close(direct);
 }
 
 // ---- Volume locks -----------------------------------------------------------
@@ -681,7 +681,7 @@ TEST_F(Volume, ALockThatCannotFlushFails) {
   writeImage(kDisk);
   const HANDLE h = openDrive();
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  win32_syscalls().fsync = [](int) {
+  linux_syscalls().fsync = [](int) {
     errno = EIO;
     return -1;
   };
@@ -725,7 +725,7 @@ TEST_F(TrackFormat, TracksThatFailAreListedAsBad) {
   writeImage(kDisk, 'z');
   const HANDLE h = openDrive();
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
-  win32_syscalls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+  linux_syscalls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
   };

@@ -1,13 +1,13 @@
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/win32/drive_check.h"
-#include "platform/win32/syscalls.h"
-#include "platform/win32/sysfs_text.h"
+#include "platform/linux/drive_check.h"
+#include "platform/linux/syscalls.h"
+#include "platform/linux/sysfs_text.h"
 #include "support/disk_geometry.h"
 
 namespace {
@@ -20,12 +20,12 @@ std::string floppySizeInSysfs() { return std::to_string(kFloppy1440.diskBytes() 
 
 bool isBlockDevice(const std::string& path) {
   struct stat info;
-  return win32_syscalls().stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
+  return linux_syscalls().stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
 }
 
 // Removable block devices of floppy size, by kernel name, floppy-driver ones left out.
 std::vector<std::string> usbFloppies() {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   std::vector<std::string> names = sys.listDir("/sys/block");
   std::sort(names.begin(), names.end());
   std::vector<std::string> found;
@@ -41,9 +41,9 @@ std::vector<std::string> usbFloppies() {
 
 }  // namespace
 
-bool win32_drivepath(int drive, DrivePath* out) {
+bool linux_drivepath(int drive, DrivePath* out) {
   if (drive < 0 || drive > 1) return false;
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const char* named = sys.getenv(kOverride[drive]);
   if (named && *named) {
     *out = DrivePath{named, true};
@@ -58,11 +58,11 @@ bool win32_drivepath(int drive, DrivePath* out) {
   DrivePath a;
   struct stat aInfo = {};
   const bool aIsDevice =
-      drive == 1 && win32_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 && S_ISBLK(aInfo.st_mode);
+      drive == 1 && linux_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 && S_ISBLK(aInfo.st_mode);
   for (const std::string& path : candidates) {
     struct stat info = {};
     if (aIsDevice && sys.stat(path.c_str(), &info) == 0 &&
-        (info.st_rdev == aInfo.st_rdev || win32_samefloppydrive(info.st_rdev, aInfo.st_rdev)))
+        (info.st_rdev == aInfo.st_rdev || linux_samefloppydrive(info.st_rdev, aInfo.st_rdev)))
       continue;
     *out = DrivePath{path, false};
     return true;
@@ -70,14 +70,14 @@ bool win32_drivepath(int drive, DrivePath* out) {
   return false;
 }
 
-DriveTarget win32_describedrive(int drive) {
+DriveTarget linux_describedrive(int drive) {
   DrivePath where;
-  if (!win32_drivepath(drive, &where)) return DriveTarget{};
-  return win32_describepath(where);
+  if (!linux_drivepath(drive, &where)) return DriveTarget{};
+  return linux_describepath(where);
 }
 
-DriveTarget win32_describepath(const DrivePath& where) {
-  const CheckedDrive checked = win32_checkdrive(where);
+DriveTarget linux_describepath(const DrivePath& where) {
+  const CheckedDrive checked = linux_checkdrive(where);
   DriveTarget target{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
   target.cause = checked.cause;
   target.missing = checked.missing;

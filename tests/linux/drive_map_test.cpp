@@ -1,5 +1,5 @@
 // Which path each drive letter reaches.
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 std::string pathOf(int drive) {
   DrivePath p;
-  return win32_drivepath(drive, &p) ? p.path : "(none)";
+  return linux_drivepath(drive, &p) ? p.path : "(none)";
 }
 
 TEST(DriveMap, WhatEachLetterReaches) {
@@ -65,14 +65,14 @@ TEST(DriveMap, OverridesNameTheirDriveAndMarkItNamed) {
   machine.env["TARNWELL_DRIVE_B"] = "/images/b.img";
   machine.env["TARNWELL_DRIVE_A"] = "";  // empty means unset
   DrivePath a, b;
-  ASSERT_TRUE(win32_drivepath(0, &a));
-  ASSERT_TRUE(win32_drivepath(1, &b));
+  ASSERT_TRUE(linux_drivepath(0, &a));
+  ASSERT_TRUE(linux_drivepath(1, &b));
   EXPECT_EQ("/dev/fd0", a.path);
   EXPECT_FALSE(a.named);
   EXPECT_EQ("/images/b.img", b.path);
   EXPECT_TRUE(b.named);
-  EXPECT_FALSE(win32_drivepath(2, &a));
-  EXPECT_FALSE(win32_drivepath(-1, &a));
+  EXPECT_FALSE(linux_drivepath(2, &a));
+  EXPECT_FALSE(linux_drivepath(-1, &a));
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
   for (const Case& c : cases) {
     FakeDrives machine;
     c.setup(machine);
-    const DriveTarget t = win32_describedrive(0);
+    const DriveTarget t = linux_describedrive(0);
     EXPECT_EQ(c.kind, t.kind) << c.name;
     EXPECT_EQ(c.path, t.path) << c.name;
     EXPECT_EQ(c.size, t.size) << c.name;
@@ -156,7 +156,7 @@ TEST(DriveMap, AUsbDriveIsDescribedByTheVendorAndModelItReports) {
     machine.addUsbDrive("sdb", 8, 16, "2880", "1", true);
     if (c.vendor) machine.files["/sys/dev/block/8:16/device/vendor"] = c.vendor;
     if (c.model) machine.files["/sys/dev/block/8:16/device/model"] = c.model;
-    const DriveTarget t = win32_describedrive(0);
+    const DriveTarget t = linux_describedrive(0);
     EXPECT_EQ(DriveKind::kUsbFloppy, t.kind) << c.name;
     EXPECT_EQ(c.wantVendor, t.vendor) << c.name;
     EXPECT_EQ(c.wantModel, t.model) << c.name;

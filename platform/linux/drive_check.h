@@ -1,5 +1,5 @@
 // The checks every drive target passes before anything opens it for writing,
-// shared by the drive list (win32_describedrive) and by opening (Medium::open),
+// shared by the drive list (linux_describedrive) and by opening (Medium::open),
 // so what the list says is what opening does.
 //
 // The target is opened with O_PATH (which never reaches a driver), and every
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/drive_map.h"
+#include "platform/linux/drive_map.h"
 
 class CheckedDrive {
  public:
@@ -52,12 +52,12 @@ class CheckedDrive {
 // Checks what drive_map resolved a letter to. Opens nothing but the O_PATH
 // descriptor and, for image files, a read-only one to test other programs'
 // locks; reads nothing from a medium.
-CheckedDrive win32_checkdrive(const DrivePath& where);
+CheckedDrive linux_checkdrive(const DrivePath& where);
 
 // The words for a user when opening a checked target failed with this errno:
 // "no disk in the drive (/dev/fd0)", "no permission to write /dev/sdb (it
 // belongs to group disk): ...". info, when known, is the target's fstat.
-std::string win32_opencause(int error, const std::string& path, const struct stat* info);
+std::string linux_opencause(int error, const std::string& path, const struct stat* info);
 
 // Floppy-driver minors pick a drive and a format; these belong to one drive.
-bool win32_samefloppydrive(dev_t a, dev_t b);
+bool linux_samefloppydrive(dev_t a, dev_t b);

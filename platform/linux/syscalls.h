@@ -1,7 +1,7 @@
-// The Linux system calls behind the kernel stand-in, gathered in one table so
-// that tests can fail any of them, record their arguments, or stand in for a
-// device without touching hardware. Every entry behaves like the call it is
-// named after: -1 with errno set on failure.
+// The Linux system calls of the drive layer (and of the kernel stand-in above
+// it), gathered in one table so that tests can fail any of them, record their
+// arguments, or stand in for a device without touching hardware. Every entry
+// behaves like the call it is named after: -1 with errno set on failure.
 #pragma once
 
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct Win32Syscalls {
+struct LinuxSyscalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;
   std::function<int(int fd)> close;
   std::function<ssize_t(int fd, void* buffer, size_t size)> read;
@@ -42,8 +42,8 @@ struct Win32Syscalls {
 };
 
 // The table in use; tests replace entries (wrapping the real ones as they like).
-Win32Syscalls& win32_syscalls();
+LinuxSyscalls& linux_syscalls();
 // The real system calls.
-Win32Syscalls win32_realsyscalls();
+LinuxSyscalls linux_realsyscalls();
 // Puts the real system calls back.
-void win32_resetsyscalls();
+void linux_resetsyscalls();

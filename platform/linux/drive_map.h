@@ -18,7 +18,7 @@ struct DrivePath {
 };
 
 // drive 0 is A:, 1 is B:. False when the machine has no such drive.
-bool win32_drivepath(int drive, DrivePath* out);
+bool linux_drivepath(int drive, DrivePath* out);
 
 // kFolder and kOtherFile: what a named path is when it is neither a disk nor
 // an image file (a folder; a FIFO, /dev/null or another character device).
@@ -37,7 +37,7 @@ struct DriveTarget {
   bool missing = false;  // an image file the user named that does not exist yet: writing creates it
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
-DriveTarget win32_describedrive(int drive);
+DriveTarget linux_describedrive(int drive);
 // The same for a target named by its path (an image file given on the
 // command line): the same checks as a letter that stands for it.
-DriveTarget win32_describepath(const DrivePath& where);
+DriveTarget linux_describepath(const DrivePath& where);

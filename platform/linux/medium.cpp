@@ -1,4 +1,4 @@
-#include "platform/win32/medium.h"
+#include "platform/linux/medium.h"
 
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -18,11 +18,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/win32/device_grant.h"
-#include "platform/win32/drive_check.h"
-#include "platform/win32/errors.h"
-#include "platform/win32/syscalls.h"
-#include "platform/win32/ufi.h"
+#include "platform/linux/device_grant.h"
+#include "platform/linux/drive_check.h"
+#include "platform/linux/errno_text.h"
+#include "platform/linux/syscalls.h"
+#include "platform/linux/ufi.h"
 #include "support/disk_geometry.h"
 
 namespace {
@@ -68,7 +68,7 @@ class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() {
-    if (fd_ >= 0) win32_syscalls().close(fd_);
+    if (fd_ >= 0) linux_syscalls().close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -82,11 +82,11 @@ class Descriptor {
 // A blank image: every byte 0. A file left half-made is removed. *made
 // tells whether this call made it.
 int createBlankImage(const std::string& path, bool* made) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   *made = false;
   const int fd = sys.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : errno;  // made meanwhile: the checks that follow judge it
-  static const BYTE zeros[64 * 1024] = {};
+  static const std::uint8_t zeros[64 * 1024] = {};
   std::uint64_t written = 0;
   int error = 0;
   while (!error && written < kDiskBytes) {
@@ -110,16 +110,16 @@ int createBlankImage(const std::string& path, bool* made) {
 // Removes the file at path if it is still the one described by made.
 void removeUnwritten(const std::string& path, const struct stat& made) {
   struct stat now;
-  if (win32_syscalls().stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
+  if (linux_syscalls().stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
       now.st_ino == made.st_ino)
-    win32_syscalls().unlink(path.c_str());
+    linux_syscalls().unlink(path.c_str());
 }
 
 // A device is known by its number: the one the system opened for us
 // (device_grant.h) may come through another node of it.
 bool sameFile(int fd, const struct stat& checked) {
   struct stat now;
-  if (win32_syscalls().fstat(fd, &now) != 0) return false;
+  if (linux_syscalls().fstat(fd, &now) != 0) return false;
   if (S_ISBLK(checked.st_mode)) return S_ISBLK(now.st_mode) && now.st_rdev == checked.st_rdev;
   return now.st_dev == checked.st_dev && now.st_ino == checked.st_ino && now.st_rdev == checked.st_rdev;
 }
@@ -130,7 +130,7 @@ bool sameFile(int fd, const struct stat& checked) {
 // qemu does. A device whose file system takes no record locks keeps the
 // flock alone.
 int lockMedium(int fd, bool write, bool device) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   if (sys.flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
   struct flock lock {};
   lock.l_type = write ? F_WRLCK : F_RDLCK;
@@ -153,7 +153,7 @@ int control(int fd, unsigned long request, void* argument) {
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&held, fault);
   pthread_sigmask(SIG_BLOCK, &held, &previous);
   int result;
-  do result = win32_syscalls().ioctl(fd, request, argument);
+  do result = linux_syscalls().ioctl(fd, request, argument);
   while (result != 0 && errno == EINTR);
   const int error = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -161,17 +161,17 @@ int control(int fd, unsigned long request, void* argument) {
   return result;
 }
 
-BYTE* alignedTrackBuffer() { return static_cast<BYTE*>(std::aligned_alloc(kPage, kBounceSize)); }
+std::uint8_t* alignedTrackBuffer() { return static_cast<std::uint8_t*>(std::aligned_alloc(kPage, kBounceSize)); }
 
 // The disk in a floppy drive, read once through a read-only claim: a disk
 // the driver recognises as another format (a 720 KB disk) is refused; a disk
 // it cannot read at all (blank) is fine, it will be formatted.
 int probeFloppyDisk(const CheckedDrive& target) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const Descriptor probe(target.reopen(O_RDONLY | O_EXCL | O_DIRECT | O_CLOEXEC | O_NOCTTY));
   if (probe.get() < 0) return errno;
   if (!sameFile(probe.get(), target.info)) return EBUSY;
-  BYTE* sector = alignedTrackBuffer();
+  std::uint8_t* sector = alignedTrackBuffer();
   if (!sector) return ENOMEM;
   const bool readable = sys.pread(probe.get(), sector, kDisk.sectorSize, 0) == kDisk.sectorSize;
   std::free(sector);
@@ -194,29 +194,29 @@ int probeDiskSize(const CheckedDrive& target) {
 
 }  // namespace
 
-void Medium::AlignedRelease::operator()(BYTE* block) const { std::free(block); }
+void Medium::AlignedRelease::operator()(std::uint8_t* block) const { std::free(block); }
 
 Medium::Medium(int fd, MediumKind kind, bool writable) : fd_(fd), kind_(kind), writable_(writable) {}
 
 std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* error, std::string* cause) {
   std::string ignored;
   std::string& why = cause ? *cause : ignored;
-  CheckedDrive target = win32_checkdrive(drive);
+  CheckedDrive target = linux_checkdrive(drive);
   bool made = false;
   if (target.missing) {
     if (!write) {
       *error = ENOENT;
-      why = win32_errnocause(ENOENT, drive.path);
+      why = linux_errnocause(ENOENT, drive.path);
       return nullptr;
     }
     if ((*error = createBlankImage(drive.path, &made)) != 0) {
-      why = win32_opencause(*error, drive.path, nullptr);
+      why = linux_opencause(*error, drive.path, nullptr);
       return nullptr;
     }
-    target = win32_checkdrive(drive);
+    target = linux_checkdrive(drive);
     if (target.missing) {
       *error = ENOENT;
-      why = win32_errnocause(ENOENT, drive.path);
+      why = linux_errnocause(ENOENT, drive.path);
       return nullptr;
     }
   }
@@ -248,7 +248,7 @@ std::unique_ptr<Medium> Medium::openChecked(CheckedDrive& target, bool write, in
     case DriveKind::kUsbFloppy: kind = target.ufi ? MediumKind::kUfiDevice : MediumKind::kBlockDevice; break;
     default:
       *error = EACCES;
-      why = win32_opencause(*error, target.path, &target.info);
+      why = linux_opencause(*error, target.path, &target.info);
       return nullptr;
   }
   // A device is probed before it is opened for writing.
@@ -262,12 +262,12 @@ std::unique_ptr<Medium> Medium::openChecked(CheckedDrive& target, bool write, in
   std::string refusal;
   const auto granted = [&](int failure) {
     if (failure != EACCES && failure != EPERM) return false;
-    *error = win32_grantdevice(target, write, failure, &refusal);
+    *error = linux_grantdevice(target, write, failure, &refusal);
     return *error == 0;
   };
   const auto fail = [&](int failure) {
     *error = failure;
-    why = refusal.empty() ? win32_opencause(failure, target.path, &target.info) : refusal;
+    why = refusal.empty() ? linux_opencause(failure, target.path, &target.info) : refusal;
     return nullptr;
   };
   *error = probe();
@@ -291,7 +291,7 @@ std::unique_ptr<Medium> Medium::openChecked(CheckedDrive& target, bool write, in
     return nullptr;
   }
   if ((*error = lockMedium(fd.get(), write, kind != MediumKind::kImageFile)) != 0) {
-    why = win32_opencause(*error, target.path, &target.info);
+    why = linux_opencause(*error, target.path, &target.info);
     return nullptr;
   }
   return std::unique_ptr<Medium>(new Medium(fd.release(), kind, write));
@@ -303,12 +303,12 @@ Medium::~Medium() {
   // job that ends before its first cylinder leaves no file of zeros behind.
   // Still held, and only if the name still stands for that very file.
   if (made_ && !anyWritten_) removeUnwritten(madePath_, madeInfo_);
-  win32_syscalls().close(fd_);  // ends the claim or the locks
+  linux_syscalls().close(fd_);  // ends the claim or the locks
 }
 
 int Medium::seek(std::uint64_t offset) {
   if (offset > kDiskBytes) return ESPIPE;
-  if (win32_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+  if (linux_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
   position_ = offset;
   return 0;
 }
@@ -317,7 +317,7 @@ int Medium::seek(std::uint64_t offset) {
 // errors of an image file show here, and the floppy driver forgets the track
 // it keeps in its own buffer only after that.
 int Medium::syncForReadBack() {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   if (sys.fdatasync(fd_) != 0) return errno;
   if (kind_ == MediumKind::kFloppyDriver && control(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
@@ -343,9 +343,9 @@ int Medium::readUfiMedium(void* buffer, std::size_t size, std::size_t* done) {
   while (*done < size) {
     const std::size_t trackLeft = kTrackBytes - static_cast<std::size_t>(position_ % kTrackBytes);
     const std::size_t chunk = std::min(size - *done, trackLeft);
-    const UfiResult result =
-        ufi_readmedium(fd_, static_cast<std::uint32_t>(position_ / kDisk.sectorSize),
-                       static_cast<std::uint32_t>(chunk / kDisk.sectorSize), static_cast<BYTE*>(buffer) + *done);
+    const UfiResult result = ufi_readmedium(fd_, static_cast<std::uint32_t>(position_ / kDisk.sectorSize),
+                                            static_cast<std::uint32_t>(chunk / kDisk.sectorSize),
+                                            static_cast<std::uint8_t*>(buffer) + *done);
     if (result.error) {
       cause_ = result.cause;
       return result.error;
@@ -363,7 +363,7 @@ int Medium::explain(int error) {
   // An unplugged drive leaves the open device node behind, but the kernel
   // takes its disk out of sysfs, a moment after the transfers fail: while
   // the drive does not answer at all, it is asked again for a little while.
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   struct stat info;
   if (sys.fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) return error;
   const std::string sysfsSize =
@@ -397,13 +397,13 @@ int Medium::write(const void* buffer, std::size_t size, std::size_t* done) {
 // at the track boundary. Devices are opened for direct I/O, so a caller's
 // buffer that is not sector-aligned goes through a page-aligned one of ours.
 int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool write) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const bool direct = kind_ != MediumKind::kImageFile;
   while (*done < size) {
     const std::size_t trackLeft = kTrackBytes - static_cast<std::size_t>(position_ % kTrackBytes);
     const std::size_t chunk = std::min(size - *done, trackLeft);
-    BYTE* const at = static_cast<BYTE*>(buffer) + *done;
-    BYTE* io = at;
+    std::uint8_t* const at = static_cast<std::uint8_t*>(buffer) + *done;
+    std::uint8_t* io = at;
     if (direct && reinterpret_cast<std::uintptr_t>(at) % kDisk.sectorSize != 0) {
       if (!bounce_) bounce_.reset(alignedTrackBuffer());
       if (!bounce_) return ENOMEM;
@@ -426,7 +426,7 @@ int Medium::flush() {
   // Opened for reading only: nothing is pending, and the floppy driver
   // refuses FDFLUSH to a descriptor that cannot write (EPERM).
   if (!writable_) return 0;
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   if (sys.fsync(fd_) != 0) return errno;
   if (kind_ == MediumKind::kFloppyDriver && control(fd_, FDFLUSH, nullptr) != 0) return errno;
   written_ = false;
@@ -443,7 +443,7 @@ int Medium::fillTrack(unsigned track) {
   // A short write is followed by the rest, so that a full file system says
   // so (ENOSPC) instead of passing for a bad track.
   for (std::size_t done = 0; done < kTrackBytes;) {
-    const ssize_t n = win32_syscalls().pwrite(fd_, bounce_.get() + done, kTrackBytes - done,
+    const ssize_t n = linux_syscalls().pwrite(fd_, bounce_.get() + done, kTrackBytes - done,
                                               static_cast<off_t>(track * kTrackBytes + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
@@ -467,7 +467,7 @@ int Medium::setFloppyGeometry() {
 }
 
 int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                               std::vector<WORD>* bad) {
+                               std::vector<std::uint16_t>* bad) {
   if (const int error = flush()) return error;
   if (const int error = setFloppyGeometry()) return error;
   if (control(fd_, FDFMTBEG, nullptr) != 0) return errno;
@@ -481,7 +481,7 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
       track.track = cylinder;
       if (control(fd_, FDFMTTRK, &track) == 0) continue;
       if (errno == EIO)
-        bad->push_back(static_cast<WORD>(cylinder * kDisk.heads + head));
+        bad->push_back(static_cast<std::uint16_t>(cylinder * kDisk.heads + head));
       else
         error = errno;
     }
@@ -490,7 +490,7 @@ int Medium::formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, un
 }
 
 int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                         std::vector<WORD>* bad) {
+                         std::vector<std::uint16_t>* bad) {
   cause_.clear();
   if (!writable_) return EBADF;
   if (firstCylinder > lastCylinder || lastCylinder >= kDisk.cylinders || firstHead > lastHead ||
@@ -512,7 +512,7 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
       }
       const int error = fillTrack(cylinder * kDisk.heads + head);
       if (error == EIO)
-        bad->push_back(static_cast<WORD>(cylinder * kDisk.heads + head));
+        bad->push_back(static_cast<std::uint16_t>(cylinder * kDisk.heads + head));
       else if (error)
         return error;
     }

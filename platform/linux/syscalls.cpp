@@ -1,4 +1,4 @@
-#include "platform/win32/syscalls.h"
+#include "platform/linux/syscalls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-Win32Syscalls win32_realsyscalls() {
-  Win32Syscalls s;
+LinuxSyscalls linux_realsyscalls() {
+  LinuxSyscalls s;
   s.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
   s.close = [](int fd) { return ::close(fd); };
   s.read = [](int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); };
@@ -52,9 +52,9 @@ Win32Syscalls win32_realsyscalls() {
   return s;
 }
 
-Win32Syscalls& win32_syscalls() {
-  static Win32Syscalls table = win32_realsyscalls();
+LinuxSyscalls& linux_syscalls() {
+  static LinuxSyscalls table = linux_realsyscalls();
   return table;
 }
 
-void win32_resetsyscalls() { win32_syscalls() = win32_realsyscalls(); }
+void linux_resetsyscalls() { linux_syscalls() = linux_realsyscalls(); }

@@ -1,4 +1,4 @@
-#include "platform/win32/drive_check.h"
+#include "platform/linux/drive_check.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/win32/device_grant.h"
-#include "platform/win32/errors.h"
-#include "platform/win32/syscalls.h"
-#include "platform/win32/sysfs_text.h"
+#include "platform/linux/device_grant.h"
+#include "platform/linux/errno_text.h"
+#include "platform/linux/syscalls.h"
+#include "platform/linux/sysfs_text.h"
 #include "support/disk_geometry.h"
 #include "support/thousands.h"
 
@@ -45,7 +45,7 @@ struct SysfsDevice {
   explicit SysfsDevice(dev_t device) : folder("/sys/dev/block/" + deviceId(device)) {}
   bool has(const std::string& name) const {
     std::string ignored;
-    return win32_syscalls().readText(folder + "/" + name, &ignored);
+    return linux_syscalls().readText(folder + "/" + name, &ignored);
   }
   std::string line(const std::string& name) const {
     std::string text;
@@ -64,7 +64,7 @@ struct SysfsDevice {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
   }
   // Another driver (device mapper, md, ...) built on this device.
-  bool held() const { return !win32_syscalls().listDir(folder + "/holders").empty(); }
+  bool held() const { return !linux_syscalls().listDir(folder + "/holders").empty(); }
   // A USB interface of the mass-storage class with the UFI subclass (04)
   // somewhere above the disk: device -> SCSI target -> host -> interface.
   bool ufi() const {
@@ -82,7 +82,7 @@ struct SysfsDevice {
 template <typename Visit>
 bool forEachMountedDevice(Visit visit) {
   std::string table;
-  if (!win32_syscalls().readText("/proc/self/mountinfo", &table)) return false;
+  if (!linux_syscalls().readText("/proc/self/mountinfo", &table)) return false;
   std::size_t start = 0;
   while (start < table.size()) {
     std::size_t end = table.find('\n', start);
@@ -109,12 +109,12 @@ bool mounted(dev_t device) {
   const std::string want = deviceId(device);
   bool found = false;
   const bool read = forEachMountedDevice([&](const std::string& id, dev_t mountedDevice) {
-    if (mountedDevice == device || (major(device) == kFloppyMajor && win32_samefloppydrive(mountedDevice, device))) {
+    if (mountedDevice == device || (major(device) == kFloppyMajor && linux_samefloppydrive(mountedDevice, device))) {
       found = true;
       return;
     }
     std::string parent;
-    if (win32_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
+    if (linux_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
         sysfs::readFirstLine("/sys/dev/block/" + id + "/../dev", &parent) && parent == want)
       found = true;
   });
@@ -134,17 +134,17 @@ dev_t fromLoopEncoding(std::uint64_t value) {
 bool backs(const struct stat& target, bool file, dev_t device, ino_t inode, dev_t rdev) {
   if (S_ISREG(target.st_mode)) return file && device == target.st_dev && inode == target.st_ino;
   if (file) return false;
-  if (rdev == target.st_rdev || win32_samefloppydrive(rdev, target.st_rdev)) return true;
+  if (rdev == target.st_rdev || linux_samefloppydrive(rdev, target.st_rdev)) return true;
   std::string parent;
   const std::string id = deviceId(rdev);
-  return win32_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
+  return linux_syscalls().readText("/sys/dev/block/" + id + "/partition", &parent) &&
          sysfs::readFirstLine("/sys/dev/block/" + id + "/../dev", &parent) && parent == deviceId(target.st_rdev);
 }
 
 // The loop driver's own word on what a loop device is bound to; false when
 // the loop device cannot be asked (no node for it, or no access to it).
 bool askLoop(const std::string& name, const struct stat& target, bool* found) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   std::string number;
   if (!sysfs::readFirstLine("/sys/block/" + name + "/dev", &number)) return false;
   const int fd = sys.open(("/dev/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
@@ -167,7 +167,7 @@ bool askLoop(const std::string& name, const struct stat& target, bool* found) {
 // something else here (set up in another mount namespace). Where the loop
 // device cannot be asked, that name is all there is.
 std::string loopBackedBy(const struct stat& target) {
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   for (const std::string& name : sys.listDir("/sys/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     std::string backing;
@@ -196,7 +196,7 @@ std::string loopBackedBy(const struct stat& target) {
 // writing takes the locks itself and fails on any other program's.
 bool lockListed(const struct stat& file) {
   std::string table;
-  if (!win32_syscalls().readText("/proc/locks", &table)) return false;
+  if (!linux_syscalls().readText("/proc/locks", &table)) return false;
   std::size_t start = 0;
   while (start < table.size()) {
     std::size_t end = table.find('\n', start);
@@ -222,7 +222,7 @@ bool lockListed(const struct stat& file) {
 // at once.
 bool lockedElsewhere(const CheckedDrive& target) {
   if (S_ISBLK(target.info.st_mode)) return lockListed(target.info);
-  Win32Syscalls& sys = win32_syscalls();
+  LinuxSyscalls& sys = linux_syscalls();
   const int fd = target.reopen(O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;  // unreadable: opening for writing will say why
   bool locked = false;
@@ -331,20 +331,20 @@ std::string permissionCause(const std::string& path, const struct stat& info) {
 // Whether this process may write the checked target: a test of the rights
 // alone, on the checked file, which opens nothing and touches no medium.
 void checkWriteAccess(CheckedDrive& target) {
-  if (win32_syscalls().eaccess(("/proc/self/fd/" + std::to_string(target.pathFd)).c_str(), W_OK) == 0) return;
+  if (linux_syscalls().eaccess(("/proc/self/fd/" + std::to_string(target.pathFd)).c_str(), W_OK) == 0) return;
   const int why = errno;
   target.writeDenied = why == EROFS || why == EACCES || why == EPERM;
   if (why == EROFS)
-    return target.refuse(EROFS, "read-only file system", win32_opencause(EROFS, target.path, &target.info));
+    return target.refuse(EROFS, "read-only file system", linux_opencause(EROFS, target.path, &target.info));
   if (why != EACCES && why != EPERM) return;       // no answer: opening for writing will say why
-  if (win32_devicegrantable(target.info)) return;  // opening asks the system for it (device_grant.h)
+  if (linux_devicegrantable(target.info)) return;  // opening asks the system for it (device_grant.h)
   const bool own = target.info.st_uid == geteuid() && !S_ISBLK(target.info.st_mode);
   target.refuse(EACCES, own ? "read-only" : "no permission", permissionCause(target.path, target.info));
 }
 
 }  // namespace
 
-std::string win32_opencause(int error, const std::string& path, const struct stat* info) {
+std::string linux_opencause(int error, const std::string& path, const struct stat* info) {
   switch (error) {
     case EACCES:
     case EPERM: return info ? permissionCause(path, *info) : "no permission to write " + path;
@@ -355,25 +355,25 @@ std::string win32_opencause(int error, const std::string& path, const struct sta
     case ENOMEDIUM: return "no disk in the drive (" + path + ")";
     case EMEDIUMTYPE: return "the disk in " + path + " is not a 1.44 MB disk";
     case EBUSY: return path + " is in use by another program";
-    default: return win32_errnocause(error, path);
+    default: return linux_errnocause(error, path);
   }
 }
 
-bool win32_samefloppydrive(dev_t a, dev_t b) {
+bool linux_samefloppydrive(dev_t a, dev_t b) {
   return major(a) == kFloppyMajor && major(b) == kFloppyMajor && floppyDrive(a) == floppyDrive(b);
 }
 
 CheckedDrive::~CheckedDrive() {
-  if (pathFd >= 0) win32_syscalls().close(pathFd);
-  if (grantedFd >= 0) win32_syscalls().close(grantedFd);
+  if (pathFd >= 0) linux_syscalls().close(pathFd);
+  if (grantedFd >= 0) linux_syscalls().close(grantedFd);
 }
 
 CheckedDrive::CheckedDrive(CheckedDrive&& other) noexcept { *this = std::move(other); }
 
 CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
   if (this != &other) {
-    if (pathFd >= 0) win32_syscalls().close(pathFd);
-    if (grantedFd >= 0) win32_syscalls().close(grantedFd);
+    if (pathFd >= 0) linux_syscalls().close(pathFd);
+    if (grantedFd >= 0) linux_syscalls().close(grantedFd);
     kind = other.kind;
     path = std::move(other.path);
     size = other.size;
@@ -404,11 +404,11 @@ int CheckedDrive::reopen(int flags) const {
     errno = EBADF;
     return -1;
   }
-  return win32_syscalls().open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), flags & ~O_CREAT, 0);
+  return linux_syscalls().open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), flags & ~O_CREAT, 0);
 }
 
-CheckedDrive win32_checkdrive(const DrivePath& where) {
-  Win32Syscalls& sys = win32_syscalls();
+CheckedDrive linux_checkdrive(const DrivePath& where) {
+  LinuxSyscalls& sys = linux_syscalls();
   CheckedDrive target;
   target.path = where.path;
   // Every check after the first open, and the open for writing, go through
@@ -451,11 +451,11 @@ CheckedDrive win32_checkdrive(const DrivePath& where) {
       target.refuse(why, "no access",
                     "no permission to reach " + where.path + ": a folder on its way may not be entered");
     else
-      target.refuse(why, "cannot be opened", win32_errnocause(why, where.path));
+      target.refuse(why, "cannot be opened", linux_errnocause(why, where.path));
     return target;
   }
   if (sys.fstat(target.pathFd, &target.info) != 0) {
-    target.refuse(errno, "cannot be examined", win32_errnocause(errno, target.path));
+    target.refuse(errno, "cannot be examined", linux_errnocause(errno, target.path));
     return target;
   }
   if (S_ISREG(target.info.st_mode)) {

@@ -1,24 +1,24 @@
-#include "platform/win32/ufi.h"
+#include "platform/linux/ufi.h"
 
 #include <scsi/sg.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/win32/syscalls.h"
+#include "platform/linux/syscalls.h"
 #include "support/disk_geometry.h"
 
 namespace {
 
-constexpr BYTE kTestUnitReady = 0x00, kFormatUnit = 0x04, kRead10 = 0x28;
+constexpr std::uint8_t kTestUnitReady = 0x00, kFormatUnit = 0x04, kRead10 = 0x28;
 // Byte 1: FmtData (a parameter list follows), CmpList clear, defect list
 // format 111b.
-constexpr BYTE kFormatData = 0x17;
+constexpr std::uint8_t kFormatData = 0x17;
 // Defect list header, byte 1: FOV (the bits after it count), DCRT (no
 // certification) and SingleTrack; bit 0 is the side.
-constexpr BYTE kSingleTrack = 0xB0;
+constexpr std::uint8_t kSingleTrack = 0xB0;
 // READ(10) byte 1: Force Unit Access, the data comes from the medium.
-constexpr BYTE kForceUnitAccess = 0x08;
+constexpr std::uint8_t kForceUnitAccess = 0x08;
 constexpr unsigned kBlocks = kFloppy1440.sectors(), kBlockLength = kFloppy1440.sectorSize;
 constexpr unsigned kBlocksPerCylinder = kFloppy1440.sectorsPerTrack * kFloppy1440.heads;
 // The kernel's disk driver sends the last 8 blocks of a USB disk one by one.
@@ -27,9 +27,9 @@ constexpr unsigned kLastBuggyBlocks = 8;
 constexpr unsigned kTimeoutMs = 60 * 1000;
 
 // Sense keys, SCSI status and transport status of the pass-through.
-constexpr BYTE kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3, kHardwareError = 0x4,
-               kIllegalRequest = 0x5, kUnitAttention = 0x6, kDataProtect = 0x7;
-constexpr BYTE kCheckCondition = 0x02;
+constexpr std::uint8_t kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3, kHardwareError = 0x4,
+                       kIllegalRequest = 0x5, kUnitAttention = 0x6, kDataProtect = 0x7;
+constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr unsigned short kDidNoConnect = 0x01, kDidBusBusy = 0x02, kDidTimeOut = 0x03;
 constexpr unsigned short kDriverSense = 0x08;
 
@@ -47,7 +47,7 @@ std::string where(std::uint32_t block) {
 UfiResult disconnected() { return UfiResult{ENODEV, "the drive was disconnected"}; }
 
 struct Command {
-  const BYTE* block;
+  const std::uint8_t* block;
   std::size_t blockLength;
   int direction;  // SG_DXFER_NONE, _TO_DEV or _FROM_DEV
   void* data;
@@ -57,20 +57,20 @@ struct Command {
 
 // One command, judged by its whole answer.
 UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
-  BYTE sense[32] = {};
+  std::uint8_t sense[32] = {};
   sg_io_hdr_t io;
   std::memset(&io, 0, sizeof io);
   io.interface_id = 'S';
   io.dxfer_direction = c.direction;
   io.cmd_len = static_cast<unsigned char>(c.blockLength);
-  io.cmdp = const_cast<BYTE*>(c.block);
+  io.cmdp = const_cast<std::uint8_t*>(c.block);
   io.dxfer_len = static_cast<unsigned>(c.dataLength);
   io.dxferp = c.data;
   io.mx_sb_len = sizeof sense;
   io.sbp = sense;
   io.timeout = kTimeoutMs;
   *unitAttention = false;
-  if (win32_syscalls().ioctl(fd, SG_IO, &io) != 0) {
+  if (linux_syscalls().ioctl(fd, SG_IO, &io) != 0) {
     const int error = errno;
     // The device node outlives a drive that was unplugged.
     if (error == ENODEV || error == ENXIO) return disconnected();
@@ -113,25 +113,25 @@ UfiFormatRequest ufi_formatrequest(unsigned cylinder, unsigned head) {
   UfiFormatRequest r{};
   r.command[0] = kFormatUnit;
   r.command[1] = kFormatData;
-  r.command[2] = static_cast<BYTE>(cylinder);  // the track
-  r.command[7] = 0;                            // parameter list length, big-endian
+  r.command[2] = static_cast<std::uint8_t>(cylinder);  // the track
+  r.command[7] = 0;                                    // parameter list length, big-endian
   r.command[8] = sizeof r.parameters;
-  r.parameters[1] = static_cast<BYTE>(kSingleTrack | (head & 1));
+  r.parameters[1] = static_cast<std::uint8_t>(kSingleTrack | (head & 1));
   r.parameters[3] = 8;  // one format descriptor of 8 bytes follows
-  r.parameters[4] = static_cast<BYTE>(kBlocks >> 24);
-  r.parameters[5] = static_cast<BYTE>(kBlocks >> 16);
-  r.parameters[6] = static_cast<BYTE>(kBlocks >> 8);
-  r.parameters[7] = static_cast<BYTE>(kBlocks);
-  r.parameters[9] = static_cast<BYTE>(kBlockLength >> 16);
-  r.parameters[10] = static_cast<BYTE>(kBlockLength >> 8);
-  r.parameters[11] = static_cast<BYTE>(kBlockLength);
+  r.parameters[4] = static_cast<std::uint8_t>(kBlocks >> 24);
+  r.parameters[5] = static_cast<std::uint8_t>(kBlocks >> 16);
+  r.parameters[6] = static_cast<std::uint8_t>(kBlocks >> 8);
+  r.parameters[7] = static_cast<std::uint8_t>(kBlocks);
+  r.parameters[9] = static_cast<std::uint8_t>(kBlockLength >> 16);
+  r.parameters[10] = static_cast<std::uint8_t>(kBlockLength >> 8);
+  r.parameters[11] = static_cast<std::uint8_t>(kBlockLength);
   return r;
 }
 
-UfiSense ufi_parsesense(const BYTE* sense, std::size_t length) {
+UfiSense ufi_parsesense(const std::uint8_t* sense, std::size_t length) {
   UfiSense s;
   if (!sense || length < 2) return s;
-  const BYTE code = sense[0] & 0x7F;
+  const std::uint8_t code = sense[0] & 0x7F;
   if ((code == 0x70 || code == 0x71) && length >= 3) {
     s.valid = true;
     s.key = sense[2] & 0x0F;
@@ -188,17 +188,17 @@ UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head) {
 
 UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer) {
   if (first > kBlocks || count > kBlocks - first) return UfiResult{EINVAL, ""};
-  BYTE* at = static_cast<BYTE*>(buffer);
+  std::uint8_t* at = static_cast<std::uint8_t*>(buffer);
   const std::uint32_t end = first + count, threshold = kBlocks - kLastBuggyBlocks;
   while (first < end) {
     const std::uint32_t n = first < threshold ? (end < threshold ? end : threshold) - first : 1;
-    BYTE block[10] = {kRead10, kForceUnitAccess};
-    block[2] = static_cast<BYTE>(first >> 24);
-    block[3] = static_cast<BYTE>(first >> 16);
-    block[4] = static_cast<BYTE>(first >> 8);
-    block[5] = static_cast<BYTE>(first);
-    block[7] = static_cast<BYTE>(n >> 8);
-    block[8] = static_cast<BYTE>(n);
+    std::uint8_t block[10] = {kRead10, kForceUnitAccess};
+    block[2] = static_cast<std::uint8_t>(first >> 24);
+    block[3] = static_cast<std::uint8_t>(first >> 16);
+    block[4] = static_cast<std::uint8_t>(first >> 8);
+    block[5] = static_cast<std::uint8_t>(first);
+    block[7] = static_cast<std::uint8_t>(n >> 8);
+    block[8] = static_cast<std::uint8_t>(n);
     const Command c{block, sizeof block, SG_DXFER_FROM_DEV, at, std::size_t{n} * kBlockLength, first};
     const UfiResult result = send(fd, c);
     if (result.error) return result;
@@ -209,7 +209,7 @@ UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void*
 }
 
 UfiResult ufi_askdrive(int fd) {
-  const BYTE block[6] = {kTestUnitReady};
+  const std::uint8_t block[6] = {kTestUnitReady};
   bool unitAttention = false;
   UfiResult result = sendOnce(fd, Command{block, sizeof block, SG_DXFER_NONE, nullptr, 0, 0}, &unitAttention);
   if (!result.error) result.cause.clear();

@@ -7,8 +7,8 @@
 // an image file). Devices are moved with direct I/O, whole runs within one
 // track, so no request ever touches a sector of a neighbouring track.
 //
-// Every operation returns 0 or the errno of the failure; the win32 layer turns
-// that into its error codes (errors.h).
+// Every operation returns 0 or the errno of the failure; the kernel stand-in
+// turns that into its error codes (platform/win32/errors.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/drive_map.h"
-#include "platform/win32/types.h"
+#include "platform/linux/drive_map.h"
 
 class CheckedDrive;
 
@@ -63,7 +62,7 @@ class Medium {
   // and the others go on; an error when the request as a whole fails (a floppy
   // driver refusing it, a USB floppy drive answering FORMAT UNIT with an error).
   int formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                   std::vector<WORD>* bad);
+                   std::vector<std::uint16_t>* bad);
 
  private:
   Medium(int fd, MediumKind kind, bool writable);
@@ -75,7 +74,7 @@ class Medium {
   int fillTrack(unsigned track);
   int setFloppyGeometry();
   int formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
-                         std::vector<WORD>* bad);
+                         std::vector<std::uint16_t>* bad);
 
   int fd_;
   MediumKind kind_;
@@ -89,7 +88,7 @@ class Medium {
   bool geometrySet_ = false;  // 1.44 MB geometry checked (and set) for formatting
   std::string cause_;
   struct AlignedRelease {
-    void operator()(BYTE* block) const;
+    void operator()(std::uint8_t* block) const;
   };
-  std::unique_ptr<BYTE, AlignedRelease> bounce_;  // one track, page-aligned, for unaligned callers
+  std::unique_ptr<std::uint8_t, AlignedRelease> bounce_;  // one track, page-aligned, for unaligned callers
 };

@@ -1,4 +1,4 @@
-#include "platform/win32/device_grant.h"
+#include "platform/linux/device_grant.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/win32/syscalls.h"
+#include "platform/linux/syscalls.h"
 
 namespace {
 DeviceGranter g_granter;
@@ -18,13 +18,13 @@ bool mayAsk(const struct stat& info) { return S_ISBLK(info.st_mode) && geteuid()
 std::string deviceNumber(dev_t device) { return std::to_string(major(device)) + ":" + std::to_string(minor(device)); }
 }  // namespace
 
-DeviceGranter win32_setdevicegranter(const DeviceGranter& granter) { return std::exchange(g_granter, granter); }
+DeviceGranter linux_setdevicegranter(const DeviceGranter& granter) { return std::exchange(g_granter, granter); }
 
-bool win32_devicegrantable(const struct stat& info) {
+bool linux_devicegrantable(const struct stat& info) {
   return mayAsk(info) && g_granter.knows && g_granter.knows(info.st_rdev);
 }
 
-int win32_grantdevice(CheckedDrive& target, bool write, int error, std::string* words) {
+int linux_grantdevice(CheckedDrive& target, bool write, int error, std::string* words) {
   if ((error != EACCES && error != EPERM) || !mayAsk(target.info)) return error;
   const DeviceGrant grant = g_granter.open(target.info.st_rdev, write, target.path);
   if (!grant.asked) return error;
@@ -33,14 +33,14 @@ int win32_grantdevice(CheckedDrive& target, bool write, int error, std::string* 
     return grant.error ? grant.error : EACCES;
   }
   struct stat given = {};
-  if (win32_syscalls().fstat(grant.fd, &given) != 0 || !S_ISBLK(given.st_mode) ||
+  if (linux_syscalls().fstat(grant.fd, &given) != 0 || !S_ISBLK(given.st_mode) ||
       given.st_rdev != target.info.st_rdev) {
-    win32_syscalls().close(grant.fd);
+    linux_syscalls().close(grant.fd);
     if (words)
       *words = "the system opened another device than " + target.path + " (" + deviceNumber(target.info.st_rdev) + ")";
     return EBUSY;
   }
-  if (target.grantedFd >= 0) win32_syscalls().close(target.grantedFd);
+  if (target.grantedFd >= 0) linux_syscalls().close(target.grantedFd);
   target.grantedFd = grant.fd;
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/win32/drive_check.h"
+#include "platform/linux/drive_check.h"
 
 struct DeviceGrant {
   int fd = -1;         // the device, opened for us; -1 when not given
@@ -26,15 +26,15 @@ struct DeviceGranter {
 };
 
 // Installs the granter (a default one: none) and returns the one installed before.
-DeviceGranter win32_setdevicegranter(const DeviceGranter& granter);
+DeviceGranter linux_setdevicegranter(const DeviceGranter& granter);
 
 // Whether a block device that this process may not write can be asked of
 // the system instead: the drive check then does not refuse it for that.
-bool win32_devicegrantable(const struct stat& info);
+bool linux_devicegrantable(const struct stat& info);
 
 // After opening the checked block device failed with error (EACCES or
 // EPERM, and the program is not root): asks the granter, checks what it
 // gives and keeps it in target.grantedFd. 0 when granted; else the errno to
 // report, with the words for the user in *words (left alone when nobody
 // could be asked).
-int win32_grantdevice(CheckedDrive& target, bool write, int error, std::string* words);
+int linux_grantdevice(CheckedDrive& target, bool write, int error, std::string* words);

@@ -14,11 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/types.h"
-
 struct UfiFormatRequest {
-  BYTE command[12];     // the command block
-  BYTE parameters[12];  // defect list header and format descriptor
+  std::uint8_t command[12];     // the command block
+  std::uint8_t parameters[12];  // defect list header and format descriptor
 };
 
 // The request that formats cylinder 0 to 79, head 0 or 1, of a 1.44 MB disk.
@@ -37,11 +35,11 @@ struct UfiResult {
 // (72h/73h) format; valid false when there is none to read.
 struct UfiSense {
   bool valid = false;
-  BYTE key = 0, asc = 0, ascq = 0;
+  std::uint8_t key = 0, asc = 0, ascq = 0;
   bool hasInformation = false;
   std::uint32_t information = 0;  // the failing block, when the drive gives it
 };
-UfiSense ufi_parsesense(const BYTE* sense, std::size_t length);
+UfiSense ufi_parsesense(const std::uint8_t* sense, std::size_t length);
 
 // The errno and words for sense data; block is the first block of the
 // command (where the failure is placed when the drive names no block).
