@@ -69,3 +69,10 @@ page_shot() {  # page_shot WINDOW NAME OTHER...: saves NAME once its heading dif
   done
   return 1
 }
+page_like() {  # page_like WINDOW NAME SAME: saves NAME once its heading is the one on SAME's; else fails
+  for _ in $(seq 30); do
+    shot "$1" "$2"
+    [[ $(page_heading "$2") == $(page_heading "$3") ]] && return 0
+  done
+  return 1
+}

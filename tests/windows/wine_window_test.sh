@@ -107,11 +107,7 @@ box_shot "$box" page3-error-box
 shot "$main" page3-progress-under-the-box
 answer "$box" Return
 wait_gone Error
-for _ in $(seq 30); do  # the drive page again, told by its heading
-  shot "$main" page2-after-failure
-  [[ $(page_heading page2-after-failure) == $(page_heading page2-drive) ]] && break
-done
-[[ $(page_heading page2-after-failure) == $(page_heading page2-drive) ]] || fail "the drive page did not come back"
+page_like "$main" page2-after-failure page2-drive || fail "the drive page did not come back"
 cmp -s "$out/a.img" <(head -c 1474560 /dev/zero) || fail "the blank disk was written"
 
 click "$main" 448 336  # Close

@@ -62,6 +62,12 @@ close_program() {
   wait "$app_pid" || fail "setup.exe returned $?"
   app_pid=
 }
+# Next from the welcome page, and NAME saved once the drive page shows.
+to_drive_page() {
+  shot "$main" welcome
+  click "$main" 362 336
+  page_shot "$main" "$1" welcome || fail "Next did not bring up the drive page"
+}
 # The drive page's status line, below the check box.
 status_line() { region "$1" 179 198 300 16; }
 
@@ -70,21 +76,20 @@ status_line() { region "$1" 179 198 300 16; }
 mkdir -p "$out/adir"
 "$maker" "$setup" "$out"
 start_setup "$out/adir"
-click "$main" 362 336  # Next: the drive page
-shot "$main" refused-drive-page
+to_drive_page refused-drive-page
 click "$main" 362 336  # Next
 box=$(wait_box Error)
 shot "$box" refused-open-box
 click_box_button "$box" 1 1
 gone Error
-shot "$main" refused-back-on-drive-page
+page_like "$main" refused-back-on-drive-page refused-drive-page || fail "the drive page did not stay"
 blank=$(status_line "$out/refused-back-on-drive-page.png")
 close_program
 
 # 2. A stop during the job: the drive page says the disk has no boot sector.
 "$maker" "$setup" "$out"
 start_setup "$out/a.img" LD_PRELOAD="$slow"
-click "$main" 362 336
+to_drive_page drive-page
 click "$main" 362 336
 cylinder_written() {
   cmp -s <(dd if="$out/a.img" bs=18432 skip="$1" count=1 2>/dev/null) \
@@ -97,34 +102,34 @@ box=$(wait_box Confirm)
 click_box_button "$box" 1 2  # Yes
 gone Confirm
 sleep 1
-shot "$main" stopped-drive-page
+page_like "$main" stopped-drive-page drive-page || fail "the drive page did not come back after the stop"
 [[ $(status_line "$out/stopped-drive-page.png") != "$blank" ]] || fail "no status line after the stop"
 close_program
 
 # 3. A track write that fails: the box names the place; the status line.
 "$maker" "$setup" "$out"
 start_setup "$out/a.img" LD_PRELOAD="$failing" TARNWELL_TEST_FAIL_WRITE=24
-click "$main" 362 336
+to_drive_page drive-page
 click "$main" 362 336
 box=$(wait_box Error)
 shot "$box" write-error-box
 click_box_button "$box" 1 1
 gone Error
-shot "$main" failed-drive-page
+page_like "$main" failed-drive-page drive-page || fail "the drive page did not come back after the failure"
 [[ $(status_line "$out/failed-drive-page.png") != "$blank" ]] || fail "no status line after the failure"
 close_program
 
 # 4. The whole disk: the finished page names the file.
 "$maker" "$setup" "$out"
 start_setup "$out/a.img"
-click "$main" 362 336
+to_drive_page drive-page
 click "$main" 362 336
 for _ in $(seq 300); do
   cmp -s "$out/a.img" "$out/expected.img" && break
   sleep 0.1
 done
 sleep 1
-shot "$main" finished-page-names-the-file
+page_shot "$main" finished-page-names-the-file drive-page || fail "the finished page did not come"
 cmp -s "$out/a.img" "$out/expected.img" || fail "the disk was not written"
 click "$main" 362 336  # Finish
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done

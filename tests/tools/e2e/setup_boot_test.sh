@@ -53,12 +53,12 @@ start() {
   main=$(find_window "Tarnwell 1.07") || fail "the wizard window did not appear"
   shot "$main" page1-welcome
   click "$main" 362 336  # Next
-  shot "$main" page2-drive
+  page_shot "$main" page2-drive page1-welcome || fail "Next did not bring up the drive page"
 }
 
-finished_page() {  # the job ran through: Next reads Finish on the last page
-  shot "$main" page4-finished
-  [[ $(region "$dir/page4-finished.png" 325 325 74 22) != $(region "$dir/page1-welcome.png" 325 325 74 22) ]]
+finished_page() {  # the job ran through: a page of its own, where Next reads Finish
+  page_shot "$main" page4-finished page1-welcome page2-drive &&
+    [[ $(region "$dir/page4-finished.png" 325 325 74 22) != $(region "$dir/page1-welcome.png" 325 325 74 22) ]]
 }
 
 stop_program() {
