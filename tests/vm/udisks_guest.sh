@@ -26,7 +26,8 @@ export PATH=$PATH:/usr/sbin:/sbin
 if [[ $(cat "$root.ready" 2>/dev/null) != "$wanted" ]]; then
   command -v debootstrap >/dev/null || { say "debootstrap is missing (scripts/packages/vm.txt)"; exit 1; }
   # A run cut short may have left the new root's /proc and /sys mounted.
-  findmnt -rn -o TARGET | grep -F "$root.tmp/" | sort -r | while read -r m; do umount -l "$m"; done
+  # (grep finds nothing on a clean run: that is no failure.)
+  { findmnt -rn -o TARGET | grep -F "$root.tmp/" || true; } | sort -r | while read -r m; do umount -l "$m"; done
   rm -rf "$root" "$root.tmp" "$root.cpio.gz" "$root.ready"
   say "making a Debian root with $packages (once)"
   mkdir -p "$cache/debs"
