@@ -9,36 +9,36 @@
 #include "support/crc.h"
 
 namespace {
-long faultPoint = 0;
-ccf_fault faultKind = ccf_fault::kFail;
-long operations = 0;
-bool noExchange = false;
+long g_faultPoint = 0;
+ccf_fault g_faultKind = ccf_fault::kFail;
+long g_operations = 0;
+bool g_noExchange = false;
 ccf_io::FileSystem* g_files = nullptr;
 }  // namespace
 
 void ccf_setfilesystem_for_testing(ccf_io::FileSystem* files) { g_files = files; }
 
 void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind) {
-  faultPoint = operation;
-  faultKind = kind;
-  operations = 0;
+  g_faultPoint = operation;
+  g_faultKind = kind;
+  g_operations = 0;
 }
 
-void ccf_setnoexchange_for_testing(bool off) { noExchange = off; }
+void ccf_setnoexchange_for_testing(bool off) { g_noExchange = off; }
 
-long ccf_fileoperations_for_testing() { return operations; }
+long ccf_fileoperations_for_testing() { return g_operations; }
 
 bool ccf_io::faultHere() {
-  ++operations;
-  if (faultPoint == 0 || operations != faultPoint) return false;
-  if (faultKind == ccf_fault::kCrash) std::_Exit(86);
+  ++g_operations;
+  if (g_faultPoint == 0 || g_operations != g_faultPoint) return false;
+  if (g_faultKind == ccf_fault::kCrash) std::_Exit(86);
   errno = EIO;
   return true;
 }
 
-bool ccf_io::faultWritesShort() { return faultKind == ccf_fault::kShortWrite; }
+bool ccf_io::faultWritesShort() { return g_faultKind == ccf_fault::kShortWrite; }
 
-bool ccf_io::exchangeSwitchedOff() { return noExchange; }
+bool ccf_io::exchangeSwitchedOff() { return g_noExchange; }
 
 // The stream operations that are the same on every platform.
 namespace ccf_io {

@@ -9,10 +9,10 @@
 #include "support/hooks.h"
 
 namespace {
-// table[0] is the byte table; table[k][n] is the CRC of byte n followed by k
+// g_table[0] is the byte table; g_table[k][n] is the CRC of byte n followed by k
 // zero bytes, so that eight bytes fold in with eight independent lookups.
-std::uint32_t table[8][256];
-bool tableBuilt = false;
+std::uint32_t g_table[8][256];
+bool g_tableBuilt = false;
 
 constexpr std::uint32_t kChunkSize = 16384;
 }  // namespace
@@ -21,11 +21,11 @@ bool crc_maketable() {
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[0][n] = c;
+    g_table[0][n] = c;
   }
   for (std::uint32_t n = 0; n < 256; ++n)
-    for (int k = 1; k < 8; ++k) table[k][n] = table[0][table[k - 1][n] & 0xFF] ^ (table[k - 1][n] >> 8);
-  tableBuilt = true;
+    for (int k = 1; k < 8; ++k) g_table[k][n] = g_table[0][g_table[k - 1][n] & 0xFF] ^ (g_table[k - 1][n] >> 8);
+  g_tableBuilt = true;
   return true;
 }
 
@@ -36,17 +36,17 @@ bool crc_begin(std::uint32_t& crc) {
 
 bool crc_update(const void* buffer, std::uint32_t count, std::uint32_t& crc) {
   if (count == 0) return false;
-  if (!tableBuilt) crc_maketable();
+  if (!g_tableBuilt) crc_maketable();
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::uint32_t c = crc;
   std::uint32_t i = 0;
   // count - i cannot wrap where i + 8 could, near a count of 4 GiB.
   for (; count - i >= 8; i += 8) {
     const std::uint32_t lo = c ^ (p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24);
-    c = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
-        table[3][p[i + 4]] ^ table[2][p[i + 5]] ^ table[1][p[i + 6]] ^ table[0][p[i + 7]];
+    c = g_table[7][lo & 0xFF] ^ g_table[6][(lo >> 8) & 0xFF] ^ g_table[5][(lo >> 16) & 0xFF] ^ g_table[4][lo >> 24] ^
+        g_table[3][p[i + 4]] ^ g_table[2][p[i + 5]] ^ g_table[1][p[i + 6]] ^ g_table[0][p[i + 7]];
   }
-  for (; i < count; ++i) c = table[0][(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  for (; i < count; ++i) c = g_table[0][(c ^ p[i]) & 0xFF] ^ (c >> 8);
   crc = c;
   return true;
 }

@@ -12,7 +12,7 @@
 std::uint32_t err_count = 0;
 
 namespace {
-std::string lastLogPath;
+std::string g_lastLogPath;
 
 constexpr size_t kMessageSize = 1024;  // 1,023 characters and the terminator
 constexpr size_t kTextSize = 1600;
@@ -99,7 +99,7 @@ bool err_report(const char* module, long line, const char* message) {
   char text[kTextSize];
   const std::string executable = supportModulePath();
   const ErrLogPlace logged = writeLogEntry("Error", cleaned, line, module, executable);
-  lastLogPath = logged.path;
+  g_lastLogPath = logged.path;
 
   std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
                 kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], cleaned, line, module,
@@ -114,4 +114,4 @@ bool err_report(const char* module, long line, const char* message) {
   return true;
 }
 
-std::string err_lastlogpath() { return lastLogPath; }
+std::string err_lastlogpath() { return g_lastLogPath; }

@@ -11,10 +11,10 @@
 #include "platform/win32/user.h"
 
 namespace {
-TApplication theApplication;
+TApplication g_theApplication;
 }
 
-TApplication* Application = &theApplication;
+TApplication* Application = &g_theApplication;
 
 TApplication::TApplication() {
   win32_setboxprocedure(

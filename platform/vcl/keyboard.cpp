@@ -62,7 +62,7 @@ TControl* acceleratorTarget(const TControl& parent, char32_t letter) {
 
 VclKeyAction pressIfItCan(TControl* control) {
   if (!control || !control->CanFocus()) return {};
-  return {VclKeyEffect::Press, control};
+  return {VclKeyEffect::kPress, control};
 }
 
 }  // namespace
@@ -83,36 +83,36 @@ char32_t vclAcceleratorOf(const std::string& caption) {
 VclKeyAction vclFormKeyAction(TForm& form, VclKey key, char32_t letter) {
   TControl* active = form.ActiveControl();
   switch (key) {
-    case VclKey::Enter: {
+    case VclKey::kEnter: {
       if (!active) return pressIfItCan(flaggedButton(form, &TButton::Default));
       const KeyRole role = roleOf(*active);
       if (!active->CanFocus()) return {};  // a focused control that went away keeps Enter
-      if (role.pressedByEnter) return {VclKeyEffect::Press, active};
-      if (role.list) return {VclKeyEffect::OpenList, active};
+      if (role.pressedByEnter) return {VclKeyEffect::kPress, active};
+      if (role.list) return {VclKeyEffect::kOpenList, active};
       return pressIfItCan(flaggedButton(form, &TButton::Default));
     }
-    case VclKey::Escape: {
+    case VclKey::kEscape: {
       TButton* cancel = flaggedButton(form, &TButton::Cancel);
-      if (!cancel) return {VclKeyEffect::CloseBox, nullptr};
+      if (!cancel) return {VclKeyEffect::kCloseBox, nullptr};
       return pressIfItCan(cancel);
     }
-    case VclKey::Tab:
-    case VclKey::BackTab: {
-      TControl* next = form.FindNextControl(active, key == VclKey::Tab);
-      return next ? VclKeyAction{VclKeyEffect::Focus, next} : VclKeyAction{};
+    case VclKey::kTab:
+    case VclKey::kBackTab: {
+      TControl* next = form.FindNextControl(active, key == VclKey::kTab);
+      return next ? VclKeyAction{VclKeyEffect::kFocus, next} : VclKeyAction{};
     }
-    case VclKey::Accelerator: return pressIfItCan(acceleratorTarget(form, lower(letter)));
+    case VclKey::kAccelerator: return pressIfItCan(acceleratorTarget(form, lower(letter)));
   }
   return {};
 }
 
 bool vclDoFormKeyAction(TForm& form, const VclKeyAction& action) {
   switch (action.effect) {
-    case VclKeyEffect::Nothing:
-    case VclKeyEffect::OpenList: return false;
-    case VclKeyEffect::Press: form.SetActiveControl(action.control); return action.control->UserClick();
-    case VclKeyEffect::Focus: form.SetActiveControl(action.control); return true;
-    case VclKeyEffect::CloseBox: form.UserClose(); return true;
+    case VclKeyEffect::kNothing:
+    case VclKeyEffect::kOpenList: return false;
+    case VclKeyEffect::kPress: form.SetActiveControl(action.control); return action.control->UserClick();
+    case VclKeyEffect::kFocus: form.SetActiveControl(action.control); return true;
+    case VclKeyEffect::kCloseBox: form.UserClose(); return true;
   }
   return false;
 }

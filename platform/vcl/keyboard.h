@@ -31,18 +31,18 @@
 class TControl;
 class TForm;
 
-enum class VclKey { Enter, Escape, Tab, BackTab, Accelerator };
+enum class VclKey { kEnter, kEscape, kTab, kBackTab, kAccelerator };
 
 enum class VclKeyEffect {
-  Nothing,   // the key changes nothing (not "None": X11 has that name)
-  Press,     // press control (UserClick), after giving it the focus
-  Focus,     // give control the focus
-  OpenList,  // open the drop-down list control (the renderer's own list)
-  CloseBox,  // the form's close box (UserClose)
+  kNothing,   // the key changes nothing
+  kPress,     // press control (UserClick), after giving it the focus
+  kFocus,     // give control the focus
+  kOpenList,  // open the drop-down list control (the renderer's own list)
+  kCloseBox,  // the form's close box (UserClose)
 };
 
 struct VclKeyAction {
-  VclKeyEffect effect = VclKeyEffect::Nothing;
+  VclKeyEffect effect = VclKeyEffect::kNothing;
   TControl* control = nullptr;
 };
 

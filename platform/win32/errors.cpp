@@ -78,7 +78,7 @@ struct LastCause {
   DWORD code = ERROR_SUCCESS;
   std::string words;
 };
-thread_local LastCause lastCause;
+thread_local LastCause g_lastCause;
 
 }  // namespace
 
@@ -96,19 +96,19 @@ std::string win32_errortext(DWORD code) {
 
 void win32_setlastcause(DWORD code, std::string words) {
   SetLastError(code);
-  lastCause.code = code;
-  lastCause.words = std::move(words);
+  g_lastCause.code = code;
+  g_lastCause.words = std::move(words);
 }
 
 void win32_clearcause() {
-  lastCause.code = ERROR_SUCCESS;
-  lastCause.words.clear();
+  g_lastCause.code = ERROR_SUCCESS;
+  g_lastCause.words.clear();
 }
 
 std::string win32_lastcause() {
   const DWORD code = GetLastError();
   if (code == ERROR_SUCCESS) return std::string();
   // Words recorded for another code belong to an earlier failure.
-  if (lastCause.code == code && !lastCause.words.empty()) return lastCause.words;
+  if (g_lastCause.code == code && !g_lastCause.words.empty()) return g_lastCause.words;
   return win32_errortext(code);
 }

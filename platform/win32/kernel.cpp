@@ -26,7 +26,7 @@ bool& family9x() {
   return on;
 }
 
-thread_local DWORD lastError = ERROR_SUCCESS;
+thread_local DWORD g_lastError = ERROR_SUCCESS;
 
 std::vector<std::string>*& traceRecord() {
   static std::vector<std::string>* record = nullptr;
@@ -197,9 +197,9 @@ Vwin32Opener& vwin32Opener() {
 void win32_setvwin32device_for_testing(Vwin32Opener open) { vwin32Opener() = open; }
 void win32_tracecalls_for_testing(std::vector<std::string>* record) { traceRecord() = record; }
 
-DWORD GetLastError() { return lastError; }
+DWORD GetLastError() { return g_lastError; }
 void SetLastError(DWORD code) {
-  lastError = code;
+  g_lastError = code;
   win32_clearcause();
 }
 

@@ -3,19 +3,19 @@
 #include "platform/win32/shell.h"
 
 namespace {
-BoxProcedure boxProcedure = nullptr;
-WindowProcedure windowProcedure = nullptr;
+BoxProcedure g_boxProcedure = nullptr;
+WindowProcedure g_windowProcedure = nullptr;
 }  // namespace
 
-void win32_setboxprocedure(BoxProcedure procedure) { boxProcedure = procedure; }
+void win32_setboxprocedure(BoxProcedure procedure) { g_boxProcedure = procedure; }
 
-void win32_setwindowprocedure(WindowProcedure procedure) { windowProcedure = procedure; }
+void win32_setwindowprocedure(WindowProcedure procedure) { g_windowProcedure = procedure; }
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT flags) {
-  return boxProcedure ? boxProcedure(text, caption, flags) : 0;
+  return g_boxProcedure ? g_boxProcedure(text, caption, flags) : 0;
 }
 
 // A window handle is a void* in both forms of shell.h.
 LRESULT SendMessageA(void* window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return windowProcedure ? windowProcedure(window, message, wParam, lParam) : 0;
+  return g_windowProcedure ? g_windowProcedure(window, message, wParam, lParam) : 0;
 }

@@ -73,13 +73,13 @@ class FormKeys : public ::testing::Test {
 TEST_F(FormKeys, EnterPressesTheFocusedButtonElseTheDefault) {
   form.Next->Default = true;
   form.Back->SetFocus();
-  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::kEnter), VclKeyEffect::kPress);
   form.Format->SetFocus();  // a check box toggles
-  pressKey(form, VclKey::Enter);
+  pressKey(form, VclKey::kEnter);
   form.Link1->SetFocus();  // a link is pressed
-  pressKey(form, VclKey::Enter);
+  pressKey(form, VclKey::kEnter);
   form.SetActiveControl(nullptr);  // nothing focused: the default button
-  pressKey(form, VclKey::Enter);
+  pressKey(form, VclKey::kEnter);
   EXPECT_EQ(form.ActiveControl(), form.Next);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"< &Back", "Format on", "L186", "&Next >"}));
 }
@@ -87,42 +87,42 @@ TEST_F(FormKeys, EnterPressesTheFocusedButtonElseTheDefault) {
 TEST_F(FormKeys, EnterOnAListOpensItAndOnWhatCannotTakeInputDoesNothing) {
   form.Next->Default = true;
   form.Drive->SetFocus();
-  const VclKeyAction list = vclFormKeyAction(form, VclKey::Enter);
-  EXPECT_EQ(list.effect, VclKeyEffect::OpenList);
+  const VclKeyAction list = vclFormKeyAction(form, VclKey::kEnter);
+  EXPECT_EQ(list.effect, VclKeyEffect::kOpenList);
   EXPECT_EQ(list.control, form.Drive);
   EXPECT_FALSE(vclDoFormKeyAction(form, list));  // the renderer opens it
   // A focused button that went away keeps Enter: the default is not pressed.
   form.Back->SetFocus();
   form.Back->SetEnabled(false);
-  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::kEnter), VclKeyEffect::kNothing);
   // Nothing focused and the default disabled: nothing.
   form.SetActiveControl(nullptr);
   form.Next->SetEnabled(false);
-  EXPECT_EQ(pressKey(form, VclKey::Enter), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::kEnter), VclKeyEffect::kNothing);
   EXPECT_TRUE(form.clicks.empty());
 }
 
 TEST_F(FormKeys, EscapePressesTheCancelButtonOrClosesAFormWithout) {
-  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::CloseBox);
+  EXPECT_EQ(pressKey(form, VclKey::kEscape), VclKeyEffect::kCloseBox);
   form.Close->Cancel = true;
-  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::kEscape), VclKeyEffect::kPress);
   form.Close->SetEnabled(false);  // a disabled cancel button: nothing, and no close
-  EXPECT_EQ(pressKey(form, VclKey::Escape), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::kEscape), VclKeyEffect::kNothing);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"CloseQuery", "Close"}));
 }
 
 TEST_F(FormKeys, TabAndAcceleratorsFollowCreationOrderAndCaptions) {
   form.Back->SetFocus();
-  pressKey(form, VclKey::Tab);
+  pressKey(form, VclKey::kTab);
   EXPECT_EQ(form.ActiveControl(), form.Next);
-  pressKey(form, VclKey::BackTab);
+  pressKey(form, VclKey::kBackTab);
   EXPECT_EQ(form.ActiveControl(), form.Back);
-  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'F'), VclKeyEffect::Press);
+  EXPECT_EQ(pressKey(form, VclKey::kAccelerator, U'F'), VclKeyEffect::kPress);
   EXPECT_EQ(form.ActiveControl(), form.Format);
   form.Page->Hide();  // a hidden page's letters are gone
-  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'f'), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::kAccelerator, U'f'), VclKeyEffect::kNothing);
   form.Next->SetEnabled(false);
-  EXPECT_EQ(pressKey(form, VclKey::Accelerator, U'n'), VclKeyEffect::Nothing);
+  EXPECT_EQ(pressKey(form, VclKey::kAccelerator, U'n'), VclKeyEffect::kNothing);
   EXPECT_EQ(form.clicks, (std::vector<std::string>{"Format on"}));
 }
 

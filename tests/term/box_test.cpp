@@ -5,7 +5,7 @@
 
 namespace {
 
-TermKey ch(char32_t c) { return termKey(TermKeyKind::Char, c); }
+TermKey ch(char32_t c) { return termKey(TermKeyKind::kChar, c); }
 
 TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
   struct Case {
@@ -14,14 +14,14 @@ TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
   } cases[] = {
       {{ch(U'y')}, IDYES},
       {{ch(U'N')}, IDNO},
-      {{termKey(TermKeyKind::Alt, U'n')}, IDNO},
-      {{termKey(TermKeyKind::Enter)}, IDYES},  // the first button has the focus
+      {{termKey(TermKeyKind::kAlt, U'n')}, IDNO},
+      {{termKey(TermKeyKind::kEnter)}, IDYES},  // the first button has the focus
       {{ch(U' ')}, IDYES},
-      {{termKey(TermKeyKind::Tab), termKey(TermKeyKind::Enter)}, IDNO},
-      {{termKey(TermKeyKind::Right), termKey(TermKeyKind::Left), termKey(TermKeyKind::Enter)}, IDYES},
-      {{termKey(TermKeyKind::BackTab), ch(U' ')}, IDNO},
+      {{termKey(TermKeyKind::kTab), termKey(TermKeyKind::kEnter)}, IDNO},
+      {{termKey(TermKeyKind::kRight), termKey(TermKeyKind::kLeft), termKey(TermKeyKind::kEnter)}, IDYES},
+      {{termKey(TermKeyKind::kBackTab), ch(U' ')}, IDNO},
       // Escape, Ctrl-C and other letters leave the question open.
-      {{termKey(TermKeyKind::Escape), termKey(TermKeyKind::CtrlC), ch(U'x'), ch(U'y')}, IDYES},
+      {{termKey(TermKeyKind::kEscape), termKey(TermKeyKind::kCtrlC), ch(U'x'), ch(U'y')}, IDYES},
   };
   for (const Case& c : cases) {
     TermBox box("Stop creating disk?", "Confirm", MB_YESNO);
@@ -35,12 +35,12 @@ TEST(TermBox, YesNoAnswersOnlyWithItsButtons) {
 }
 
 TEST(TermBox, OkBoxesCloseOnEscapeAndCtrlC) {
-  for (TermKeyKind kind : {TermKeyKind::Escape, TermKeyKind::CtrlC, TermKeyKind::Enter}) {
+  for (TermKeyKind kind : {TermKeyKind::kEscape, TermKeyKind::kCtrlC, TermKeyKind::kEnter}) {
     TermBox box("Error writing.  Please try another disk.", "Error", MB_OK);
     EXPECT_EQ(box.handle(termKey(kind)), IDOK);
   }
   TermBox okCancel("Go on?", "Confirm", MB_OKCANCEL);
-  EXPECT_EQ(okCancel.handle(termKey(TermKeyKind::Escape)), IDCANCEL);
+  EXPECT_EQ(okCancel.handle(termKey(TermKeyKind::kEscape)), IDCANCEL);
 }
 
 TEST(TermBox, PaintsCaptionTextAndButtonsCentred) {

@@ -98,8 +98,8 @@ TEST_F(TermPaintTest, CheckBoxAndTheOpenListOverIt) {
   TermFormInput input(form);
   EXPECT_GE(find(paint(input), "[x] Format disk while writing.").first, 0);
   form.Drive->SetFocus();
-  input.handle(termKey(TermKeyKind::Down));
-  input.handle(termKey(TermKeyKind::Enter));  // opens the list on B:
+  input.handle(termKey(TermKeyKind::kDown));
+  input.handle(termKey(TermKeyKind::kEnter));  // opens the list on B:
   const TermCanvas canvas = paint(input);
   const TermRect combo = input.layout().place(*form.Drive);
   EXPECT_NE(canvas.line(combo.row).find("[ B:   v]"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(TermPaintTest, CheckBoxAndTheOpenListOverIt) {
   EXPECT_FALSE(canvas.at(combo.row + 2, combo.col + 2).attr & kTermReverse);
   EXPECT_TRUE(canvas.at(combo.row + 3, combo.col + 2).attr & kTermReverse);
   EXPECT_EQ(find(canvas, "[x] Format").first, -1);
-  input.handle(termKey(TermKeyKind::Escape));
+  input.handle(termKey(TermKeyKind::kEscape));
   EXPECT_GE(find(paint(input), "[x] Format disk while writing.").first, 0);
 }
 

@@ -207,15 +207,15 @@ int FormWindow::handle(int event) {
   }
   if (event == FL_KEYBOARD && Fl::focus() == this && Fl::event_key() == FL_Tab) {
     const bool back = (Fl::event_state() & FL_SHIFT) != 0;
-    if (vclDoFormKeyAction(form_, vclFormKeyAction(form_, back ? VclKey::BackTab : VclKey::Tab))) return 1;
+    if (vclDoFormKeyAction(form_, vclFormKeyAction(form_, back ? VclKey::kBackTab : VclKey::kTab))) return 1;
   }
   // Enter and Escape that the focused widget left alone (a focused button
   // takes Enter itself) reach the window: the framework says what they do.
   if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
     const int key = Fl::event_key();
     if (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape) {
-      const VclKeyAction action = vclFormKeyAction(form_, key == FL_Escape ? VclKey::Escape : VclKey::Enter);
-      if (action.effect == VclKeyEffect::OpenList) return fltkOpenList(*action.control) ? 1 : 0;
+      const VclKeyAction action = vclFormKeyAction(form_, key == FL_Escape ? VclKey::kEscape : VclKey::kEnter);
+      if (action.effect == VclKeyEffect::kOpenList) return fltkOpenList(*action.control) ? 1 : 0;
       vclDoFormKeyAction(form_, action);
       return 1;  // taken either way: FLTK would close the window on Escape
     }

@@ -47,19 +47,19 @@ TermBox::TermBox(std::string text, std::string caption, unsigned flags)
 int TermBox::handle(const TermKey& key) {
   const int count = static_cast<int>(buttons_.size());
   switch (key.kind) {
-    case TermKeyKind::Tab:
-    case TermKeyKind::Right:
-    case TermKeyKind::Down: focus_ = (focus_ + 1) % count; return 0;
-    case TermKeyKind::BackTab:
-    case TermKeyKind::Left:
-    case TermKeyKind::Up: focus_ = (focus_ + count - 1) % count; return 0;
-    case TermKeyKind::Escape:
-    case TermKeyKind::CtrlC: return escapeResult_;
-    case TermKeyKind::Enter: return buttons_[focus_].result;
-    case TermKeyKind::Char:
+    case TermKeyKind::kTab:
+    case TermKeyKind::kRight:
+    case TermKeyKind::kDown: focus_ = (focus_ + 1) % count; return 0;
+    case TermKeyKind::kBackTab:
+    case TermKeyKind::kLeft:
+    case TermKeyKind::kUp: focus_ = (focus_ + count - 1) % count; return 0;
+    case TermKeyKind::kEscape:
+    case TermKeyKind::kCtrlC: return escapeResult_;
+    case TermKeyKind::kEnter: return buttons_[focus_].result;
+    case TermKeyKind::kChar:
       if (key.ch == U' ') return buttons_[focus_].result;
       return vclBoxAccelerator(flags_, key.ch);
-    case TermKeyKind::Alt: return vclBoxAccelerator(flags_, key.ch);
+    case TermKeyKind::kAlt: return vclBoxAccelerator(flags_, key.ch);
     default: return 0;
   }
 }

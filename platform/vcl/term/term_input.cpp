@@ -43,26 +43,26 @@ bool TermFormInput::handle(const TermKey& key) {
   TControl* current = focused();
   if (auto* combo = dynamic_cast<TComboBox*>(current); combo && comboKey(*combo, key)) return true;
   switch (key.kind) {
-    case TermKeyKind::Tab:
-    case TermKeyKind::Right:
-    case TermKeyKind::Down: moveFocus(+1); return true;
-    case TermKeyKind::BackTab:
-    case TermKeyKind::Left:
-    case TermKeyKind::Up: moveFocus(-1); return true;
-    case TermKeyKind::Escape: return formKey(VclKey::Escape);
-    case TermKeyKind::CtrlC: form_.UserClose(); return true;
-    case TermKeyKind::Enter: return formKey(VclKey::Enter);
-    case TermKeyKind::Char:
+    case TermKeyKind::kTab:
+    case TermKeyKind::kRight:
+    case TermKeyKind::kDown: moveFocus(+1); return true;
+    case TermKeyKind::kBackTab:
+    case TermKeyKind::kLeft:
+    case TermKeyKind::kUp: moveFocus(-1); return true;
+    case TermKeyKind::kEscape: return formKey(VclKey::kEscape);
+    case TermKeyKind::kCtrlC: form_.UserClose(); return true;
+    case TermKeyKind::kEnter: return formKey(VclKey::kEnter);
+    case TermKeyKind::kChar:
       if (key.ch == U' ') return current && press(*current);
-      return formKey(VclKey::Accelerator, key.ch);
-    case TermKeyKind::Alt: return formKey(VclKey::Accelerator, key.ch);
+      return formKey(VclKey::kAccelerator, key.ch);
+    case TermKeyKind::kAlt: return formKey(VclKey::kAccelerator, key.ch);
     default: return false;
   }
 }
 
 bool TermFormInput::formKey(VclKey key, char32_t letter) {
   const VclKeyAction action = vclFormKeyAction(form_, key, letter);
-  if (action.effect == VclKeyEffect::OpenList) return press(*action.control);
+  if (action.effect == VclKeyEffect::kOpenList) return press(*action.control);
   return vclDoFormKeyAction(form_, action);
 }
 
@@ -125,16 +125,16 @@ bool TermFormInput::comboKey(TComboBox& combo, const TermKey& key) {
   if (count == 0) return false;
   int index = -1;
   switch (key.kind) {
-    case TermKeyKind::Up: index = std::max(combo.ItemIndex() - 1, 0); break;
-    case TermKeyKind::Down: index = std::min(combo.ItemIndex() + 1, count - 1); break;
-    case TermKeyKind::Home: index = 0; break;
-    case TermKeyKind::End: index = count - 1; break;
-    case TermKeyKind::Char:
+    case TermKeyKind::kUp: index = std::max(combo.ItemIndex() - 1, 0); break;
+    case TermKeyKind::kDown: index = std::min(combo.ItemIndex() + 1, count - 1); break;
+    case TermKeyKind::kHome: index = 0; break;
+    case TermKeyKind::kEnd: index = count - 1; break;
+    case TermKeyKind::kChar:
       if (key.ch == U' ') return false;
       index = itemStartingWith(combo, combo.ItemIndex(), key.ch);
       if (index < 0) return false;
       break;
-    case TermKeyKind::Alt: return false;
+    case TermKeyKind::kAlt: return false;
     default: return false;
   }
   if (index != combo.ItemIndex()) combo.UserSelect(index);
@@ -144,19 +144,19 @@ bool TermFormInput::comboKey(TComboBox& combo, const TermKey& key) {
 bool TermFormInput::listKey(const TermKey& key) {
   const int count = static_cast<int>(list_->Items().size());
   switch (key.kind) {
-    case TermKeyKind::Up: highlight_ = std::max(highlight_ - 1, 0); return true;
-    case TermKeyKind::Down: highlight_ = std::min(highlight_ + 1, count - 1); return true;
-    case TermKeyKind::Home: highlight_ = 0; return true;
-    case TermKeyKind::End: highlight_ = count - 1; return true;
-    case TermKeyKind::Enter: closeList(true); return true;
-    case TermKeyKind::Escape:
-    case TermKeyKind::CtrlC: closeList(false); return true;
-    case TermKeyKind::Tab:
-    case TermKeyKind::BackTab:
+    case TermKeyKind::kUp: highlight_ = std::max(highlight_ - 1, 0); return true;
+    case TermKeyKind::kDown: highlight_ = std::min(highlight_ + 1, count - 1); return true;
+    case TermKeyKind::kHome: highlight_ = 0; return true;
+    case TermKeyKind::kEnd: highlight_ = count - 1; return true;
+    case TermKeyKind::kEnter: closeList(true); return true;
+    case TermKeyKind::kEscape:
+    case TermKeyKind::kCtrlC: closeList(false); return true;
+    case TermKeyKind::kTab:
+    case TermKeyKind::kBackTab:
       closeList(true);
-      moveFocus(key.kind == TermKeyKind::Tab ? +1 : -1);
+      moveFocus(key.kind == TermKeyKind::kTab ? +1 : -1);
       return true;
-    case TermKeyKind::Char:
+    case TermKeyKind::kChar:
       if (key.ch == U' ') {
         closeList(true);
       } else if (int i = itemStartingWith(*list_, highlight_, key.ch); i >= 0) {

@@ -2,30 +2,30 @@
 #pragma once
 
 enum class TermKeyKind {
-  None,
-  Char,  // a printable character, Space included
-  Alt,   // Alt with a character (Escape then the character)
-  Tab,
-  BackTab,  // Shift-Tab
-  Enter,
-  Escape,
-  CtrlC,
-  Up,
-  Down,
-  Left,
-  Right,
-  Home,
-  End,
-  Redraw,  // Ctrl-L
-  Resize,  // the terminal changed size
+  kNone,
+  kChar,  // a printable character, Space included
+  kAlt,   // Alt with a character (Escape then the character)
+  kTab,
+  kBackTab,  // Shift-Tab
+  kEnter,
+  kEscape,
+  kCtrlC,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kRedraw,  // Ctrl-L
+  kResize,  // the terminal changed size
 };
 
 struct TermKey {
-  TermKeyKind kind = TermKeyKind::None;
+  TermKeyKind kind = TermKeyKind::kNone;
   char32_t ch = 0;  // for Char and Alt
 };
 
 inline TermKey termKey(TermKeyKind kind, char32_t ch = 0) { return TermKey{kind, ch}; }
 inline bool termIsPress(const TermKey& key) {
-  return key.kind == TermKeyKind::Enter || (key.kind == TermKeyKind::Char && key.ch == U' ');
+  return key.kind == TermKeyKind::kEnter || (key.kind == TermKeyKind::kChar && key.ch == U' ');
 }

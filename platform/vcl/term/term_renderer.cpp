@@ -84,9 +84,9 @@ TermFormInput* TTermRenderer::activeInput() const {
 
 void TTermRenderer::handleKey(const TermKey& key) {
   switch (key.kind) {
-    case TermKeyKind::None: return;
-    case TermKeyKind::Resize: dirty_ = true; return;
-    case TermKeyKind::Redraw:
+    case TermKeyKind::kNone: return;
+    case TermKeyKind::kResize: dirty_ = true; return;
+    case TermKeyKind::kRedraw:
       screen_.redrawAll();
       dirty_ = true;
       return;
@@ -116,8 +116,8 @@ void TTermRenderer::pump() {
   if (!screen_.isOpen()) return;
   // While a box is up, its own loop reads the keys.
   if (boxes_.empty()) {
-    for (TermKey key = screen_.readKey(0); key.kind != TermKeyKind::None; key = screen_.readKey(0)) handleKey(key);
-    if (TermScreen::takeInterrupt()) handleKey(termKey(TermKeyKind::CtrlC));
+    for (TermKey key = screen_.readKey(0); key.kind != TermKeyKind::kNone; key = screen_.readKey(0)) handleKey(key);
+    if (TermScreen::takeInterrupt()) handleKey(termKey(TermKeyKind::kCtrlC));
   }
   if (dirty_) paint();
 }
@@ -126,7 +126,7 @@ void TTermRenderer::run(const std::function<bool()>& keepRunning) {
   while (keepRunning() && activeInput()) {
     if (dirty_) paint();
     TermKey key = screen_.readKey(kWaitMs);
-    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::CtrlC);
+    if (key.kind == TermKeyKind::kNone && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::kCtrlC);
     handleKey(key);
   }
 }
@@ -138,8 +138,8 @@ int TTermRenderer::messageBox(const std::string& text, const std::string& captio
   while (result == 0) {
     paint();
     TermKey key = screen_.readKey(kWaitMs);
-    if (key.kind == TermKeyKind::None && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::CtrlC);
-    if (key.kind == TermKeyKind::Redraw) screen_.redrawAll();
+    if (key.kind == TermKeyKind::kNone && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::kCtrlC);
+    if (key.kind == TermKeyKind::kRedraw) screen_.redrawAll();
     result = box.handle(key);
     if (!screen_.isOpen() && result == 0) result = box.buttons().back().result;  // nobody can answer
   }

@@ -356,34 +356,34 @@ TermKey TermScreen::readKey(int timeoutMs) {
   if (got == ERR) return {};
   if (got == KEY_CODE_YES) {
     switch (ch) {
-      case KEY_BTAB: return termKey(TermKeyKind::BackTab);
-      case KEY_UP: return termKey(TermKeyKind::Up);
-      case KEY_DOWN: return termKey(TermKeyKind::Down);
-      case KEY_LEFT: return termKey(TermKeyKind::Left);
-      case KEY_RIGHT: return termKey(TermKeyKind::Right);
-      case KEY_HOME: return termKey(TermKeyKind::Home);
-      case KEY_END: return termKey(TermKeyKind::End);
-      case KEY_ENTER: return termKey(TermKeyKind::Enter);
-      case KEY_RESIZE: return termKey(TermKeyKind::Resize);
+      case KEY_BTAB: return termKey(TermKeyKind::kBackTab);
+      case KEY_UP: return termKey(TermKeyKind::kUp);
+      case KEY_DOWN: return termKey(TermKeyKind::kDown);
+      case KEY_LEFT: return termKey(TermKeyKind::kLeft);
+      case KEY_RIGHT: return termKey(TermKeyKind::kRight);
+      case KEY_HOME: return termKey(TermKeyKind::kHome);
+      case KEY_END: return termKey(TermKeyKind::kEnd);
+      case KEY_ENTER: return termKey(TermKeyKind::kEnter);
+      case KEY_RESIZE: return termKey(TermKeyKind::kResize);
       default: return {};
     }
   }
   switch (ch) {
-    case L'\t': return termKey(TermKeyKind::Tab);
+    case L'\t': return termKey(TermKeyKind::kTab);
     case L'\r':
-    case L'\n': return termKey(TermKeyKind::Enter);
-    case 3: return termKey(TermKeyKind::CtrlC);
-    case 12: return termKey(TermKeyKind::Redraw);
+    case L'\n': return termKey(TermKeyKind::kEnter);
+    case 3: return termKey(TermKeyKind::kCtrlC);
+    case 12: return termKey(TermKeyKind::kRedraw);
     case 27: {
       // Escape alone, or Alt with a key: the terminal sends both bytes at once.
       timeout(0);
       wint_t next = 0;
-      if (get_wch(&next) == OK && next > 32 && next != 127) return termKey(TermKeyKind::Alt, next);
-      return termKey(TermKeyKind::Escape);
+      if (get_wch(&next) == OK && next > 32 && next != 127) return termKey(TermKeyKind::kAlt, next);
+      return termKey(TermKeyKind::kEscape);
     }
     default:
       if (ch < 32 || ch == 127) return {};
-      return termKey(TermKeyKind::Char, static_cast<char32_t>(ch));
+      return termKey(TermKeyKind::kChar, static_cast<char32_t>(ch));
   }
 }
 

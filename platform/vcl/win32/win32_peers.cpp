@@ -15,15 +15,15 @@ namespace {
 // The native kind of window for each kind of control.
 class NativeKind final : public ConstControlVisitor {
  public:
-  win32ui::Kind kind = win32ui::Kind::Panel;
-  void visit(const TForm&) override { kind = win32ui::Kind::Form; }
-  void visit(const TPanel&) override { kind = win32ui::Kind::Panel; }
-  void visit(const TLabel&) override { kind = win32ui::Kind::Label; }
-  void visit(const TButton&) override { kind = win32ui::Kind::Button; }
-  void visit(const TCheckBox&) override { kind = win32ui::Kind::CheckBox; }
-  void visit(const TComboBox&) override { kind = win32ui::Kind::ComboBox; }
-  void visit(const TProgressBar&) override { kind = win32ui::Kind::ProgressBar; }
-  void visit(const TImage&) override { kind = win32ui::Kind::Image; }
+  win32ui::Kind kind = win32ui::Kind::kPanel;
+  void visit(const TForm&) override { kind = win32ui::Kind::kForm; }
+  void visit(const TPanel&) override { kind = win32ui::Kind::kPanel; }
+  void visit(const TLabel&) override { kind = win32ui::Kind::kLabel; }
+  void visit(const TButton&) override { kind = win32ui::Kind::kButton; }
+  void visit(const TCheckBox&) override { kind = win32ui::Kind::kCheckBox; }
+  void visit(const TComboBox&) override { kind = win32ui::Kind::kComboBox; }
+  void visit(const TProgressBar&) override { kind = win32ui::Kind::kProgressBar; }
+  void visit(const TImage&) override { kind = win32ui::Kind::kImage; }
 };
 
 win32ui::Kind kindOf(const TControl& control) {
@@ -42,11 +42,11 @@ win32ui::Look lookOf(const TControl& control, win32ui::Kind kind) {
   look.textColor = ColorToRGB(font.Color);
   look.backColor = ColorToRGB(control.Color());
   look.handCursor = control.Cursor() == crHandPoint;
-  if (kind == win32ui::Kind::Panel) {
+  if (kind == win32ui::Kind::kPanel) {
     const TBevelCut bevel = static_cast<const TPanel&>(control).BevelOuter();
-    look.edge = bevel == bvLowered  ? win32ui::Edge::Lowered
-                : bevel == bvRaised ? win32ui::Edge::Raised
-                                    : win32ui::Edge::None;
+    look.edge = bevel == bvLowered  ? win32ui::Edge::kLowered
+                : bevel == bvRaised ? win32ui::Edge::kRaised
+                                    : win32ui::Edge::kNone;
   }
   return look;
 }
@@ -58,14 +58,15 @@ class WindowPeer : public TPeer {
     events_.focused = [this] {
       if (TForm* form = control_.ParentForm(); form && control_.CanFocus()) form->SetActiveControl(&control_);
     };
-    if (kind_ == win32ui::Kind::ComboBox)
+    if (kind_ == win32ui::Kind::kComboBox)
       events_.select = [this](int index) { static_cast<TComboBox&>(control_).UserSelect(index); };
-    if (kind_ == win32ui::Kind::Form) {
+    if (kind_ == win32ui::Kind::kForm) {
       auto& form = static_cast<TForm&>(control_);
       events_.close = [&form] { form.UserClose(); };
       events_.key = [&form](win32ui::Key key) -> win32ui::Window {
-        const VclKeyAction action = vclFormKeyAction(form, key == win32ui::Key::Enter ? VclKey::Enter : VclKey::Escape);
-        if (action.effect == VclKeyEffect::OpenList)
+        const VclKeyAction action =
+            vclFormKeyAction(form, key == win32ui::Key::kEnter ? VclKey::kEnter : VclKey::kEscape);
+        if (action.effect == VclKeyEffect::kOpenList)
           return action.control->Peer() ? static_cast<WindowPeer*>(action.control->Peer())->window() : nullptr;
         vclDoFormKeyAction(form, action);
         return nullptr;
@@ -82,23 +83,23 @@ class WindowPeer : public TPeer {
 
   void Changed() override {
     if (!window_) return;
-    if (kind_ == win32ui::Kind::Form) {
+    if (kind_ == win32ui::Kind::kForm) {
       formChanged();
       return;
     }
     win32ui::setBounds(window_, control_.Left(), control_.Top(), control_.Width(), control_.Height());
     win32ui::setLook(window_, lookOf(control_, kind_));
-    if (kind_ != win32ui::Kind::ComboBox && kind_ != win32ui::Kind::Image)
+    if (kind_ != win32ui::Kind::kComboBox && kind_ != win32ui::Kind::kImage)
       win32ui::setText(window_, control_.Caption());
     switch (kind_) {
-      case win32ui::Kind::CheckBox: win32ui::setChecked(window_, static_cast<TCheckBox&>(control_).Checked()); break;
-      case win32ui::Kind::ComboBox: {
+      case win32ui::Kind::kCheckBox: win32ui::setChecked(window_, static_cast<TCheckBox&>(control_).Checked()); break;
+      case win32ui::Kind::kComboBox: {
         auto& combo = static_cast<TComboBox&>(control_);
         win32ui::setItems(window_, combo.Items());
         win32ui::setSelection(window_, combo.ItemIndex());
         break;
       }
-      case win32ui::Kind::ProgressBar: {
+      case win32ui::Kind::kProgressBar: {
         auto& bar = static_cast<TProgressBar&>(control_);
         win32ui::setProgress(window_, bar.Min(), bar.Max(), bar.Position());
         if (bar.BarColor() != shownBar_) {
@@ -107,7 +108,7 @@ class WindowPeer : public TPeer {
         }
         break;
       }
-      case win32ui::Kind::Image: {
+      case win32ui::Kind::kImage: {
         const TPicture& picture = static_cast<TImage&>(control_).Picture();
         XpmPixels pixels;
         if (picture.xpm != shownPicture_ && xpmPixels(picture.xpm, pixels))
@@ -115,10 +116,10 @@ class WindowPeer : public TPeer {
         shownPicture_ = picture.xpm;
         break;
       }
-      case win32ui::Kind::Form:
-      case win32ui::Kind::Panel:
-      case win32ui::Kind::Label:
-      case win32ui::Kind::Button: break;
+      case win32ui::Kind::kForm:
+      case win32ui::Kind::kPanel:
+      case win32ui::Kind::kLabel:
+      case win32ui::Kind::kButton: break;
     }
     win32ui::setEnabled(window_, control_.Enabled());
     win32ui::setVisible(window_, control_.Visible());

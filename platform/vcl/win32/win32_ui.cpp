@@ -21,7 +21,7 @@ struct Node {
   Events* events;
   HBRUSH back = nullptr;
   COLORREF text = 0, backColor = 0;
-  Edge edge = Edge::None;
+  Edge edge = Edge::kNone;
   bool hand = false;
   HBITMAP picture = nullptr;
   HICON icon = nullptr;
@@ -70,12 +70,12 @@ bool childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
       Node* child = nodeOf(reinterpret_cast<HWND>(lParam));
       if (!child || !child->events) return false;
       const WORD code = HIWORD(wParam);
-      if ((child->kind == Kind::Button || child->kind == Kind::CheckBox) && code == BN_CLICKED &&
+      if ((child->kind == Kind::kButton || child->kind == Kind::kCheckBox) && code == BN_CLICKED &&
           child->events->click) {
         child->events->click();
-      } else if (child->kind == Kind::Label && code == STN_CLICKED && child->events->click) {
+      } else if (child->kind == Kind::kLabel && code == STN_CLICKED && child->events->click) {
         child->events->click();
-      } else if (child->kind == Kind::ComboBox && code == CBN_SELCHANGE && child->events->select) {
+      } else if (child->kind == Kind::kComboBox && code == CBN_SELCHANGE && child->events->select) {
         child->events->select(static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0)));
       }
       result = 0;
@@ -124,10 +124,10 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
       Node* node = nodeOf(window);
-      if (node && node->edge != Edge::None) {
+      if (node && node->edge != Edge::kNone) {
         RECT area;
         GetClientRect(window, &area);
-        DrawEdge(dc, &area, node->edge == Edge::Lowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+        DrawEdge(dc, &area, node->edge == Edge::kLowered ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
       }
       EndPaint(window, &paint);
       return 0;
@@ -166,13 +166,13 @@ bool formKey(HWND form, const MSG& message) {
   if (message.message != WM_KEYDOWN || (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE)) return false;
   HWND focus = GetFocus();
   if (Node* focused = nodeOf(focus);
-      focused && focused->kind == Kind::ComboBox && SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0))
+      focused && focused->kind == Kind::kComboBox && SendMessageA(focus, CB_GETDROPPEDSTATE, 0, 0))
     return false;
   if (Node* focused = nodeOf(focus); focused && focused->events && focused->events->focused && IsChild(form, focus))
     focused->events->focused();
   Node* node = nodeOf(form);
   if (!node || !node->events || !node->events->key) return false;
-  if (HWND list = hwnd(node->events->key(message.wParam == VK_RETURN ? Key::Enter : Key::Escape)))
+  if (HWND list = hwnd(node->events->key(message.wParam == VK_RETURN ? Key::kEnter : Key::kEscape)))
     SendMessageA(list, CB_SHOWDROPDOWN, TRUE, 0);
   return true;
 }
@@ -225,7 +225,7 @@ Window createForm(int width, int height, bool centre, Events* events) {
   HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, x, y, w, h, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
   if (!window) return nullptr;
-  attachNode(window, Kind::Form, events);
+  attachNode(window, Kind::kForm, events);
   forms().push_back(window);
   return window;
 }
@@ -237,27 +237,27 @@ Window createControl(Kind kind, Window parent, int x, int y, int width, int heig
   DWORD extended = 0;
   int fullHeight = height;
   switch (kind) {
-    case Kind::Form: return nullptr;
-    case Kind::Panel:
+    case Kind::kForm: return nullptr;
+    case Kind::kPanel:
       windowClass = kPanelClass;
       extended = WS_EX_CONTROLPARENT;
       break;
-    case Kind::Label: style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY; break;
-    case Kind::Button:
+    case Kind::kLabel: style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY; break;
+    case Kind::kButton:
       windowClass = WC_BUTTONA;
       style |= BS_PUSHBUTTON | WS_TABSTOP;
       break;
-    case Kind::CheckBox:
+    case Kind::kCheckBox:
       windowClass = WC_BUTTONA;
       style |= BS_CHECKBOX | WS_TABSTOP;  // the framework toggles it
       break;
-    case Kind::ComboBox:
+    case Kind::kComboBox:
       windowClass = WC_COMBOBOXA;
       style |= CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
       fullHeight = height + 120;  // room for the open list
       break;
-    case Kind::ProgressBar: windowClass = PROGRESS_CLASSA; break;
-    case Kind::Image: style |= SS_BITMAP; break;
+    case Kind::kProgressBar: windowClass = PROGRESS_CLASSA; break;
+    case Kind::kImage: style |= SS_BITMAP; break;
   }
   HWND window =
       CreateWindowExA(extended, windowClass, "", style, x, y, width, fullHeight, hwnd(parent),
@@ -285,7 +285,7 @@ void destroy(Window window) {
 
 void setBounds(Window window, int x, int y, int width, int height) {
   Node* node = nodeOf(hwnd(window));
-  if (node && node->kind == Kind::ComboBox) height += 120;
+  if (node && node->kind == Kind::kComboBox) height += 120;
   SetWindowPos(hwnd(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -308,7 +308,7 @@ void setLook(Window window, const Look& look) {
   node->back = brushFor(look.backColor);
   node->edge = look.edge;
   node->hand = look.handCursor;
-  if (node->kind != Kind::Form && node->kind != Kind::Panel)
+  if (node->kind != Kind::kForm && node->kind != Kind::kPanel)
     SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look)), FALSE);
   InvalidateRect(w, nullptr, TRUE);
 }
@@ -399,7 +399,7 @@ void run(const std::function<bool()>& keepRunning) {
 }
 
 namespace {
-HHOOK boxHook = nullptr;
+HHOOK g_boxHook = nullptr;
 
 // Escape in a box that has no answer for it (a question) is kept from the
 // box's dialog code, which here and there would close it anyway.
@@ -408,7 +408,7 @@ LRESULT CALLBACK escapeKeptFromBox(int code, WPARAM wParam, LPARAM lParam) {
   if (code == MSGF_DIALOGBOX && message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
       message->wParam == VK_ESCAPE)
     return TRUE;
-  return CallNextHookEx(boxHook, code, wParam, lParam);
+  return CallNextHookEx(g_boxHook, code, wParam, lParam);
 }
 }  // namespace
 
@@ -420,12 +420,12 @@ int messageBox(const std::string& text, const std::string& caption, unsigned fla
   HWND active = GetActiveWindow(), focus = GetFocus();
   HHOOK hook =
       escapeAnswers ? nullptr : SetWindowsHookExA(WH_MSGFILTER, escapeKeptFromBox, nullptr, GetCurrentThreadId());
-  HHOOK outer = boxHook;
-  if (hook) boxHook = hook;
+  HHOOK outer = g_boxHook;
+  if (hook) g_boxHook = hook;
   const int answer = MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL | MB_SETFOREGROUND);
   if (hook) {
     UnhookWindowsHookEx(hook);
-    boxHook = outer;
+    g_boxHook = outer;
   }
   if (active && IsWindow(active) && IsWindowVisible(active)) {
     SetForegroundWindow(active);

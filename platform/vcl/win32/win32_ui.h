@@ -13,10 +13,10 @@ namespace win32ui {
 
 using Window = void*;  // an HWND
 
-enum class Kind { Form, Panel, Label, Button, CheckBox, ComboBox, ProgressBar, Image };
-enum class Edge { None, Lowered, Raised };
+enum class Kind { kForm, kPanel, kLabel, kButton, kCheckBox, kComboBox, kProgressBar, kImage };
+enum class Edge { kNone, kLowered, kRaised };
 
-enum class Key { Enter, Escape };
+enum class Key { kEnter, kEscape };
 
 // What the user did to a window; set by its owner after creation.
 struct Events {
@@ -37,7 +37,7 @@ struct Look {
   int fontHeight = 11;  // character height in pixels
   bool bold = false, underline = false;
   std::uint32_t textColor = 0, backColor = 0xFFFFFF;
-  Edge edge = Edge::None;  // panels only
+  Edge edge = Edge::kNone;  // panels only
   bool handCursor = false;
 };
 
