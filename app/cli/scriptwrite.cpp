@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/cli/commandline.h"
@@ -215,14 +214,6 @@ class ScriptJob : public JobObserver {
 
 std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
-// A path as the user can find it again: relative ones from the current folder.
-std::string fullPath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  std::error_code ignored;
-  const std::filesystem::path full = std::filesystem::absolute(path, ignored);
-  return full.empty() ? path : full.lexically_normal().string();
-}
-
 // "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
 std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
 
@@ -233,7 +224,7 @@ DriveTarget describe(const ScriptTarget& target) {
 
 // "the disk in A:" or "/tmp/x.img".
 std::string what(const ScriptTarget& target) {
-  return target.drive >= 0 ? "the disk in " + letter(target.drive) : fullPath(target.path);
+  return target.drive >= 0 ? "the disk in " + letter(target.drive) : driveFullPath(target.path);
 }
 
 // Checks the target before a job: 0 when it may go on, else the exit status
@@ -286,15 +277,17 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
   if (const int refused = refusedTarget(target, found)) return refused;
   if (!yes) {
     const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
+    // A file that is not there yet loses nothing: it would only be made.
+    const char* const deed = found.missing ? "create" : "overwrite ALL DATA on";
     std::fprintf(stderr,
-                 "%s: this would overwrite ALL DATA on %s%s.\n"
+                 "%s: this would %s %s%s.\n"
                  "Nothing was written; add --yes to write the disk.\n",
-                 kProgramName, name.c_str(), targetText(found).c_str());
+                 kProgramName, deed, name.c_str(), targetText(found).c_str());
     return kExitUsage;
   }
 
   StopSignals signals;
-  ProgressLine line("Writing " + (target.drive >= 0 ? letter(target.drive) : fullPath(target.path)));
+  ProgressLine line("Writing " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path)));
   ScriptRenderer renderer(line);
   const RendererInstalled installed(renderer);
   JobResult result;
@@ -328,7 +321,7 @@ int scriptVerify(const ScriptTarget& target) {
   // judged by the read-only open, which says why it cannot be read.
   if (found.kind == DriveKind::kNone) return refusedTarget(target, found);
   StopSignals signals;
-  ProgressLine line("Verifying " + (target.drive >= 0 ? letter(target.drive) : fullPath(target.path)));
+  ProgressLine line("Verifying " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path)));
   ScriptRenderer renderer(line);
   const RendererInstalled installed(renderer);
   JobResult result;

@@ -245,7 +245,7 @@ TEST_F(CommandLine, AnImageFileThatWouldBeRefusedIsNotTouchedAndNamedWithItsReas
   EXPECT_EQ(TempDir::read(small), std::string(1000, 'x'));
   // Without --yes a file is only described, and a missing one is not made.
   EXPECT_EQ(run({"--write", dir.file("later.img")}), kExitUsage);
-  EXPECT_TRUE(has(err, "would overwrite ALL DATA on " + dir.file("later.img"))) << err;
+  EXPECT_TRUE(has(err, "this would create " + dir.file("later.img") + " (new image file)")) << err;
   EXPECT_FALSE(std::ifstream(dir.file("later.img")).good());
 }
 
