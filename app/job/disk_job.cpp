@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "floppy/floppydisk.h"
 #include "support/crc.h"
@@ -33,6 +34,32 @@ class TransferBuffers {
 
 std::string place(std::uint32_t cylinder, std::uint32_t head) {
   return "Cylinder " + std::to_string(cylinder) + ", head " + std::to_string(head);
+}
+
+constexpr bool kForWriting = false, kForReading = true;
+
+JobResult::Failure sourceFailure(SourceStatus status) {
+  return status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted;
+}
+
+// Takes what a job needs, in the job's order: the target (for writing or for
+// reading), the program's archive, the two transfer buffers (a cylinder and
+// one of secondSize bytes) and the extracted member. kNone when all are
+// there; else what failed, with the target's cause noted in result.
+JobResult::Failure startJob(DiskTarget& target, ImageSource& source, bool reading, std::uint32_t secondSize,
+                            std::optional<TransferBuffers>& buffers, JobResult& result) {
+  if (!(reading ? target.openForReading() : target.open())) {
+    result.error = target.lastError();
+    const std::string words = target.lastCause();
+    if (result.error || !words.empty()) result.cause = diskjob_cause(nullptr, words, result.error, target.name());
+    return JobResult::Failure::kOpen;
+  }
+  SourceStatus status = source.open();
+  if (status != SourceStatus::kOk) return sourceFailure(status);
+  buffers.emplace(kDiskCylinderBytes, secondSize);
+  if (!buffers->ok()) return JobResult::Failure::kNoMemory;
+  if ((status = source.load()) != SourceStatus::kOk) return sourceFailure(status);
+  return JobResult::Failure::kNone;
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t size) {
@@ -85,30 +112,15 @@ JobResult DiskJob::write() {
   };
 
   do {
-    if (!target_.open()) {
-      result.error = target_.lastError();
-      const std::string words = target_.lastCause();
-      if (result.error || !words.empty()) result.cause = diskjob_cause(nullptr, words, result.error, target_.name());
-      fail(JobResult::Failure::kOpen);
-      break;
-    }
-    SourceStatus status = source_.open();
-    if (status != SourceStatus::kOk) {
-      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
-      break;
-    }
     // The cylinder buffer and the block buffer that a packed cylinder is
     // copied into before it is decoded.
-    TransferBuffers buffers(kDiskCylinderBytes, kDiskMaxRecordBytes);
-    if (!buffers.ok()) {
-      fail(JobResult::Failure::kNoMemory);
+    std::optional<TransferBuffers> buffers;
+    const JobResult::Failure failure = startJob(target_, source_, kForWriting, kDiskMaxRecordBytes, buffers, result);
+    if (failure != JobResult::Failure::kNone) {
+      fail(failure);
       break;
     }
-    if ((status = source_.load()) != SourceStatus::kOk) {
-      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
-      break;
-    }
-    std::uint8_t* const cylinder = buffers.first();
+    std::uint8_t* const cylinder = buffers->first();
 
     // A disk without a 1.44 MB boot sector is always formatted.
     if (!target_.checkMedia()) observer_.forceFormat();
@@ -125,7 +137,7 @@ JobResult DiskJob::write() {
     for (; c < kDiskCylinders && !observer_.stopRequested(); ++c) {
       observer_.progress(c);
       observer_.pump(PumpPoint::kProgress, c);
-      if (!source_.decodeCylinder(c, cylinder, buffers.second())) {
+      if (!source_.decodeCylinder(c, cylinder, buffers->second())) {
         result.cylinder = c;
         fail(JobResult::Failure::kDecode);
         failed = true;
@@ -206,30 +218,15 @@ JobResult DiskJob::verify() {
   };
 
   do {
-    if (!target_.openForReading()) {
-      result.error = target_.lastError();
-      const std::string words = target_.lastCause();
-      if (result.error || !words.empty()) result.cause = diskjob_cause(nullptr, words, result.error, target_.name());
-      fail(JobResult::Failure::kOpen);
-      break;
-    }
-    SourceStatus status = source_.open();
-    if (status != SourceStatus::kOk) {
-      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
-      break;
-    }
     // The decoded cylinder, and the cylinder as the disk holds it.
-    TransferBuffers buffers(kDiskCylinderBytes, kDiskCylinderBytes);
-    if (!buffers.ok()) {
-      fail(JobResult::Failure::kNoMemory);
+    std::optional<TransferBuffers> buffers;
+    const JobResult::Failure failure = startJob(target_, source_, kForReading, kDiskCylinderBytes, buffers, result);
+    if (failure != JobResult::Failure::kNone) {
+      fail(failure);
       break;
     }
-    if ((status = source_.load()) != SourceStatus::kOk) {
-      fail(status == SourceStatus::kNoMemory ? JobResult::Failure::kNoMemory : JobResult::Failure::kCorrupted);
-      break;
-    }
-    std::uint8_t* const image = buffers.first();
-    std::uint8_t* const disk = buffers.second();
+    std::uint8_t* const image = buffers->first();
+    std::uint8_t* const disk = buffers->second();
 
     std::uint32_t crc = 0;
     crc_begin(crc);
