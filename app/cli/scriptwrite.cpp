@@ -240,8 +240,10 @@ int refusedTarget(const ScriptTarget& target, const DriveTarget& found) {
   }
   if (!found.refusal.empty()) {
     const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
+    // The whole sentence, as the wizard's box says it; the list keeps the short words.
+    const std::string& words = found.cause.empty() ? found.refusal : found.cause;
     std::fprintf(stderr, "%s: %s%s would be refused: %s\n", kProgramName, name.c_str(), targetText(found).c_str(),
-                 found.refusal.c_str());
+                 words.c_str());
     return kExitUsage;
   }
   return 0;

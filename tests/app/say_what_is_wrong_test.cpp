@@ -39,6 +39,7 @@ struct Told {
   std::string label;   // the drive list's item
   int status = -1;     // setup.exe --write A: --yes
   std::string line;    // its standard error
+  std::string list;    // setup.exe --list-drives
   std::string box;     // the wizard's box after Next; empty when none
   int page = 0;        // the page the wizard is on after Next
   std::string before;  // the target's bytes before, and after everything
@@ -51,26 +52,35 @@ std::string contents(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? TempDir::read(path) : std::string();
 }
 
-// setup.exe --write A: --yes, in-process; its standard error, kept in a
-// memory file (this also works inside a death test, whose standard error
-// gtest holds).
-int writeDriveA(std::string* errors) {
-  std::string args[] = {"setup.exe", "--write", "A:", "--yes"};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  std::fflush(stderr);
-  const int kept = dup(2), memory = memfd_create("stderr", MFD_CLOEXEC);
-  dup2(memory, 2);
-  const int status = tarnwellCommandLine(4, argv);
-  std::fflush(stderr);
-  dup2(kept, 2);
+// setup.exe with these options, in-process; what it wrote to descriptor fd
+// (1 or 2), kept in a memory file (this also works inside a death test,
+// whose standard error gtest holds).
+int runKeeping(int fd, std::vector<std::string> options, std::string* written) {
+  options.insert(options.begin(), "setup.exe");
+  std::vector<char*> argv;
+  for (std::string& option : options) argv.push_back(option.data());
+  argv.push_back(nullptr);
+  std::FILE* const stream = fd == 1 ? stdout : stderr;
+  std::fflush(stream);
+  const int kept = dup(fd), memory = memfd_create("output", MFD_CLOEXEC);
+  dup2(memory, fd);
+  const int status = tarnwellCommandLine(static_cast<int>(options.size()), argv.data());
+  std::fflush(stream);
+  dup2(kept, fd);
   close(kept);
-  errors->clear();
+  written->clear();
   char buffer[4096];
   ssize_t n;
-  for (off_t at = 0; (n = pread(memory, buffer, sizeof buffer, at)) > 0; at += n) errors->append(buffer, n);
+  for (off_t at = 0; (n = pread(memory, buffer, sizeof buffer, at)) > 0; at += n) written->append(buffer, n);
   close(memory);
   return status;
 }
+
+// setup.exe --write A: --yes; its standard error.
+int writeDriveA(std::string* errors) { return runKeeping(2, {"--write", "A:", "--yes"}, errors); }
+
+// setup.exe --list-drives; its standard output.
+int listDrives(std::string* output) { return runKeeping(1, {"--list-drives"}, output); }
 
 class SayWhatIsWrong : public ::testing::Test {
  protected:
@@ -107,6 +117,7 @@ class SayWhatIsWrong : public ::testing::Test {
       told.page = form.FPage;
     }
     told.status = writeDriveA(&told.line);
+    listDrives(&told.list);
     told.after = contents(target);
     return told;
   }
@@ -118,14 +129,17 @@ class SayWhatIsWrong : public ::testing::Test {
 struct Expected {
   const char* name;
   std::string label;    // the whole item
-  std::string refusal;  // what the script line says after "would be refused: "
+  std::string refusal;  // what --list-drives says after "would be refused: "
   std::string cause;    // the box's last paragraph, without its full stop
 };
 
 // Compares, and says what differs; true when all is as expected.
 bool matches(const Told& told, const Expected& e, std::string* diff) {
   const std::string box = kOpenFailed + "\n\n" + e.cause + ".";
-  const std::string line = "would be refused: " + e.refusal + "\n";
+  // The script line says the box's words; the list, the short ones.
+  const std::string line = "would be refused: " + e.cause + "\n";
+  const std::string listed = "    would be refused: " + e.refusal + "\n";
+  if (told.list.find(listed) == std::string::npos) *diff += "list: '" + told.list + "'\n";
   if (told.label != e.label) *diff += "label: '" + told.label + "'\n";
   if (told.status != 2) *diff += "status " + std::to_string(told.status) + "\n";
   if (told.line.size() < line.size() || told.line.compare(told.line.size() - line.size(), line.size(), line) != 0 ||

@@ -331,9 +331,10 @@ case $case in
   usb-loop | usb-flock)
     # Script mode says why on its terminal, its 80-column lines joined again.
     on_screen() { tr -d '\r\n' <"$out/box.txt" | grep -qF -- "$1"; }
-    refusal="in use by /dev/loop0"
-    [[ $case == usb-flock ]] && refusal="in use by another program"
-    check refused-in-use on_screen "would be refused: $refusal" ;;
+    refusal="is in use by the loop device /dev/loop0"
+    [[ $case == usb-flock ]] && refusal="is in use by another program"
+    check refused-said on_screen "would be refused: /dev/"
+    check refused-in-use on_screen "$refusal" ;;
   stop) check job-stopped test "$outcome" = stopped ;;
   verify | usb-verify)
     said() { grep -qE "^vm: $1"$'\r?$' "$out/console.log"; }
