@@ -254,6 +254,29 @@ std::unique_ptr<FloppyTarget> jobTarget(const ScriptTarget& target) {
   return std::make_unique<FloppyTarget>(DrivePath{target.path, true});
 }
 
+// "Writing A:" or "Verifying /tmp/x.img": what the progress line is about.
+std::string progressName(const char* doing, const ScriptTarget& target) {
+  return std::string(doing) + " " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path));
+}
+
+// Runs one job of the disk on the target, its boxes said as lines and its
+// progress on the line; nothing when a stop came before it began.
+JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool format, const StopSignals& signals,
+                 ProgressLine& line) {
+  ScriptRenderer renderer(line);
+  const RendererInstalled installed(renderer);
+  JobResult result;
+  if (!signals.caught()) {
+    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
+    ArchiveImageSource source(win32_moduleimage());
+    ScriptJob observer(line, signals, format);
+    DiskJob diskJob(*disk, source, observer);
+    result = (diskJob.*job)();
+  }
+  line.finish();
+  return result;
+}
+
 std::string imageName() {
   char title[64];
   std::snprintf(title, sizeof title, kTitleFormat, kVersionText);
@@ -289,17 +312,8 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
   }
 
   StopSignals signals;
-  ProgressLine line("Writing " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path)));
-  ScriptRenderer renderer(line);
-  const RendererInstalled installed(renderer);
-  JobResult result;
-  if (!signals.caught()) {
-    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
-    ArchiveImageSource source(win32_moduleimage());
-    ScriptJob observer(line, signals, format);
-    result = DiskJob(*disk, source, observer).write();
-  }
-  line.finish();
+  ProgressLine line(progressName("Writing", target));
+  const JobResult result = runJob(target, &DiskJob::write, format, signals, line);
 
   if (result.outcome == JobResult::Outcome::kWritten) {
     // A stop that came after the last cylinder found the disk whole.
@@ -323,17 +337,8 @@ int scriptVerify(const ScriptTarget& target) {
   // judged by the read-only open, which says why it cannot be read.
   if (found.kind == DriveKind::kNone) return refusedTarget(target, found);
   StopSignals signals;
-  ProgressLine line("Verifying " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path)));
-  ScriptRenderer renderer(line);
-  const RendererInstalled installed(renderer);
-  JobResult result;
-  if (!signals.caught()) {
-    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
-    ArchiveImageSource source(win32_moduleimage());
-    ScriptJob observer(line, signals, false);
-    result = DiskJob(*disk, source, observer).verify();
-  }
-  line.finish();
+  ProgressLine line(progressName("Verifying", target));
+  const JobResult result = runJob(target, &DiskJob::verify, false, signals, line);
 
   const std::string name = what(target);
   switch (result.outcome) {

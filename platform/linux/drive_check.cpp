@@ -83,22 +83,18 @@ template <typename Visit>
 bool forEachMountedDevice(Visit visit) {
   std::string table;
   if (!linux_syscalls().readText("/proc/self/mountinfo", &table)) return false;
-  std::size_t start = 0;
-  while (start < table.size()) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string::npos) end = table.size();
-    const std::string line = table.substr(start, end - start);
-    start = end + 1;
+  sysfs::anyLine(table, [&](const std::string& line) {
     // Fields: mount id, parent id, major:minor, ...
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     const std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-    if (third == std::string::npos) continue;
+    if (third == std::string::npos) return false;
     const std::string id = line.substr(second + 1, third - second - 1);
     const std::size_t colon = id.find(':');
-    if (colon == std::string::npos || id.compare(0, 2, "0:") == 0) continue;  // no block device behind it
+    if (colon == std::string::npos || id.compare(0, 2, "0:") == 0) return false;  // no block device behind it
     visit(id, makedev(std::strtoul(id.c_str(), nullptr, 10), std::strtoul(id.c_str() + colon + 1, nullptr, 10)));
-  }
+    return false;
+  });
   return true;
 }
 
@@ -197,22 +193,16 @@ std::string loopBackedBy(const struct stat& target) {
 bool lockListed(const struct stat& file) {
   std::string table;
   if (!linux_syscalls().readText("/proc/locks", &table)) return false;
-  std::size_t start = 0;
-  while (start < table.size()) {
-    std::size_t end = table.find('\n', start);
-    if (end == std::string::npos) end = table.size();
-    const std::string line = table.substr(start, end - start);
-    start = end + 1;
+  return sysfs::anyLine(table, [&](const std::string& line) {
     // "1: FLOCK  ADVISORY  WRITE 4242 08:11:1234 0 EOF"; waiters are marked "->".
     char id[16], kind[16], mode[16], access[16], pid[16];
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
     if (line.find("->") != std::string::npos || std::sscanf(line.c_str(), "%15s %15s %15s %15s %15s %x:%x:%llu", id,
                                                             kind, mode, access, pid, &major, &minor, &inode) != 8)
-      continue;
-    if (makedev(major, minor) == file.st_dev && inode == file.st_ino) return true;
-  }
-  return false;
+      return false;
+    return makedev(major, minor) == file.st_dev && inode == file.st_ino;
+  });
 }
 
 // Whether another open file holds a lock that writing would need: an flock,
