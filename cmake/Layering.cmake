@@ -8,6 +8,7 @@
 # Lowest first:
 #   support < codec < archive        the CRC and error reporter, the -lh5-
 #                                    decoder, the archive
+#   support < fluxcodec              a floppy track as flux and back
 #   support < platform/linux < platform/win32 < floppy
 #                                    the Linux drive layer beneath the kernel
 #                                    stand-in (Windows: the system's own)
@@ -23,6 +24,7 @@ endfunction()
 
 tarnwell_layer(support)
 tarnwell_layer(codec support)
+tarnwell_layer(fluxcodec support)
 tarnwell_layer(linux_drive support)
 tarnwell_layer(win32 linux_drive support)
 tarnwell_layer(archive codec win32 support)
