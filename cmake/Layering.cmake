@@ -47,7 +47,7 @@ tarnwell_layer(packer lh5enc diskstream archive codec support)
 
 # Programs that must work without any window: they reach no module of the
 # window framework and no toolkit.
-set(TARNWELL_WINDOWLESS fuzz_codec fuzz_archive setuptool mkfloppy)
+set(TARNWELL_WINDOWLESS fuzz_codec fuzz_archive fuzz_flux setuptool mkfloppy)
 
 # The framework's modules, and libraries that only they may link.
 set(TARNWELL_WINDOW_MODULES vcl vcl_term vcl_fltk vcl_choose vcl_win32)
