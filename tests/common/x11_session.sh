@@ -17,8 +17,8 @@ require_tools() {
 # not reset when its last client goes, which would refuse the next one); sets
 # DISPLAY and xvfb_pid, and writes $out/lsan.supp for a sanitizer build (the X
 # and font libraries keep their caches until exit, which is no leak of ours).
-start_xvfb() {
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$out/display" 2>"$out/xvfb.log" &
+start_xvfb() {  # start_xvfb [WIDTHxHEIGHT]: 1024x768 unless given
+  Xvfb -displayfd 9 -screen 0 "${1:-1024x768}x24" -nolisten tcp -noreset 9>"$out/display" 2>"$out/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
   [[ -s $out/display ]] || fail "Xvfb did not start"

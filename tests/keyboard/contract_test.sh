@@ -116,9 +116,15 @@ if [[ $renderer == window || $renderer == wine ]]; then
   fi
   main=$(find_window "Tarnwell 1.07" 300) || fail "the wizard window did not appear"
   sleep 1
+  # The heading's place at the window's scale (TARNWELL_SCALE, for the FLTK
+  # window; the layout is for 1x).
+  scale=${TARNWELL_SCALE:-1}
+  scaled() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
+  heading_place="$(scaled 170) $(scaled 10) $(scaled 300) $(scaled 60)"
   heading() {  # the digest of the page's heading
     shot "$main" now
-    region "$out/now.png" 170 10 300 60
+    # shellcheck disable=SC2086
+    region "$out/now.png" $heading_place
   }
   welcome_digest=$(heading)
   drive_digest=

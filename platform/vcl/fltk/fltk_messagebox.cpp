@@ -10,6 +10,7 @@
 
 #include "platform/vcl/application.h"
 #include "platform/vcl/fltk/fltk_fonts.h"
+#include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/fltk/fltk_widgets.h"
 #include "platform/vcl/keyboard.h"
 
@@ -19,6 +20,7 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 constexpr int kTextHeight = 12;
+constexpr int kMinBoxWidth = 180;
 
 // The width of a tab stop: eight average characters, as the desktop's
 // message boxes line up "Name:\tvalue" pairs.
@@ -98,33 +100,37 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   DialogState state;
   state.closeResult = keys.escape;  // Escape and the close box
 
-  const Fl_Font font = fltkFont(TFont{"MS Sans Serif", kTextHeight, 0, clWindowText});
-  fl_font(font, kTextHeight);
+  // The box's lengths at the desktop's scale.
+  const int margin = fltkScaled(kMargin), buttonWidth = fltkScaled(kButtonWidth);
+  const int buttonHeight = fltkScaled(kButtonHeight), buttonGap = fltkScaled(kButtonGap);
+  const int textSize = fltkScaled(kTextHeight), minWidth = fltkScaled(kMinBoxWidth);
+  const Fl_Font font = fltkFont(TFont{"MS Sans Serif", textSize, 0, clWindowText});
+  fl_font(font, textSize);
   int textWidth = 0, textHeight = 0;
   layoutText(text, false, 0, 0, textWidth, textHeight);
   const int buttonsWidth =
-      static_cast<int>(choices.size()) * kButtonWidth + static_cast<int>(choices.size() - 1) * kButtonGap;
-  const int width = std::max({textWidth + 2 * kMargin, buttonsWidth + 2 * kMargin, 180});
-  const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+      static_cast<int>(choices.size()) * buttonWidth + static_cast<int>(choices.size() - 1) * buttonGap;
+  const int width = std::max({textWidth + 2 * margin, buttonsWidth + 2 * margin, minWidth});
+  const int height = margin + textHeight + margin + buttonHeight + margin;
 
   Fl_Group::current(nullptr);
   Fl_Double_Window window(width, height);
   window.copy_label(caption.c_str());
   window.color(fltkColor(clBtnFace));
   state.window = &window;
-  new MessageText(kMargin, kMargin, textWidth, textHeight, text, font, kTextHeight);
+  new MessageText(margin, margin, textWidth, textHeight, text, font, textSize);
   int x = (width - buttonsWidth) / 2;
   PushButton* focused = nullptr;
   std::vector<Binding> bindings;
   bindings.reserve(choices.size());
   for (const VclBoxButton& choice : choices) {
     bindings.push_back({&state, choice.result});
-    auto* button = new PushButton(x, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, choice.caption);
+    auto* button = new PushButton(x, height - margin - buttonHeight, buttonWidth, buttonHeight, choice.caption);
     button->labelfont(font);
-    button->labelsize(kTextHeight);
+    button->labelsize(textSize);
     button->callback(pressed, &bindings.back());
     if (static_cast<int>(bindings.size()) - 1 == keys.defaultIndex) focused = button;
-    x += kButtonWidth + kButtonGap;
+    x += buttonWidth + buttonGap;
   }
   window.end();
   window.callback(

@@ -18,6 +18,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/fltk/fltk_fonts.h"
 #include "platform/vcl/fltk/fltk_renderer.h"
+#include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/fltk/fltk_widgets.h"
 #include "platform/vcl/fltk/fltk_windowhints.h"
 #include "platform/vcl/forms.h"
@@ -34,6 +35,31 @@ void windowPlace(const TControl& control, int& x, int& y) {
     x += p->Left();
     y += p->Top();
   }
+}
+
+// The control's place and size in window pixels, at the desktop's scale.
+struct Place {
+  int x, y, w, h;
+};
+
+Place scaledPlace(const TControl& control) {
+  int x, y;
+  windowPlace(control, x, y);
+  return {fltkScaled(x), fltkScaled(y), fltkScaledExtent(x, control.Width()), fltkScaledExtent(y, control.Height())};
+}
+
+// A picture at the desktop's scale, smoothed (bilinear) rather than drawn in
+// blocks; the pixmap itself where the scale is 1.
+Fl_Image* scaledPicture(const char* const* xpm, Fl_Color background) {
+  auto* pixmap = new Fl_Pixmap(xpm);
+  if (fltkScale() == 1.0 || pixmap->w() <= 0 || pixmap->h() <= 0) return pixmap;
+  Fl_RGB_Image rgb(pixmap, background);
+  delete pixmap;
+  const Fl_RGB_Scaling before = Fl_Image::RGB_scaling();
+  Fl_Image::RGB_scaling(FL_RGB_SCALING_BILINEAR);
+  Fl_Image* scaled = rgb.copy(fltkScaled(rgb.w()), fltkScaled(rgb.h()));
+  Fl_Image::RGB_scaling(before);
+  return scaled;
 }
 
 // Menu item text with FLTK's special characters ('/', '&', '_', '\') escaped.
@@ -68,11 +94,9 @@ class WidgetPeer : public TPeer {
   }
 
   void Changed() override {
-    int x, y;
-    windowPlace(control_, x, y);
-    if (x != widget_->x() || y != widget_->y() || control_.Width() != widget_->w() ||
-        control_.Height() != widget_->h()) {
-      widget_->resize(x, y, control_.Width(), control_.Height());
+    const Place place = scaledPlace(control_);
+    if (place.x != widget_->x() || place.y != widget_->y() || place.w != widget_->w() || place.h != widget_->h()) {
+      widget_->resize(place.x, place.y, place.w, place.h);
       for (const auto& child : control_.Controls())
         if (child->Peer()) child->Peer()->Changed();
     }
@@ -85,7 +109,7 @@ class WidgetPeer : public TPeer {
     else
       widget_->deactivate();
     widget_->labelfont(fltkFont(control_.Font()));
-    widget_->labelsize(control_.Font().Height);
+    widget_->labelsize(fltkScaled(control_.Font().Height));
     widget_->labelcolor(fltkColor(control_.Font().Color));
     widget_->color(fltkColor(control_.Color()));
     sync();
@@ -131,7 +155,7 @@ class ComboBoxPeer : public WidgetPeer {
     auto& combo = static_cast<TComboBox&>(control_);
     auto* choice = static_cast<Fl_Choice*>(widget_);
     choice->textfont(fltkFont(combo.Font()));
-    choice->textsize(combo.Font().Height);
+    choice->textsize(fltkScaled(combo.Font().Height));
     choice->color(FL_WHITE);
     if (static_cast<size_t>(choice->size() - 1) != combo.Items().size()) {
       choice->clear();
@@ -174,14 +198,16 @@ class ImagePeer : public WidgetPeer {
     const TPicture& picture = static_cast<TImage&>(control_).Picture();
     if (picture.xpm != shown_) {
       shown_ = picture.xpm;
-      pixmap_.reset(picture.Empty() ? nullptr : new Fl_Pixmap(picture.xpm));
+      const TControl* parent = control_.Parent();
+      pixmap_.reset(picture.Empty() ? nullptr
+                                    : scaledPicture(picture.xpm, fltkColor(parent ? parent->Color() : clBtnFace)));
       widget_->image(pixmap_.get());
     }
   }
 
  private:
   const char* const* shown_ = nullptr;
-  std::unique_ptr<Fl_Pixmap> pixmap_;
+  std::unique_ptr<Fl_Image> pixmap_;
 };
 
 class FormPeer : public WidgetPeer {
@@ -195,14 +221,14 @@ class FormPeer : public WidgetPeer {
     window->copy_label(form.Caption().c_str());
     window->color(fltkColor(form.Color()));
     bool hintsSent = false;  // FLTK sends its own hints on these
-    if (form.Width() != window->w() || form.Height() != window->h()) {
-      window->size(form.Width(), form.Height());
-      window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+    const int width = fltkScaled(form.Width()), height = fltkScaled(form.Height());
+    if (width != window->w() || height != window->h()) {
+      window->size(width, height);
+      window->size_range(width, height, width, height);
       hintsSent = true;
     }
     if (form.Visible() && !window->shown()) {
-      if (form.Position == poScreenCenter)
-        window->position((Fl::w() - form.Width()) / 2, (Fl::h() - form.Height()) / 2);
+      if (form.Position == poScreenCenter) window->position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
       window->show();
       hintsSent = true;
     } else if (!form.Visible() && window->shown()) {
@@ -225,19 +251,22 @@ class FormPeer : public WidgetPeer {
 class WidgetMaker final : public ControlVisitor {
  public:
   WidgetMaker(TControl& control, TFltkRenderer& renderer) : renderer_(renderer) {
-    windowPlace(control, x_, y_);
-    w_ = control.Width();
-    h_ = control.Height();
+    const Place place = scaledPlace(control);
+    x_ = place.x;
+    y_ = place.y;
+    w_ = place.w;
+    h_ = place.h;
   }
 
   Fl_Widget* widget = nullptr;
   std::unique_ptr<TPeer> peer;
 
   void visit(TForm& form) override {
-    auto* window = new FormWindow(form, form.Width(), form.Height());
+    const int width = fltkScaled(form.Width()), height = fltkScaled(form.Height());
+    auto* window = new FormWindow(form, width, height);
     window->end();
     window->resizable(nullptr);
-    window->size_range(form.Width(), form.Height(), form.Width(), form.Height());
+    window->size_range(width, height, width, height);
     fltkSetWindowClass(*window);
     if (!form.Icon.Empty()) {
       Fl_Pixmap pixmap(form.Icon.xpm);

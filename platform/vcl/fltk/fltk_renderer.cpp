@@ -8,6 +8,7 @@
 
 #include "platform/vcl/fltk/fltk_messagebox.h"
 #include "platform/vcl/fltk/fltk_peers.h"
+#include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/shell.h"
 
@@ -40,7 +41,7 @@ bool TFltkRenderer::openDisplay() {
   return true;
 }
 
-TFltkRenderer::TFltkRenderer() = default;
+TFltkRenderer::TFltkRenderer() { fltkFindScale(); }
 
 TFltkRenderer::~TFltkRenderer() {
   while (!forms_.empty()) fltkDetach(*forms_.back());  // each form leaves the list itself

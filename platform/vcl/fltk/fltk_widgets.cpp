@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vcl/fltk/fltk_peers.h"
+#include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/keyboard.h"
 #include "platform/vcl/stdctrls.h"
@@ -18,6 +19,20 @@ void fltkFocusTaken(TControl& control) {
 }
 
 PushButton::PushButton(int x, int y, int w, int h, const char* label) : Fl_Button(x, y, w, h, label) {}
+
+void PushButton::draw() {
+  Fl_Button::draw();
+  if (Fl::focus() == this)
+    fltkDrawFocusMark(*this, [this](int x, int y, int w, int h) { draw_focus(box(), x, y, w, h); });
+}
+
+void fltkDrawFocusMark(Fl_Widget& widget, const std::function<void(int, int, int, int)>& drawOne) {
+  // FLTK draws the dotted mark one pixel wide; at a larger scale it gets
+  // as many rings as the scale has pixels, inward.
+  if (!widget.visible_focus()) return;
+  for (int ring = 1; ring < fltkScaled(1); ++ring)
+    drawOne(widget.x() + ring, widget.y() + ring, widget.w() - 2 * ring, widget.h() - 2 * ring);
+}
 
 int PushButton::handle(int event) {
   if (event == FL_KEYBOARD && Fl::focus() == this && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
@@ -76,11 +91,12 @@ void LabelWidget::draw() {
     const int base = top + fl_height() - fl_descent();
     fl_draw(line.text.c_str(), x(), base);
     const int width = static_cast<int>(fl_width(line.text.c_str()));
-    if (underline && width > 0) fl_xyline(x(), base + 1, x() + width - 1);
+    const int thickness = fltkScaled(1);  // of the underline
+    if (underline && width > 0) fl_rectf(x(), base + 1, width, thickness);
     if (line.accelerator >= 0 && !underline) {
       const int from = x() + static_cast<int>(fl_width(line.text.c_str(), line.accelerator));
       const int to = from + static_cast<int>(fl_width(line.text.c_str() + line.accelerator, 1));
-      fl_xyline(from, base + 1, to - 1);
+      fl_rectf(from, base + 1, to - from, thickness);
     }
     top += fl_height();
   }
@@ -135,6 +151,12 @@ CheckBoxWidget::CheckBoxWidget(TCheckBox& control, int x, int y, int w, int h)
   when(FL_WHEN_CHANGED);
 }
 
+void CheckBoxWidget::draw() {
+  Fl_Check_Button::draw();
+  if (Fl::focus() == this)
+    fltkDrawFocusMark(*this, [this](int x, int y, int w, int h) { draw_focus(box(), x, y, w, h); });
+}
+
 int CheckBoxWidget::handle(int event) {
   const int handled = Fl_Check_Button::handle(event);
   if (event == FL_FOCUS && handled) fltkFocusTaken(control_);
@@ -145,6 +167,12 @@ ComboBoxWidget::ComboBoxWidget(TComboBox& control, int x, int y, int w, int h)
     : Fl_Choice(x, y, w, h), control_(control) {
   callback(selectItem, &control);
   down_box(FL_FLAT_BOX);
+}
+
+void ComboBoxWidget::draw() {
+  Fl_Choice::draw();
+  if (Fl::focus() == this)
+    fltkDrawFocusMark(*this, [this](int x, int y, int w, int h) { draw_focus(box(), x, y, w, h); });
 }
 
 int ComboBoxWidget::handle(int event) {

@@ -8,6 +8,8 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
 
+#include <functional>
+
 class TButton;
 class TCheckBox;
 class TComboBox;
@@ -20,6 +22,7 @@ class TLabel;
 class PushButton : public Fl_Button {
  public:
   PushButton(int x, int y, int w, int h, const char* label = nullptr);
+  void draw() override;
   int handle(int event) override;
 };
 
@@ -49,6 +52,7 @@ class ButtonWidget : public PushButton {
 class CheckBoxWidget : public Fl_Check_Button {
  public:
   CheckBoxWidget(TCheckBox& control, int x, int y, int w, int h);
+  void draw() override;
   int handle(int event) override;
 
  private:
@@ -58,6 +62,7 @@ class CheckBoxWidget : public Fl_Check_Button {
 class ComboBoxWidget : public Fl_Choice {
  public:
   ComboBoxWidget(TComboBox& control, int x, int y, int w, int h);
+  void draw() override;
   int handle(int event) override;
 
  private:
@@ -94,6 +99,10 @@ class FormWindow : public Fl_Double_Window {
  private:
   TForm& form_;
 };
+
+// Thickens a focused widget's focus mark to the desktop's scale: drawOne
+// draws one ring of it (the widget's own draw_focus) at the place given.
+void fltkDrawFocusMark(Fl_Widget& widget, const std::function<void(int, int, int, int)>& drawOne);
 
 // Tells the control's form that the widget took the focus.
 void fltkFocusTaken(TControl& control);
