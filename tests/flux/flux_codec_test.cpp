@@ -63,13 +63,19 @@ std::vector<std::uint32_t> fluxOf(const std::vector<std::uint8_t>& cells) {
   return flux;
 }
 
+enum class Jitter { kGaussian, kUniform };
+
 // Revolutions of one track's flux as a drive reads them: each transition's
-// time scaled by speed (1.03 is 3 % slow) and moved by gaussian jitter, the
+// time scaled by speed (1.03 is 3 % slow) and moved by jitter (gaussian with
+// jitterNs as its deviation, or uniform up to jitterNs either way), the
 // stream starting skip transitions after the index.
 std::vector<std::uint32_t> readBack(const std::vector<std::uint32_t>& revolution, int revolutions, double speed,
-                                    double jitterNs, std::size_t skip, unsigned seed) {
+                                    Jitter kind, double jitterNs, std::size_t skip, unsigned seed) {
   std::mt19937 rng(seed);
-  std::normal_distribution<double> jitter(0, jitterNs * kSampleHz / 1e9);
+  const double ticks = jitterNs * kSampleHz / 1e9;
+  std::normal_distribution<double> gaussian(0, ticks);
+  std::uniform_real_distribution<double> uniform(-ticks, ticks);
+  auto jitter = [&](std::mt19937& r) { return kind == Jitter::kGaussian ? gaussian(r) : uniform(r); };
   std::vector<std::uint32_t> flux;
   double at = 0;
   double last = 0;
@@ -142,19 +148,24 @@ TEST(FluxRoundTrip, TracksDecodeExactly) {
 TEST(FluxRoundTrip, SpeedErrorAndJitterStillExact) {
   struct Case {
     int cylinder;
-    double speed, jitterNs;
+    double speed;
+    Jitter kind;
+    double jitterNs;
     int revolutions;
   };
   // Precompensated tracks are read back here without the drive's peak shift
   // that would undo it, so they keep 125 ns less margin for jitter.
+  constexpr Jitter kGaussian = Jitter::kGaussian, kUniform = Jitter::kUniform;
   const Case cases[] = {
-      {0, 1.03, 100, 2}, {0, 0.97, 100, 2}, {10, 1.0, 70, 1}, {79, 1.03, 60, 1}, {79, 0.97, 60, 1}, {60, 0.97, 70, 2},
+      {0, 1.03, kGaussian, 100, 2}, {0, 0.97, kGaussian, 100, 2}, {10, 1.0, kGaussian, 70, 1},
+      {79, 1.03, kGaussian, 60, 1}, {79, 0.97, kGaussian, 60, 1}, {60, 0.97, kGaussian, 70, 2},
+      {5, 1.03, kUniform, 150, 1},  {79, 0.97, kUniform, 150, 1}, {79, 1.03, kUniform, 150, 1},
   };
   unsigned seed = 10;
   for (const Case& c : cases) {
     const auto data = randomTrack(++seed);
     const auto written = flux_encodetrack(c.cylinder, 0, data.data(), kSampleHz);
-    const auto flux = readBack(written, c.revolutions + 1, c.speed, c.jitterNs, 12345, seed);
+    const auto flux = readBack(written, c.revolutions + 1, c.speed, c.kind, c.jitterNs, 12345, seed);
     const FluxTrackRead read = flux_decodetrack(flux.data(), flux.size(), kSampleHz, c.cylinder, 0);
     EXPECT_TRUE(read.whole()) << c.cylinder << " x" << c.speed << ": " << read.problem();
     EXPECT_EQ(data, read.data) << c.cylinder << " x" << c.speed;
