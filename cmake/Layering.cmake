@@ -9,6 +9,9 @@
 #   support < codec < archive        the CRC and error reporter, the -lh5-
 #                                    decoder, the archive
 #   support < fluxcodec              a floppy track as flux and back
+#   fluxcodec < platform/fluxadapter < platform/linux
+#                                    a flux adapter's protocol and the disk in
+#                                    its drive, over any byte channel
 #   support < platform/linux < platform/win32 < floppy
 #                                    the Linux drive layer beneath the kernel
 #                                    stand-in (Windows: the system's own)
@@ -25,8 +28,9 @@ endfunction()
 tarnwell_layer(support)
 tarnwell_layer(codec support)
 tarnwell_layer(fluxcodec support)
-tarnwell_layer(linux_drive support)
-tarnwell_layer(win32 linux_drive support)
+tarnwell_layer(flux_adapter fluxcodec support)
+tarnwell_layer(linux_drive flux_adapter support)
+tarnwell_layer(win32 linux_drive flux_adapter support)
 tarnwell_layer(archive codec win32 support)
 tarnwell_layer(floppy win32 support)
 tarnwell_layer(udisks support)
