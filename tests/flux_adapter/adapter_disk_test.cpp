@@ -55,6 +55,15 @@ TEST(AdapterDisk, TracksAreWrittenReadBackAndReadAgainExactly) {
   EXPECT_EQ(emulator.count("WriteFlux cue=1 terminate=1"), 6u) << "one write a track";
   EXPECT_EQ(emulator.count("Motor 0 0"), 1u) << "the motor is stopped at the end";
   EXPECT_EQ(emulator.count("Deselect"), 1u);
+  // The emulator's own plain decoder reads the same sectors.
+  const std::string image = emulator.dump();
+  ASSERT_EQ(image.size(), 1474560u);
+  for (unsigned cylinder : {0u, 1u, 79u})
+    for (unsigned head : {0u, 1u}) {
+      const std::vector<std::uint8_t> data = pattern(cylinder, head);
+      EXPECT_EQ(image.compare((cylinder * 2 + head) * kTrack, kTrack, std::string(data.begin(), data.end())), 0)
+          << cylinder << "." << head;
+    }
 }
 
 TEST(AdapterDisk, SpeedErrorAndJitterStillReadExactly) {
@@ -95,8 +104,8 @@ TEST(AdapterDisk, SpeedErrorAndJitterStillReadExactly) {
 TEST(AdapterDisk, FaultsOfTheDriveAndTheirCauses) {
   struct Case {
     std::vector<std::string> options;
-    bool opens;      // open for writing succeeds
-    int error;       // of the open, else of writing track 3.1
+    bool opens;  // open for writing succeeds
+    int error;   // of the open, else of writing track 3.1
     const char* cause;
   };
   const Case cases[] = {

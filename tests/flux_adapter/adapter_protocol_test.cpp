@@ -53,8 +53,8 @@ TEST(FluxStream, EncodingOfEachRange) {
 TEST(FluxStream, IndexPulsesAndSpacesOfARead) {
   // 100 ticks, then 300 ticks of space, an index 20 ticks after that, then
   // a flux 50 ticks after the space: 350 ticks after the first flux.
-  const std::vector<std::uint8_t> stream = {100, 0xFF, 2, 1 | (300 << 1 & 0xFF), 1 | (300 >> 6), 1, 1,
-                                            0xFF, 1,   1 | (20 << 1), 1,        1,  1,  50, 0};
+  const std::vector<std::uint8_t> stream = {
+      100, 0xFF, 2, 1 | (300 << 1 & 0xFF), 1 | (300 >> 6), 1, 1, 0xFF, 1, 1 | (20 << 1), 1, 1, 1, 50, 0};
   const FluxStreamRead read = fluxadapter_decoderead(stream.data(), stream.size());
   ASSERT_TRUE(read.ended);
   EXPECT_EQ(read.intervals, (std::vector<std::uint32_t>{100, 350}));

@@ -23,8 +23,8 @@ extern char** environ;
 class EmulatedAdapter {
  public:
   explicit EmulatedAdapter(std::vector<std::string> options = {}) {
-    std::vector<std::string> args = {FLUXEMU_PTY, "--log", dir_.file("log"), "--stats", dir_.file("stats"),
-                                     "--dump", dir_.file("dump.img")};
+    std::vector<std::string> args = {FLUXEMU_PTY,        "--log",  dir_.file("log"),     "--stats",
+                                     dir_.file("stats"), "--dump", dir_.file("dump.img")};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -9,13 +9,34 @@
 #include <string.h>
 
 enum {
-  CMD_GET_INFO = 0, CMD_SEEK = 2, CMD_HEAD = 3, CMD_SET_PARAMS = 4, CMD_GET_PARAMS = 5, CMD_MOTOR = 6,
-  CMD_READ_FLUX = 7, CMD_WRITE_FLUX = 8, CMD_GET_FLUX_STATUS = 9, CMD_SELECT = 12, CMD_DESELECT = 13,
-  CMD_SET_BUS_TYPE = 14, CMD_GET_PIN = 20, CMD_RESET = 16, CMD_MAX = 22
+  CMD_GET_INFO = 0,
+  CMD_SEEK = 2,
+  CMD_HEAD = 3,
+  CMD_SET_PARAMS = 4,
+  CMD_GET_PARAMS = 5,
+  CMD_MOTOR = 6,
+  CMD_READ_FLUX = 7,
+  CMD_WRITE_FLUX = 8,
+  CMD_GET_FLUX_STATUS = 9,
+  CMD_SELECT = 12,
+  CMD_DESELECT = 13,
+  CMD_SET_BUS_TYPE = 14,
+  CMD_GET_PIN = 20,
+  CMD_RESET = 16,
+  CMD_MAX = 22
 };
 enum {
-  ACK_OKAY = 0, ACK_BAD_COMMAND = 1, ACK_NO_INDEX = 2, ACK_NO_TRK0 = 3, ACK_FLUX_UNDERFLOW = 5,
-  ACK_WRPROT = 6, ACK_NO_UNIT = 7, ACK_NO_BUS = 8, ACK_BAD_UNIT = 9, ACK_BAD_PIN = 10, ACK_BAD_CYLINDER = 11
+  ACK_OKAY = 0,
+  ACK_BAD_COMMAND = 1,
+  ACK_NO_INDEX = 2,
+  ACK_NO_TRK0 = 3,
+  ACK_FLUX_UNDERFLOW = 5,
+  ACK_WRPROT = 6,
+  ACK_NO_UNIT = 7,
+  ACK_NO_BUS = 8,
+  ACK_BAD_UNIT = 9,
+  ACK_BAD_PIN = 10,
+  ACK_BAD_CYLINDER = 11
 };
 enum { BUS_NONE = 0, BUS_IBMPC = 1, BUS_SHUGART = 2 };
 
@@ -56,7 +77,7 @@ struct fluxemu {
   size_t wcount, wcapacity;
   uint32_t wpending; /* spaces before the next flux */
 
-  uint64_t clock;  /* sample ticks */
+  uint64_t clock; /* sample ticks */
   uint64_t last_command_ms;
   unsigned long reads, writes, seeks;
   unsigned random;
@@ -355,7 +376,8 @@ static size_t take_write(struct fluxemu* emu, const uint8_t* b, size_t size) {
           (uint32_t)(b[5] & 0xFE) << 20;
   if (b[1] == 2) emu->wpending += value;
   /* An astable run, or an unknown opcode: not part of a PC track. */
-  else logf_(emu, "  opcode %u in the write stream", b[1]);
+  else
+    logf_(emu, "  opcode %u in the write stream", b[1]);
   return 6;
 }
 
@@ -498,7 +520,7 @@ static void command(struct fluxemu* emu, const uint8_t* c, unsigned length) {
       info[5] = (uint8_t)(emu->o.sample_hz >> 8);
       info[6] = (uint8_t)(emu->o.sample_hz >> 16);
       info[7] = (uint8_t)(emu->o.sample_hz >> 24);
-      info[8] = 4; /* an F7-class unit */
+      info[8] = 4;  /* an F7-class unit */
       info[10] = 0; /* full speed */
       ack(emu, code, ACK_OKAY);
       put(emu, info, sizeof info);
@@ -653,9 +675,7 @@ static void command(struct fluxemu* emu, const uint8_t* c, unsigned length) {
       read_flux(emu, ticks, max_index, linger);
       return;
     }
-    default:
-      logf_(emu, "Command %u length %u", code, length);
-      break;
+    default: logf_(emu, "Command %u length %u", code, length); break;
   }
   ack(emu, code, ACK_BAD_COMMAND);
 }
@@ -667,7 +687,8 @@ void fluxemu_input(struct fluxemu* emu, const uint8_t* bytes, size_t size, uint6
     char line[160];
     size_t i, n = 0;
     n += (size_t)snprintf(line, sizeof line, "Bytes");
-    for (i = 0; i < size && n + 4 < sizeof line; ++i) n += (size_t)snprintf(line + n, sizeof line - n, " %02x", bytes[i]);
+    for (i = 0; i < size && n + 4 < sizeof line; ++i)
+      n += (size_t)snprintf(line + n, sizeof line - n, " %02x", bytes[i]);
     if (emu->log) emu->log(emu->log_context, line);
     return;
   }

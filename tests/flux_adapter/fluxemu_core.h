@@ -27,11 +27,11 @@ struct fluxemu_options {
   unsigned seed;         /* of the jitter */
   int write_protected;
   int no_disk;
-  int no_drive;        /* nothing on unit 0: no track-0 signal, no index */
-  int stuck_track;     /* cylinder * 2 + head whose writes do not stick; -1 none */
-  int underflow_track; /* writes to this track run dry halfway; -1 none */
+  int no_drive;         /* nothing on unit 0: no track-0 signal, no index */
+  int stuck_track;      /* cylinder * 2 + head whose writes do not stick; -1 none */
+  int underflow_track;  /* writes to this track run dry halfway; -1 none */
   int pull_at_cylinder; /* the cable is pulled when a seek to it comes; -1 never */
-  int not_adapter;     /* a serial device that is no adapter: it answers nothing */
+  int not_adapter;      /* a serial device that is no adapter: it answers nothing */
 };
 void fluxemu_defaults(struct fluxemu_options* options);
 

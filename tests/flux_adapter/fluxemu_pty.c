@@ -119,21 +119,36 @@ int main(int argc, char** argv) {
   for (i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : NULL;
-    if (!strcmp(a, "--log") && value) log_path = argv[++i];
-    else if (!strcmp(a, "--stats") && value) stats_path = argv[++i];
-    else if (!strcmp(a, "--dump") && value) dump_path = argv[++i];
-    else if (!strcmp(a, "--speed") && value) options.speed = 1.0 + atof(argv[++i]) / 100.0;
-    else if (!strcmp(a, "--load") && value) load_path = argv[++i];
-    else if (!strcmp(a, "--image") && value) image_path = argv[++i];
-    else if (!strcmp(a, "--save") && value) save_path = argv[++i];
-    else if (!strcmp(a, "--jitter") && value) options.jitter_ticks = (uint32_t)(atof(argv[++i]) * options.sample_hz / 1e9);
-    else if (!strcmp(a, "--write-protected")) options.write_protected = 1;
-    else if (!strcmp(a, "--no-disk")) options.no_disk = 1;
-    else if (!strcmp(a, "--no-drive")) options.no_drive = 1;
-    else if (!strcmp(a, "--not-adapter")) options.not_adapter = 1;
-    else if (!strcmp(a, "--stuck") && value) options.stuck_track = track_of(argv[++i]);
-    else if (!strcmp(a, "--underflow") && value) options.underflow_track = track_of(argv[++i]);
-    else if (!strcmp(a, "--pull-at") && value) options.pull_at_cylinder = atoi(argv[++i]);
+    if (!strcmp(a, "--log") && value)
+      log_path = argv[++i];
+    else if (!strcmp(a, "--stats") && value)
+      stats_path = argv[++i];
+    else if (!strcmp(a, "--dump") && value)
+      dump_path = argv[++i];
+    else if (!strcmp(a, "--speed") && value)
+      options.speed = 1.0 + atof(argv[++i]) / 100.0;
+    else if (!strcmp(a, "--load") && value)
+      load_path = argv[++i];
+    else if (!strcmp(a, "--image") && value)
+      image_path = argv[++i];
+    else if (!strcmp(a, "--save") && value)
+      save_path = argv[++i];
+    else if (!strcmp(a, "--jitter") && value)
+      options.jitter_ticks = (uint32_t)(atof(argv[++i]) * options.sample_hz / 1e9);
+    else if (!strcmp(a, "--write-protected"))
+      options.write_protected = 1;
+    else if (!strcmp(a, "--no-disk"))
+      options.no_disk = 1;
+    else if (!strcmp(a, "--no-drive"))
+      options.no_drive = 1;
+    else if (!strcmp(a, "--not-adapter"))
+      options.not_adapter = 1;
+    else if (!strcmp(a, "--stuck") && value)
+      options.stuck_track = track_of(argv[++i]);
+    else if (!strcmp(a, "--underflow") && value)
+      options.underflow_track = track_of(argv[++i]);
+    else if (!strcmp(a, "--pull-at") && value)
+      options.pull_at_cylinder = atoi(argv[++i]);
     else {
       fprintf(stderr, "fluxemu_pty: unknown option %s\n", a);
       return 2;
