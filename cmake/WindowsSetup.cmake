@@ -8,7 +8,10 @@ set(TARNWELL_DEMO_FLOPPY "" CACHE FILEPATH "demo-floppy.img of a Linux build")
 if(NOT TARGET vcl_win32)
   return()
 endif()
-add_executable(setup WIN32 main.cpp)
+# The manifest declares the program aware of each monitor's dpi.
+enable_language(RC)
+add_executable(setup WIN32 main.cpp windows/setup.rc)
+set_property(SOURCE windows/setup.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/setup.manifest)
 target_link_libraries(setup PRIVATE wizard vcl_win32)
 
 if(TARNWELL_SETUPTOOL AND TARNWELL_DEMO_FLOPPY)

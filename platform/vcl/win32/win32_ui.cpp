@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -15,7 +16,23 @@ constexpr char kFormClass[] = "TarnwellForm";
 constexpr char kPanelClass[] = "TarnwellPanel";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER | WS_CLIPCHILDREN;
 
-// What the renderer keeps for each of its windows (GWLP_USERDATA).
+// The forms are laid out for this many dots an inch; a monitor with more
+// gets every length scaled by its dpi over this.
+constexpr UINT kLayoutDpi = 96;
+// WM_DPICHANGED, for headers that predate it.
+constexpr UINT kDpiChanged = 0x02E0;
+// An open drop-down list's room below a combo box, in layout pixels.
+constexpr int kListRoom = 120;
+
+// A control's place in its parent, in layout pixels.
+struct Place {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Place& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+// What the renderer keeps for each of its windows (GWLP_USERDATA). Places,
+// fonts and pictures are kept as the framework gave them (at 96 dpi), so
+// that a change of dpi can lay the window out again.
 struct Node {
   Kind kind;
   Events* events;
@@ -25,6 +42,12 @@ struct Node {
   bool hand = false;
   HBITMAP picture = nullptr;
   HICON icon = nullptr;
+  Place place;
+  Look look;
+  bool hasLook = false;
+  int pictureWidth = 0, pictureHeight = 0;
+  std::vector<std::uint32_t> pixels;
+  UINT dpi = kLayoutDpi;  // forms: the dpi the form is laid out at
 };
 
 Node* nodeOf(HWND window) {
@@ -37,15 +60,66 @@ std::vector<HWND>& forms() {
   return list;
 }
 
+// The dpi of the monitor a window is on, where the system tells it per
+// window (per-monitor aware, as the program's manifest declares), else the
+// screen's.
+UINT dpiOf(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto forWindow =
+      reinterpret_cast<DpiForWindow>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow"));
+  if (window && forWindow)
+    if (const UINT dpi = forWindow(window)) return dpi;
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kLayoutDpi;
+}
+
+int scaled(int length, UINT dpi) { return MulDiv(length, static_cast<int>(dpi), static_cast<int>(kLayoutDpi)); }
+
+// The dpi a window is laid out at: its form's.
+UINT layoutDpi(HWND window) {
+  const Node* form = nodeOf(GetAncestor(window, GA_ROOT));
+  return form ? form->dpi : kLayoutDpi;
+}
+
+// A picture brought to another size, bilinear, so that it is smooth rather
+// than blocky; pixels are 0x00RRGGBB.
+std::vector<std::uint32_t> resized(int width, int height, const std::vector<std::uint32_t>& pixels, int toWidth,
+                                   int toHeight) {
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(toWidth) * toHeight);
+  auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; };
+  for (int y = 0; y < toHeight; ++y) {
+    const double fy = std::clamp((y + 0.5) * height / toHeight - 0.5, 0.0, height - 1.0);
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, height - 1);
+    const double wy = fy - y0;
+    for (int x = 0; x < toWidth; ++x) {
+      const double fx = std::clamp((x + 0.5) * width / toWidth - 0.5, 0.0, width - 1.0);
+      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, width - 1);
+      const double wx = fx - x0;
+      std::uint32_t pixel = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        auto channel = [&](std::uint32_t p) { return static_cast<double>((p >> shift) & 0xFF); };
+        const double top = channel(at(x0, y0)) * (1 - wx) + channel(at(x1, y0)) * wx;
+        const double bottom = channel(at(x0, y1)) * (1 - wx) + channel(at(x1, y1)) * wx;
+        pixel |= static_cast<std::uint32_t>(top * (1 - wy) + bottom * wy + 0.5) << shift;
+      }
+      out[static_cast<std::size_t>(y) * toWidth + x] = pixel;
+    }
+  }
+  return out;
+}
+
 // Fonts and brushes live as long as the program; a form uses a handful.
-HFONT fontFor(const Look& look) {
+HFONT fontFor(const Look& look, UINT dpi) {
   static std::map<std::tuple<std::string, int, bool, bool>, HFONT> fonts;
-  const auto key = std::make_tuple(look.fontName, look.fontHeight, look.bold, look.underline);
+  const int height = scaled(look.fontHeight, dpi);
+  const auto key = std::make_tuple(look.fontName, height, look.bold, look.underline);
   HFONT& font = fonts[key];
   if (!font)
-    font = CreateFontA(-look.fontHeight, 0, 0, 0, look.bold ? FW_BOLD : FW_NORMAL, FALSE, look.underline, FALSE,
-                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, look.fontName.c_str());
+    font = CreateFontA(-height, 0, 0, 0, look.bold ? FW_BOLD : FW_NORMAL, FALSE, look.underline, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       look.fontName.c_str());
   return font;
 }
 
@@ -102,10 +176,22 @@ bool childMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   }
 }
 
+void layOutAgain(HWND form);
+
 LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (childMessage(message, wParam, lParam, result)) return result;
   switch (message) {
+    case kDpiChanged: {
+      // Moved to a monitor of another dpi (or the dpi was changed): the
+      // system suggests the window's new outer place; the controls follow.
+      if (Node* node = nodeOf(window)) node->dpi = HIWORD(wParam);
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      layOutAgain(window);
+      return 0;
+    }
     case WM_CLOSE:
       // The framework decides (OnCloseQuery) and hides the form itself.
       if (Node* node = nodeOf(window); node && node->events && node->events->close) node->events->close();
@@ -208,24 +294,89 @@ HBITMAP bitmapOf(int width, int height, const std::vector<std::uint32_t>& pixels
   return bitmap;
 }
 
+// The outer size of a form whose client area is width x height layout
+// pixels, at the dpi given.
+SIZE formFrame(int width, int height, UINT dpi) {
+  using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi =
+      reinterpret_cast<AdjustForDpi>(GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi"));
+  RECT frame{0, 0, scaled(width, dpi), scaled(height, dpi)};
+  if (!adjustForDpi || !adjustForDpi(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT, dpi))
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// Puts a control where its layout place is at its form's dpi.
+void applyPlace(HWND window, Node& node) {
+  const UINT dpi = layoutDpi(window);
+  const Place& p = node.place;
+  const int height = p.height + (node.kind == Kind::kComboBox ? kListRoom : 0);
+  SetWindowPos(window, nullptr, scaled(p.x, dpi), scaled(p.y, dpi), scaled(p.width, dpi), scaled(height, dpi),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void applyFont(HWND window, const Node& node) {
+  if (node.hasLook && node.kind != Kind::kForm && node.kind != Kind::kPanel)
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(node.look, layoutDpi(window))), TRUE);
+}
+
+void applyPicture(HWND window, Node& node) {
+  if (node.pixels.empty()) return;
+  const UINT dpi = layoutDpi(window);
+  const int width = scaled(node.pictureWidth, dpi), height = scaled(node.pictureHeight, dpi);
+  HBITMAP bitmap =
+      width == node.pictureWidth && height == node.pictureHeight
+          ? bitmapOf(width, height, node.pixels)
+          : bitmapOf(width, height, resized(node.pictureWidth, node.pictureHeight, node.pixels, width, height));
+  SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+  if (node.picture) DeleteObject(node.picture);
+  node.picture = bitmap;
+}
+
+BOOL CALLBACK layOutChild(HWND child, LPARAM) {
+  if (Node* node = nodeOf(child); node && node->kind != Kind::kForm) {
+    applyPlace(child, *node);
+    applyFont(child, *node);
+    applyPicture(child, *node);
+  }
+  return TRUE;
+}
+
+void layOutAgain(HWND form) {
+  EnumChildWindows(form, layOutChild, 0);
+  InvalidateRect(form, nullptr, TRUE);
+}
+
 }  // namespace
 
 Window createForm(int width, int height, bool centre, Events* events) {
   registerClasses();
-  RECT frame{0, 0, width, height};
-  AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
-  const int w = frame.right - frame.left, h = frame.bottom - frame.top;
+  UINT dpi = dpiOf(nullptr);
+  SIZE frame = formFrame(width, height, dpi);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
   if (centre) {
-    RECT work;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    x = work.left + (work.right - work.left - w) / 2;
-    y = work.top + (work.bottom - work.top - h) / 2;
+    x = work.left + (work.right - work.left - frame.cx) / 2;
+    y = work.top + (work.bottom - work.top - frame.cy) / 2;
   }
-  HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, x, y, w, h, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+  HWND window = CreateWindowExA(WS_EX_CONTROLPARENT, kFormClass, "", kFormStyle, x, y, frame.cx, frame.cy, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!window) return nullptr;
   attachNode(window, Kind::kForm, events);
+  Node* node = nodeOf(window);
+  node->place = {0, 0, width, height};
+  // The monitor it opened on may have another dpi than the system's.
+  if (const UINT own = dpiOf(window); own != dpi) {
+    dpi = own;
+    frame = formFrame(width, height, dpi);
+    if (centre) {
+      x = work.left + (work.right - work.left - frame.cx) / 2;
+      y = work.top + (work.bottom - work.top - frame.cy) / 2;
+    }
+    SetWindowPos(window, nullptr, x, y, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE | (centre ? 0 : SWP_NOMOVE));
+  }
+  node->dpi = dpi;
   forms().push_back(window);
   return window;
 }
@@ -235,7 +386,6 @@ Window createControl(Kind kind, Window parent, int x, int y, int width, int heig
   const char* windowClass = WC_STATICA;
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD extended = 0;
-  int fullHeight = height;
   switch (kind) {
     case Kind::kForm: return nullptr;
     case Kind::kPanel:
@@ -254,15 +404,18 @@ Window createControl(Kind kind, Window parent, int x, int y, int width, int heig
     case Kind::kComboBox:
       windowClass = WC_COMBOBOXA;
       style |= CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL;
-      fullHeight = height + 120;  // room for the open list
       break;
     case Kind::kProgressBar: windowClass = PROGRESS_CLASSA; break;
     case Kind::kImage: style |= SS_BITMAP; break;
   }
   HWND window =
-      CreateWindowExA(extended, windowClass, "", style, x, y, width, fullHeight, hwnd(parent),
+      CreateWindowExA(extended, windowClass, "", style, 0, 0, 0, 0, hwnd(parent),
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextId++)), GetModuleHandleA(nullptr), nullptr);
-  if (window) attachNode(window, kind, events);
+  if (!window) return nullptr;
+  attachNode(window, kind, events);
+  Node* node = nodeOf(window);
+  node->place = {x, y, width, height};
+  applyPlace(window, *node);
   return window;
 }
 
@@ -285,8 +438,11 @@ void destroy(Window window) {
 
 void setBounds(Window window, int x, int y, int width, int height) {
   Node* node = nodeOf(hwnd(window));
-  if (node && node->kind == Kind::kComboBox) height += 120;
-  SetWindowPos(hwnd(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!node) return;
+  const Place place{x, y, width, height};
+  if (place == node->place) return;
+  node->place = place;
+  applyPlace(hwnd(window), *node);
 }
 
 void setVisible(Window window, bool visible) { ShowWindow(hwnd(window), visible ? SW_SHOWNA : SW_HIDE); }
@@ -308,8 +464,10 @@ void setLook(Window window, const Look& look) {
   node->back = brushFor(look.backColor);
   node->edge = look.edge;
   node->hand = look.handCursor;
+  node->look = look;
+  node->hasLook = true;
   if (node->kind != Kind::kForm && node->kind != Kind::kPanel)
-    SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look)), FALSE);
+    SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(look, layoutDpi(w))), FALSE);
   InvalidateRect(w, nullptr, TRUE);
 }
 
@@ -339,11 +497,11 @@ void setBarColor(Window window, std::uint32_t color) {
 
 void setPicture(Window window, int width, int height, const std::vector<std::uint32_t>& pixels) {
   Node* node = nodeOf(hwnd(window));
-  if (!node) return;
-  HBITMAP bitmap = bitmapOf(width, height, pixels);
-  SendMessageA(hwnd(window), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-  if (node->picture) DeleteObject(node->picture);
-  node->picture = bitmap;
+  if (!node || width <= 0 || height <= 0 || pixels.size() < static_cast<std::size_t>(width) * height) return;
+  node->pictureWidth = width;
+  node->pictureHeight = height;
+  node->pixels.assign(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(width) * height);
+  applyPicture(hwnd(window), *node);
 }
 
 void setIcon(Window form, int width, int height, const std::vector<std::uint32_t>& pixels,
