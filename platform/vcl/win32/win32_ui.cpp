@@ -34,8 +34,8 @@ struct Place {
 // fonts and pictures are kept as the framework gave them (at 96 dpi), so
 // that a change of dpi can lay the window out again.
 struct Node {
-  Kind kind;
-  Events* events;
+  Kind kind = Kind::kForm;
+  Events* events = nullptr;
   HBRUSH back = nullptr;
   COLORREF text = 0, backColor = 0;
   Edge edge = Edge::kNone;
@@ -55,6 +55,12 @@ Node* nodeOf(HWND window) {
 }
 HWND hwnd(Window window) { return static_cast<HWND>(window); }
 
+// A function of user32 that older systems lack, or null.
+template <typename Function>
+Function user32Function(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
+
 std::vector<HWND>& forms() {
   static std::vector<HWND> list;
   return list;
@@ -65,8 +71,7 @@ std::vector<HWND>& forms() {
 // screen's.
 UINT dpiOf(HWND window) {
   using DpiForWindow = UINT(WINAPI*)(HWND);
-  static const auto forWindow =
-      reinterpret_cast<DpiForWindow>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow"));
+  static const auto forWindow = user32Function<DpiForWindow>("GetDpiForWindow");
   if (window && forWindow)
     if (const UINT dpi = forWindow(window)) return dpi;
   HDC screen = GetDC(nullptr);
@@ -240,8 +245,15 @@ void registerClasses() {
   RegisterClassA(&panel);
 }
 
+Node* newNode(Kind kind, Events* events) {
+  auto* node = new Node;
+  node->kind = kind;
+  node->events = events;
+  return node;
+}
+
 void attachNode(HWND window, Kind kind, Events* events) {
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new Node{kind, events}));
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(newNode(kind, events)));
 }
 
 // Enter and Escape go to the form's owner, which knows the default and the
@@ -298,8 +310,7 @@ HBITMAP bitmapOf(int width, int height, const std::vector<std::uint32_t>& pixels
 // pixels, at the dpi given.
 SIZE formFrame(int width, int height, UINT dpi) {
   using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-  static const auto adjustForDpi =
-      reinterpret_cast<AdjustForDpi>(GetProcAddress(GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi"));
+  static const auto adjustForDpi = user32Function<AdjustForDpi>("AdjustWindowRectExForDpi");
   RECT frame{0, 0, scaled(width, dpi), scaled(height, dpi)};
   if (!adjustForDpi || !adjustForDpi(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT, dpi))
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, WS_EX_CONTROLPARENT);
