@@ -3,6 +3,7 @@
 // through the progress page's controls and the job's message boxes.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "app/job/disk_job.h"
 #include "app/job/floppy_target.h"
@@ -68,11 +69,15 @@ bool TFMainform::CreateDisk() {
   {
     // An empty text gives its terminating NUL, an index no drive accepts.
     const std::string driveText = CBDrive->Text();
-    FloppyTarget target(static_cast<BYTE>(static_cast<unsigned char>(driveText.c_str()[0]) - 'A'));
+    std::optional<FloppyTarget> target;
+#ifndef _WIN32
+    if (imageFileChosen()) target.emplace(DrivePath{imageFile_, true});
+#endif
+    if (!target) target.emplace(static_cast<BYTE>(static_cast<unsigned char>(driveText.c_str()[0]) - 'A'));
     ArchiveImageSource source(win32_moduleimage());
     WizardJob observer(*this);
-    result = DiskJob(target, source, observer).write();
-    lastTarget = target.name();
+    result = DiskJob(*target, source, observer).write();
+    lastTarget = target->name();
   }
   lastJobChangedDisk = jobChangedDisk(result);  // the drive is closed here when the job left it open
   FBusy = false;

@@ -1,10 +1,15 @@
 #include "app/mainform.h"
 
+#include <optional>
+#include <vector>
+
 #include "app/drivelabel.h"
+#include "app/image_entry.h"
 #include "app/job/disk_job.h"
 #include "app/jobend.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
+#include "platform/vcl/save_dialog.h"
 #include "platform/win32/shell.h"
 
 TFMainform* FMainform = nullptr;
@@ -25,30 +30,64 @@ void TFMainform::FormShow(TObject*) {
   SendMessageA(PBStatus->Handle(), PBM_SETBARCOLOR, 0, 0x00FF0000);
 }
 
+namespace {
+constexpr int kDriveLetters = 2;  // A: and B:
+}  // namespace
+
 void TFMainform::fillDriveList() {
   const int chosen = CBDrive->ItemIndex();
 #ifdef _WIN32
-  CBDrive->SetItems({"A:", "B:"});  // the system's own drive letters
+  std::vector<std::string> items{"A:", "B:"};  // the system's own drive letters
 #else
   const DriveTarget a = linux_describedrive(0), b = linux_describedrive(1);
-  CBDrive->SetItems({driveLabel(0, a, &b), driveLabel(1, b, &a)});
+  std::vector<std::string> items{driveLabel(0, a, &b), driveLabel(1, b, &a)};
 #endif
+  if (!imageFile_.empty()) items.push_back(imageFileLabel(describeImageFile(imageFile_)));
+  items.push_back(kImageFileItem);
+  CBDrive->SetItems(std::move(items));
   CBDrive->SetItemIndex(chosen);
 }
 
+int TFMainform::imageEntryIndex() const { return imageFile_.empty() ? -1 : kDriveLetters; }
+
+int TFMainform::chooserEntryIndex() const { return static_cast<int>(CBDrive->Items().size()) - 1; }
+
+bool TFMainform::imageFileChosen() const {
+  return CBDrive->ItemIndex() >= 0 && CBDrive->ItemIndex() == imageEntryIndex();
+}
+
+void TFMainform::CBDriveChange(TObject*) {
+  if (CBDrive->ItemIndex() != chooserEntryIndex()) {
+    lastChoice_ = CBDrive->ItemIndex();
+    return;
+  }
+  const std::optional<std::string> path = vclChooseSaveFile(imageFileRequest());
+  if (path) {
+    imageFile_ = driveFullPath(*path);
+    fillDriveList();
+    lastChoice_ = imageEntryIndex();
+  }
+  CBDrive->SetItemIndex(lastChoice_);  // a cancel keeps the choice before it
+}
+
 bool TFMainform::refuseChosenDrive() {
+  DriveTarget target;
+  if (imageFileChosen()) {
+    target = describeImageFile(imageFile_);
+  } else {
 #ifdef _WIN32
-  return false;  // the system's own drives: opening says what is wrong
+    return false;  // the system's own drives: opening says what is wrong
 #else
-  const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
-  if (drive < 0 || drive > 1) return false;
-  const DriveTarget target = linux_describedrive(drive);
+    const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
+    if (drive < 0 || drive > 1) return false;
+    target = linux_describedrive(drive);
+#endif
+  }
   if (target.refusal.empty()) return false;
   const std::string text = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
                            diskjob_cause(nullptr, target.cause, 0, target.path);
   Application->MessageBox(text.c_str(), "Error", MB_OK);
   return true;
-#endif
 }
 
 namespace {
@@ -60,11 +99,11 @@ void TFMainform::showJobEnd(bool written) {
   LFinishedWhere->SetCaption("");
   LFinishedPath->SetCaption("");
 #ifdef _WIN32
-  const bool imageFile = false;
+  const bool imageFile = imageFileChosen();
 #else
   const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
   const DriveTarget target = drive == 0 || drive == 1 ? linux_describedrive(drive) : DriveTarget{};
-  const bool imageFile = target.kind == DriveKind::kImageFile && !lastTarget.empty();
+  const bool imageFile = imageFileChosen() || (target.kind == DriveKind::kImageFile && !lastTarget.empty());
 #endif
   if (written) {
     if (imageFile) {

@@ -84,6 +84,8 @@ class TFMainform : public TForm {
   void BCancelClick(TObject* Sender);
   void Label11Click(TObject* Sender);
   void Label1Click(TObject* Sender);
+  // CBDrive's OnChange: "Image file…" asks for a file to write.
+  void CBDriveChange(TObject* Sender);
 
   // Brings up the page FPage names; a page that runs the job runs it and
   // brings up the page it led to; past the last page, closes the form.
@@ -118,14 +120,26 @@ class TFMainform : public TForm {
   // Builds the controls and binds the handlers (the form's layout).
   void createControls();
   // CBDrive's items: each letter with what it stands for on this machine
-  // now; the choice stays.
+  // now, the image file the user chose (when one was), and "Image file…"
+  // last; the choice stays.
   void fillDriveList();
+  // The image file's entry in CBDrive (-1 before one was chosen), and the
+  // entry that asks for one.
+  int imageEntryIndex() const;
+  int chooserEntryIndex() const;
+  // The chosen entry is the image file the user named.
+  bool imageFileChosen() const;
   void showPanel(TPanel* page);
   // True, after saying why, when the chosen drive would be refused: no job
   // starts on it.
   bool refuseChosenDrive();
   // The drive page's status line and the finished page's file after a job.
   void showJobEnd(bool written);
+
+  // The image file the user chose (a full path); empty before one was.
+  std::string imageFile_;
+  // The entry chosen before "Image file…", which a cancel goes back to.
+  int lastChoice_ = 0;
 };
 
 // The one wizard form of the program.

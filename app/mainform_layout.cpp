@@ -126,6 +126,7 @@ void TFMainform::createControls() {
   CBDrive = new TComboBox(Panel3, "CBDrive");
   CBDrive->SetBounds(16, 147, kPageWidth - 2 * kTextLeft, 21);
   fillDriveList();
+  CBDrive->OnChange = [this](TObject* sender) { CBDriveChange(sender); };
   CBFormat = new TCheckBox(Panel3, "CBFormat");
   CBFormat->SetBounds(17, 173, 139, 17);
   CBFormat->SetCaption("&Format disk while writing.");

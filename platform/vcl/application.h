@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcl/save_dialog.h"
+
 class Exception;
 class TForm;
 
@@ -50,6 +52,13 @@ class TRenderer {
   virtual bool openAddress(const std::string& address) {
     (void)address;
     return false;
+  }
+  // Asks the user for a file to write (platform/vcl/save_dialog.h): the
+  // system's own save dialog, or the renderer's own where there is none.
+  // Without one, the user cannot be asked: a cancel.
+  virtual TSaveDialogAnswer saveDialog(const TSaveDialogRequest& request) {
+    (void)request;
+    return {};
   }
   // Whether the program shows a window on a desktop, whose own agent then
   // asks the user what the system (polkit) wants to know.

@@ -110,10 +110,11 @@ TEST(DriveLabel, TheWizardsDriveListNamesTheTargets) {
   setenv("TARNWELL_DRIVE_B", dir.file("other.img").c_str(), 1);
   TFMainform form;
   form.Show();
-  ASSERT_EQ(form.CBDrive->Items().size(), 2u);
+  ASSERT_EQ(form.CBDrive->Items().size(), 3u);
   EXPECT_EQ(form.CBDrive->Items()[0], "A:  floppy-a.img (image file)");
   EXPECT_EQ(form.CBDrive->Items()[1], "B:  other.img (new image file)");
-  EXPECT_EQ(form.CBDrive->Text().substr(0, 2), "A:");  // what the job reads
+  EXPECT_EQ(form.CBDrive->Items()[2], "Image file\xE2\x80\xA6");  // asks for a file
+  EXPECT_EQ(form.CBDrive->Text().substr(0, 2), "A:");             // what the job reads
   unsetenv("TARNWELL_DRIVE_A");
   unsetenv("TARNWELL_DRIVE_B");
 }

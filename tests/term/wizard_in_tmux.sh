@@ -29,6 +29,11 @@
 #   signal-N the program killed by signal N: the terminal is given back
 #   refused  drive A: a folder: marked in the list; Next shows the refusal
 #            with its cause and stays on the drive page
+#   image-file  "Image file…" in the drive list: the path field with Tab
+#            completion names a new file, which then stands in the list; an
+#            existing file asks before it would be replaced (No: the field
+#            again; Escape: the choice stays); Next writes the new file, which
+#            must equal FLOPPY_IMAGE, and leaves A: alone
 #   dumb     TERM=dumb, a terminal that cannot move the cursor: nothing is
 #            drawn; one message on standard error points to --write and
 #            --list-drives, exit status 2
@@ -271,6 +276,63 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys y
     [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  image-file)
+    mkdir "$work/gotek" "$work/games"
+    head -c 1474560 /dev/zero >"$work/old.img"
+    keys M-n
+    wait_for "Please select the floppy drive"
+    # The list is two Tabs from Next; Down past B: is "Image file…".
+    keys Tab Tab Down
+    wait_for "[ B:  b.img (new image file)"
+    expect_not_screen "File name:"
+    keys Down
+    wait_for "File name:"
+    expect_screen "tarnwell.img"  # the name it suggests, in the current folder
+    keep_screen image-file-field
+    # A path of our own: the suggestion cleared, Tab lists the two folders
+    # starting with g, then completes gotek/.
+    keys End
+    for ((i = 0; i < 20; i++)); do keys C-h C-h C-h C-h C-h C-h C-h C-h C-h C-h; done
+    keys -l "$work/g"
+    keys Tab
+    wait_for "games/  gotek/"
+    keys -l "o"
+    keys Tab
+    wait_for "$work/gotek/"
+    keys -l "tarnwell"
+    keep_screen image-file-typed
+    keys Enter  # a name without extension gets .img
+    wait_gone "File name:"
+    wait_for "gotek/tarnwell.img (new image file)"
+    keep_screen image-file-chosen
+    [[ ! -e $work/gotek/tarnwell.img ]] || fail "choosing the file made it"
+    # An existing file: the question; No goes back to the field, Escape there
+    # keeps the new file chosen.
+    keys Down
+    wait_for "File name:"
+    for ((i = 0; i < 20; i++)); do keys C-h C-h C-h C-h C-h C-h C-h C-h C-h C-h; done
+    keys -l "$work/old.img"
+    keys Enter
+    wait_for "already exists."
+    expect_screen "Do you want to replace it?"
+    keep_screen image-file-replace
+    keys n
+    wait_for "File name:"
+    expect_screen "old.img"
+    keys Escape
+    wait_gone "File name:"
+    wait_for "gotek/tarnwell.img (new image file)"
+    keys M-n
+    wait_for "Setup is complete." 600
+    expect_screen "The image file was written to:"
+    expect_screen "gotek/tarnwell.img"
+    keep_screen image-file-finished
+    keys Enter
+    [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    cmp -s "$work/gotek/tarnwell.img" "$floppy" || fail "the file written differs from the floppy image"
+    [[ ! -e $work/a.img ]] || fail "drive A: was written"
+    cmp -s "$work/old.img" <(head -c 1474560 /dev/zero) || fail "the file kept was changed"
     ;;
   damaged)
     keys M-n

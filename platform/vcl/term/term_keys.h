@@ -16,6 +16,8 @@ enum class TermKeyKind {
   kRight,
   kHome,
   kEnd,
+  kBackspace,
+  kDelete,
   kRedraw,  // Ctrl-L
   kResize,  // the terminal changed size
 };

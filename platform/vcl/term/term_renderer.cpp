@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/save_dialog.h"
 #include "platform/vcl/term/term_box.h"
 #include "platform/vcl/term/term_input.h"
 #include "platform/vcl/term/term_layout.h"
 #include "platform/vcl/term/term_paint.h"
+#include "platform/vcl/term/term_path_completion.h"
+#include "platform/vcl/term/term_path_field.h"
 #include "platform/win32/shell.h"
 
 namespace {
@@ -106,6 +110,7 @@ void TTermRenderer::paint() {
   TermCanvas canvas(rows, cols);
   const int top = (rows - kTermFormRows) / 2, left = (cols - kTermFormCols) / 2;
   for (const auto& form : forms_) termPaintForm(canvas, top, left, *form);
+  if (pathField_) pathField_->paint(canvas);
   for (const TermBox* box : boxes_) box->paint(canvas);
   if (screen_.rows() < kTermFormRows || screen_.cols() < kTermFormCols)
     canvas.text(0, 0, " Please make the terminal at least 80 x 24. ", kTermReverse);
@@ -147,6 +152,32 @@ int TTermRenderer::messageBox(const std::string& text, const std::string& captio
   dirty_ = true;
   paint();
   return result;
+}
+
+TSaveDialogAnswer TTermRenderer::saveDialog(const TSaveDialogRequest& request) {
+  // A bare name starts in the current folder.
+  std::string start = request.fileName;
+  if (start.find('/') == std::string::npos) {
+    std::error_code ignored;
+    const std::string here = std::filesystem::current_path(ignored).string();
+    start = (here.empty() || here == "/" ? here : here + "/") + start;
+  }
+  TermPathField field(request.title, termAbbreviateHome(start), request.defaultExtension);
+  pathField_ = &field;
+  TermPathField::Outcome outcome = TermPathField::Outcome::kEditing;
+  while (outcome == TermPathField::Outcome::kEditing) {
+    paint();
+    TermKey key = screen_.readKey(kWaitMs);
+    if (key.kind == TermKeyKind::kNone && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::kCtrlC);
+    if (key.kind == TermKeyKind::kRedraw) screen_.redrawAll();
+    outcome = field.handle(key);
+    if (!screen_.isOpen()) outcome = TermPathField::Outcome::kCancelled;  // nobody can answer
+  }
+  pathField_ = nullptr;
+  dirty_ = true;
+  paint();
+  if (outcome == TermPathField::Outcome::kCancelled) return {};
+  return {true, field.chosen(), false};
 }
 
 bool TTermRenderer::openAddress(const std::string& address) {

@@ -17,6 +17,7 @@
 
 class TermBox;
 class TermFormInput;
+class TermPathField;
 
 class TTermRenderer : public TRenderer {
  public:
@@ -38,6 +39,8 @@ class TTermRenderer : public TRenderer {
 
   void pump() override;
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  // A one-line field for the path, with Tab completion (TermPathField).
+  TSaveDialogAnswer saveDialog(const TSaveDialogRequest& request) override;
   void attachForm(TForm& form) override;
   void run(const std::function<bool()>& keepRunning) override;
 
@@ -62,5 +65,6 @@ class TTermRenderer : public TRenderer {
   TermScreen screen_;
   std::vector<std::unique_ptr<TermFormInput>> forms_;
   std::vector<const TermBox*> boxes_;
+  const TermPathField* pathField_ = nullptr;
   bool dirty_ = true;
 };

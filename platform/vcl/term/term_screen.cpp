@@ -363,6 +363,8 @@ TermKey TermScreen::readKey(int timeoutMs) {
       case KEY_RIGHT: return termKey(TermKeyKind::kRight);
       case KEY_HOME: return termKey(TermKeyKind::kHome);
       case KEY_END: return termKey(TermKeyKind::kEnd);
+      case KEY_BACKSPACE: return termKey(TermKeyKind::kBackspace);
+      case KEY_DC: return termKey(TermKeyKind::kDelete);
       case KEY_ENTER: return termKey(TermKeyKind::kEnter);
       case KEY_RESIZE: return termKey(TermKeyKind::kResize);
       default: return {};
@@ -374,6 +376,8 @@ TermKey TermScreen::readKey(int timeoutMs) {
     case L'\n': return termKey(TermKeyKind::kEnter);
     case 3: return termKey(TermKeyKind::kCtrlC);
     case 12: return termKey(TermKeyKind::kRedraw);
+    case 8:
+    case 127: return termKey(TermKeyKind::kBackspace);
     case 27: {
       // Escape alone, or Alt with a key: the terminal sends both bytes at once.
       timeout(0);
