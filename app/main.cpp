@@ -18,9 +18,7 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/choose/choose_renderer.h"
 #include "platform/win32/module.h"
-#ifndef _WIN32
 #include "app/cli/commandline.h"
-#endif
 
 #ifndef _WIN32
 namespace {
@@ -65,7 +63,13 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else
-  (void)argc, (void)argv;
+  // The native windows need nothing of a terminal: the renderer is there
+  // for script mode too, which shows its outcome in a box when started
+  // without a console.
+  if (tarnwellHasOptions(argc)) {
+    const auto boxes = chooseRenderer(nullptr);
+    return tarnwellCommandLine(argc, argv);
+  }
 #endif
 #ifndef _WIN32
   // A file grown past the size limit (ulimit -f) would end the program with

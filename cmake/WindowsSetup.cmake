@@ -12,7 +12,7 @@ endif()
 enable_language(RC)
 add_executable(setup WIN32 main.cpp windows/setup.rc)
 set_property(SOURCE windows/setup.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/setup.manifest)
-target_link_libraries(setup PRIVATE wizard vcl_win32)
+target_link_libraries(setup PRIVATE wizard cli vcl_win32)
 
 if(TARNWELL_SETUPTOOL AND TARNWELL_DEMO_FLOPPY)
   set_property(TARGET setup APPEND PROPERTY LINK_DEPENDS ${TARNWELL_SETUPTOOL} ${TARNWELL_DEMO_FLOPPY})

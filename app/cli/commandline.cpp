@@ -4,12 +4,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "app/cli/script_system.h"
 #include "app/cli/scriptwrite.h"
 #include "app/settings.h"
 
@@ -96,30 +96,8 @@ std::string optionProblem(int result, char** argv) {
   return std::string("invalid option -- '") + char(optopt) + "'";
 }
 
-// SIGPIPE and SIGXFSZ ignored while the mode runs: a reader that went away
-// or a file size limit is an error the program reports, not its end.
-class QuietSignals {
- public:
-  QuietSignals() {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &pipe_);
-    sigaction(SIGXFSZ, &ignore, &fileSize_);
-  }
-  ~QuietSignals() {
-    sigaction(SIGPIPE, &pipe_, nullptr);
-    sigaction(SIGXFSZ, &fileSize_, nullptr);
-  }
-  QuietSignals(const QuietSignals&) = delete;
-  QuietSignals& operator=(const QuietSignals&) = delete;
-
- private:
-  struct sigaction pipe_ = {}, fileSize_ = {};
-};
-}  // namespace
-
-int tarnwellCommandLine(int argc, char** argv) {
+// What the options ask for, its exit status.
+int runOptions(int argc, char** argv) {
   enum Option { kHelp = 'h', kVersion = 'V', kList = 256, kWrite, kVerify, kFormat, kYes };
   static const option kOptions[] = {
       {"help", no_argument, nullptr, kHelp},
@@ -131,7 +109,6 @@ int tarnwellCommandLine(int argc, char** argv) {
       {"yes", no_argument, nullptr, kYes},
       {nullptr, 0, nullptr, 0},
   };
-  const QuietSignals quiet;
   bool format = false, yes = false;
   int action = 0;
   std::string target;
@@ -177,4 +154,10 @@ int tarnwellCommandLine(int argc, char** argv) {
   const ScriptTarget chosen = targetOf(target);
   if (!knownDrive(chosen)) return usageError(noSuchDrive(target));
   return action == kVerify ? scriptVerify(chosen) : scriptWrite(chosen, format, yes);
+}
+}  // namespace
+
+int tarnwellCommandLine(int argc, char** argv) {
+  ScriptSession session;
+  return session.finish(runOptions(argc, argv));
 }

@@ -1,12 +1,10 @@
 #include "app/cli/scriptwrite.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "app/cli/commandline.h"
+#include "app/cli/script_system.h"
 #include "app/drivelabel.h"
 #include "app/job/disk_job.h"
 #include "app/job/floppy_target.h"
@@ -16,59 +14,21 @@
 #include "platform/vcl/keyboard.h"
 #include "platform/win32/module.h"
 #include "support/errreport.h"
+#ifdef _WIN32
+#include "platform/win32/windows/floppy_drive.h"
+#include "platform/win32/windows/image_file.h"
+#endif
 
 namespace {
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-// The first SIGINT or SIGTERM notes the stop; the job sees it at its next
-// pump. A second one ends the program at once, as the signal's own
-// default action does: the progress line is ended first.
-void onStopSignal(int signal) {
-  if (g_stopSignal != 0) {
-    const char newline = '\n';
-    (void)!write(STDERR_FILENO, &newline, 1);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return;
-  }
-  g_stopSignal = signal;
-}
-
-// Installed while a job runs. No SA_RESTART: a call the job is blocked in
-// comes back, so the stop is not held up by a slow drive.
-class StopSignals {
- public:
-  StopSignals() {
-    g_stopSignal = 0;
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = onStopSignal;
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  bool caught() const { return g_stopSignal != 0; }
-  // 130 for SIGINT, 143 for SIGTERM.
-  int exitStatus() const { return 128 + static_cast<int>(g_stopSignal); }
-
- private:
-  struct sigaction previousInt_ = {}, previousTerm_ = {};
-};
-
 // The progress on standard error: on a terminal one line that is written
 // over, elsewhere (a log) a line at every tenth.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::string what) : what_(std::move(what)), terminal_(isatty(STDERR_FILENO) != 0) {}
+  explicit ProgressLine(std::string what)
+      : what_(std::move(what)), terminal_(scriptErrorIsTerminal()), wanted_(scriptShowsProgress()) {}
 
   void show(int percent, const std::string& detail) {
-    if (percent <= shown_ && detail == detail_) return;
+    if (!wanted_ || (percent <= shown_ && detail == detail_)) return;
     if (terminal_) {
       std::string line = what_ + " " + std::to_string(percent) + "%";
       if (!detail.empty()) line += "  " + detail;
@@ -94,6 +54,7 @@ class ProgressLine {
  private:
   std::string what_;
   bool terminal_;
+  bool wanted_;  // no progress where the output ends in one message box
   bool open_ = false;
   std::size_t width_ = 0;
   int shown_ = -1;
@@ -175,7 +136,7 @@ class RendererInstalled {
 // failures in one line each, in the wizard's words.
 class ScriptJob : public JobObserver {
  public:
-  ScriptJob(ProgressLine& line, const StopSignals& signals, bool format)
+  ScriptJob(ProgressLine& line, const StopRequests& signals, bool format)
       : line_(line), signals_(signals), format_(format) {}
 
   void progress(std::uint32_t c) override {
@@ -207,7 +168,7 @@ class ScriptJob : public JobObserver {
 
  private:
   ProgressLine& line_;
-  const StopSignals& signals_;
+  const StopRequests& signals_;
   bool format_;
   bool stop_ = false;
 };
@@ -217,9 +178,21 @@ std::string letter(int drive) { return std::string(1, static_cast<char>('A' + dr
 // "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
 std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
 
+DriveTarget describeDrive(int drive) {
+#ifdef _WIN32
+  return win32_describedrive(drive);
+#else
+  return linux_describedrive(drive);
+#endif
+}
+
 DriveTarget describe(const ScriptTarget& target) {
-  if (target.drive >= 0) return linux_describedrive(target.drive);
+  if (target.drive >= 0) return describeDrive(target.drive);
+#ifdef _WIN32
+  return win32_describepath(DrivePath{target.path, true});
+#else
   return linux_describepath(DrivePath{target.path, true});
+#endif
 }
 
 // "the disk in A:" or "/tmp/x.img".
@@ -261,7 +234,7 @@ std::string progressName(const char* doing, const ScriptTarget& target) {
 
 // Runs one job of the disk on the target, its boxes said as lines and its
 // progress on the line; nothing when a stop came before it began.
-JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool format, const StopSignals& signals,
+JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool format, const StopRequests& signals,
                  ProgressLine& line) {
   ScriptRenderer renderer(line);
   const RendererInstalled installed(renderer);
@@ -286,7 +259,7 @@ std::string imageName() {
 
 int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
-    const DriveTarget target = linux_describedrive(drive);
+    const DriveTarget target = describeDrive(drive);
     if (target.kind == DriveKind::kNone) {
       std::printf("%s  no disk found\n", letter(drive).c_str());
       continue;
@@ -311,7 +284,7 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
     return kExitUsage;
   }
 
-  StopSignals signals;
+  StopRequests signals;
   ProgressLine line(progressName("Writing", target));
   const JobResult result = runJob(target, &DiskJob::write, format, signals, line);
 
@@ -336,7 +309,7 @@ int scriptVerify(const ScriptTarget& target) {
   // A drive that stands for nothing has nothing to read; any other target is
   // judged by the read-only open, which says why it cannot be read.
   if (found.kind == DriveKind::kNone) return refusedTarget(target, found);
-  StopSignals signals;
+  StopRequests signals;
   ProgressLine line(progressName("Verifying", target));
   const JobResult result = runJob(target, &DiskJob::verify, false, signals, line);
 

@@ -48,6 +48,10 @@ void FloppyTarget::close() {
   if (disk_.opened) disk_.cfd_close();
 }
 
+bool FloppyTarget::checkMedia() { return disk_.cfd_checkmedia(); }
+
+bool FloppyTarget::prepareFormat() { return disk_.cfd_prepareformat(); }
+
 bool FloppyTarget::formatTrack(std::uint32_t cylinder, std::uint32_t head) {
   return keepError([&] { return disk_.cfd_formattrack(static_cast<BYTE>(cylinder), static_cast<BYTE>(head)); });
 }

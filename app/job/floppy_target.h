@@ -1,29 +1,30 @@
-// The disk job's target on a floppy drive (A: or B:) or, on Linux, on a path
-// the user named (an image file): the floppy device object does the work.
+// The disk job's target on a floppy drive (A: or B:) or on a path the user
+// named (an image file): the floppy device object does the work (on Windows
+// an image file is held by the Windows image-file object instead,
+// floppy_target_windows.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/job/disk_target.h"
 #include "floppy/floppydisk.h"
-#ifndef _WIN32
 #include "platform/linux/drive_map.h"
-#endif
+
+class Win32ImageFile;
 
 class FloppyTarget : public DiskTarget {
  public:
   // drive: 0 is A:, 1 is B:; any other value is opened as asked and refused.
   explicit FloppyTarget(BYTE drive) : drive_(drive) {}
-#ifndef _WIN32
   // A target named by its path, under the image-file rules of the drive map.
   explicit FloppyTarget(DrivePath path) : byPath_(true), path_(std::move(path)) {}
-#endif
 
   bool open() override;
   bool openForReading() override;
   void close() override;
-  bool checkMedia() override { return disk_.cfd_checkmedia(); }
-  bool prepareFormat() override { return disk_.cfd_prepareformat(); }
+  bool checkMedia() override;
+  bool prepareFormat() override;
   bool formatTrack(std::uint32_t cylinder, std::uint32_t head) override;
   bool writeSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) override;
   bool readSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) override;
@@ -40,8 +41,10 @@ class FloppyTarget : public DiskTarget {
   CFloppyDisk disk_;
   BYTE drive_ = 0;
   bool byPath_ = false;
-#ifndef _WIN32
   DrivePath path_;
+#ifdef _WIN32
+  std::shared_ptr<Win32ImageFile> file_;  // while a path is open
+  bool keepFileError(bool ok);
 #endif
   int error_ = 0;
   std::string cause_;
