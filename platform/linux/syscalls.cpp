@@ -6,9 +6,32 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+namespace {
+// Read with read(2) through the table, so that a test can fail it: a device
+// that goes away while its attribute is read (ENODEV, EIO) is no answer,
+// never an exception.
+bool readWholeText(const std::string& path, std::string* text) {
+  LinuxSyscalls& sys = linux_syscalls();
+  const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  std::string whole;
+  char buffer[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = sys.read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    whole.append(buffer, static_cast<std::size_t>(n));
+  }
+  sys.close(fd);
+  if (ok) *text = std::move(whole);
+  return ok;
+}
+}  // namespace
 
 LinuxSyscalls linux_realsyscalls() {
   LinuxSyscalls s;
@@ -31,12 +54,7 @@ LinuxSyscalls linux_realsyscalls() {
   };
   s.unlink = [](const char* path) { return ::unlink(path); };
   s.eaccess = [](const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); };
-  s.readText = [](const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-  };
+  s.readText = [](const std::string& path, std::string* text) { return readWholeText(path, text); };
   s.listDir = [](const std::string& path) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(path.c_str())) {
