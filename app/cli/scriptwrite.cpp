@@ -151,7 +151,12 @@ class ScriptJob : public JobObserver {
     Application->ProcessMessages();
     if (signals_.caught()) stop_ = true;
   }
-  bool stopRequested() override { return stop_; }
+  // The signal itself, not only what the last pump saw: a stop that came
+  // after it (while the target opened, or a track was written) is seen here.
+  bool stopRequested() override {
+    if (signals_.caught()) stop_ = true;
+    return stop_;
+  }
   bool formatWanted() override { return format_; }
   void forceFormat() override { format_ = true; }
   void failed(const JobResult& result) override {
@@ -298,7 +303,9 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
   // said why; its status stays 1.
   if (result.outcome == JobResult::Outcome::kStopped ||
       (signals.caught() && result.failure == JobResult::Failure::kNone)) {
-    say(line, "stopped; " + what(target) + " has no boot sector.");
+    // Before the first byte (or before the job began) nothing was written.
+    const bool untouched = result.untouched || result.outcome != JobResult::Outcome::kStopped;
+    say(line, "stopped; " + what(target) + (untouched ? " is unchanged." : " has no boot sector."));
     return signals.exitStatus();
   }
   return kExitFailed;

@@ -121,6 +121,14 @@ JobResult DiskJob::write() {
       break;
     }
     std::uint8_t* const cylinder = buffers->first();
+    // A stop that came while the target was opened or the archive read:
+    // nothing has been written yet, and nothing is.
+    if (observer_.stopRequested()) {
+      target_.close();
+      result.outcome = JobResult::Outcome::kStopped;
+      result.untouched = true;
+      break;
+    }
 
     // A disk without a 1.44 MB boot sector is always formatted.
     if (!target_.checkMedia()) observer_.forceFormat();
@@ -182,6 +190,7 @@ JobResult DiskJob::write() {
       target_.close();
       result.outcome = JobResult::Outcome::kStopped;
       result.stoppedBefore = c;
+      result.untouched = c == 0;
       break;
     }
 

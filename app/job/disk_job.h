@@ -43,9 +43,10 @@ struct JobResult {
   std::uint32_t unreadable = 0;                      // verify: sectors that could not be read
   bool noBootSector = false;                         // verify: sector 0 is zero (a stopped or failed job)
   std::uint32_t stoppedBefore = 0;                   // kStopped: the first cylinder not begun
-  bool lateStop = false;  // kWritten: a stop was asked for after the last pump; the disk is complete
-  int error = 0;          // the system's error number of a target failure; 0 when none is known
-  std::string cause;      // the cause in words, with the place; empty when there is nothing to add
+  bool untouched = false;  // kStopped before the first byte was written: the target is as it was
+  bool lateStop = false;   // kWritten: a stop was asked for after the last pump; the disk is complete
+  int error = 0;           // the system's error number of a target failure; 0 when none is known
+  std::string cause;       // the cause in words, with the place; empty when there is nothing to add
 
   bool succeeded() const { return outcome == Outcome::kWritten || outcome == Outcome::kVerified; }
 };

@@ -204,6 +204,61 @@ TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// A stop that comes while the target is opened (here while it is locked),
+// before the first byte is written: nothing is written, and the line says so.
+// A missing image file is not left behind either.
+TEST_F(CommandLine, AStopBeforeTheFirstWriteLeavesTheTargetUnchanged) {
+  const std::string fresh = dir.file("fresh.img");
+  struct Case {
+    const char* target;
+    const std::string& shown;
+  };
+  const Case cases[] = {{"A:", "the disk in A:"}, {fresh.c_str(), fresh}};
+  for (const Case& c : cases)
+    for (const int sig : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.target) + " " + std::to_string(sig));
+      dir.write("a.img", previous);
+      LinuxSyscalls& sys = linux_syscalls();
+      const auto realFlock = sys.flock;
+      bool raised = false;
+      sys.flock = [realFlock, sig, &raised](int fd, int operation) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if (!raised && now.sa_handler != SIG_DFL) {  // once, when the job's handlers are in
+          raised = true;
+          std::raise(sig);
+        }
+        return realFlock(fd, operation);
+      };
+      const int status = run({"--write", c.target, "--yes"});
+      linux_resetsyscalls();
+      EXPECT_EQ(status, 128 + sig);
+      EXPECT_TRUE(has(err, "setup.exe: stopped; " + c.shown + " is unchanged.\n")) << err;
+      EXPECT_TRUE(drive() == previous) << "the disk in A: was written";
+      EXPECT_FALSE(std::ifstream(fresh).good()) << "a blank image was left behind";
+    }
+}
+
+// A stop that comes after a cylinder's last pump (while its second track is
+// written) ends the job before the next cylinder.
+TEST_F(CommandLine, AStopAfterACylindersLastPumpWritesNoFurtherCylinder) {
+  LinuxSyscalls& sys = linux_syscalls();
+  const auto realWrite = sys.write;
+  int tracks = 0;
+  sys.write = [&tracks, realWrite](int fd, const void* buffer, size_t size) -> ssize_t {
+    if (size == 9216 && ++tracks == 2 * 5 + 2) std::raise(SIGINT);  // cylinder 5, head 1
+    return realWrite(fd, buffer, size);
+  };
+  const int status = run({"--write", "A:", "--yes"});
+  linux_resetsyscalls();
+  EXPECT_EQ(status, 130);
+  EXPECT_TRUE(has(err, "setup.exe: stopped; the disk in A: has no boot sector.\n")) << err;
+  const std::string now = drive();
+  EXPECT_TRUE(now.substr(0, 512) == std::string(512, '\0')) << "a boot sector was written";
+  EXPECT_TRUE(now.substr(5 * 18432, 18432) == image.substr(5 * 18432, 18432)) << "cylinder 5 is not finished";
+  EXPECT_TRUE(now.substr(6 * 18432, 18432) == previous.substr(6 * 18432, 18432)) << "cylinder 6 was written";
+}
+
 TEST_F(CommandLine, ATargetIsADriveOrThePathOfAnImageFile) {
   // A letter with or without its colon, in either case, is a drive; anything
   // else names an image file, one that does not exist yet included.
