@@ -82,8 +82,10 @@ void giveToSudoUser(int folder, int made) {
 }
 
 // Opens `name` in `folder` for appending: a plain file of this user, or one
-// made new. -1 with the reason in *why otherwise.
-int openLogIn(int folder, const std::string& name, const std::string& shown, std::string* why) {
+// made new when `refusal` is empty (else it is why none is made). -1 with the
+// reason in *why otherwise.
+int openLogIn(int folder, const std::string& name, const std::string& shown, const std::string& refusal,
+              std::string* why) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Fd fd(openat(folder, name.c_str(), kAppend));
     if (fd.get() >= 0) {
@@ -119,6 +121,10 @@ int openLogIn(int folder, const std::string& name, const std::string& shown, std
       *why = shown + ": " + errnoText(error);
       return -1;
     }
+    if (!refusal.empty()) {
+      *why = shown + " " + refusal;
+      return -1;
+    }
     const int made = openat(folder, name.c_str(), kAppend | O_CREAT | O_EXCL, 0644);
     if (made >= 0) {
       giveToSudoUser(folder, made);
@@ -134,10 +140,25 @@ int openLogIn(int folder, const std::string& name, const std::string& shown, std
   return -1;
 }
 
+// Whether a folder root enters below the user's home may hold root's log:
+// root's own or the invoking user's, never another user's.
+bool trustedByRoot(int folder) {
+  struct stat info;
+  if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  return info.st_uid == 0 || (sudoUser(&uid, &gid) && info.st_uid == uid);
+}
+
 // The folder at `path`, made (0700) with the folders above it that are
 // missing; a symbolic link is not followed at any folder made or entered
-// below the first that exists. -1 with the reason in *why.
-int openStateFolder(const std::string& path, std::string* why) {
+// below the first that exists. Run as root, every folder below the first
+// `trusted` characters of the path (the user's home) is entered without
+// following a link and must be root's or the invoking user's: a user may
+// not lead root's log into a folder of their choosing. -1 with the reason in
+// *why.
+int openStateFolder(const std::string& path, std::size_t trusted, std::string* why) {
+  const bool root = geteuid() == 0;
   Fd at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) {
     *why = "/: " + errnoText(errno);
@@ -154,14 +175,21 @@ int openStateFolder(const std::string& path, std::string* why) {
       *why = path + " is not a plain folder path";
       return -1;
     }
+    const bool strict = root && end > trusted;
     const bool made = mkdirat(at.get(), part.c_str(), 0700) == 0;
     if (!made && errno != EEXIST) {
       *why = path.substr(0, end) + ": " + errnoText(errno);
       return -1;
     }
-    Fd next(openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0)));
+    Fd next(openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made || strict ? O_NOFOLLOW : 0)));
     if (next.get() < 0) {
-      *why = path.substr(0, end) + ": " + errnoText(errno);
+      const int error = errno;
+      *why = path.substr(0, end) +
+             (strict && (error == ENOTDIR || error == ELOOP) ? " is not a plain folder" : ": " + errnoText(error));
+      return -1;
+    }
+    if (strict && !trustedByRoot(next.get())) {
+      *why = path.substr(0, end) + " is not a plain folder of root or of the user who ran sudo";
       return -1;
     }
     if (made) {
@@ -174,10 +202,10 @@ int openStateFolder(const std::string& path, std::string* why) {
   return at.release();
 }
 
-// $XDG_STATE_HOME/tarnwell, or ~/.local/state/tarnwell; empty when no home is known.
-std::string stateFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/tarnwell";
+// $XDG_STATE_HOME/tarnwell, or ~/.local/state/tarnwell; empty when no home
+// is known. *trusted: how much of it is the home itself (0 when the folder
+// lies outside it).
+std::string stateFolder(std::size_t* trusted) {
   const char* home = std::getenv("HOME");
   std::string base = home && home[0] == '/' ? home : "";
   if (base.empty()) {
@@ -186,7 +214,29 @@ std::string stateFolder() {
     if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir[0] == '/')
       base = found->pw_dir;
   }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  *trusted = 0;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') {
+    const std::string folder = std::string(state) + "/tarnwell";
+    if (!base.empty() && folder.compare(0, base.size() + 1, base + "/") == 0) *trusted = base.size();
+    return folder;
+  }
+  *trusted = base.size();
   return base.empty() ? std::string() : base + "/.local/state/tarnwell";
+}
+
+// Who may make a new log beside the program: its owner (where no program
+// file stands, the owner of its folder) and root. Empty when this user may;
+// else why not.
+std::string refusalBeside(int folder, const std::string& program) {
+  if (geteuid() == 0) return std::string();
+  struct stat info;
+  if (program.empty() || stat(program.c_str(), &info) != 0) {
+    if (fstat(folder, &info) != 0) return "cannot be made: " + errnoText(errno);
+  }
+  if (info.st_uid == geteuid()) return std::string();
+  return "is made only by the owner of the program";
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -202,14 +252,16 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-ErrLogPlace err_appendlog(const std::string& logPath, const std::string& text) {
+ErrLogPlace err_appendlog(const std::string& logPath, const std::string& text, const std::string& program) {
   ErrLogPlace place;
   const std::size_t slash = logPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : logPath.substr(0, slash);
   const std::string name = slash == std::string::npos ? logPath : logPath.substr(slash + 1);
 
   Fd besideFolder(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  Fd log(besideFolder.get() >= 0 ? openLogIn(besideFolder.get(), name, logPath, &place.failure) : -1);
+  Fd log(besideFolder.get() >= 0
+             ? openLogIn(besideFolder.get(), name, logPath, refusalBeside(besideFolder.get(), program), &place.failure)
+             : -1);
   if (besideFolder.get() < 0) place.failure = folder + ": " + errnoText(errno);
   if (log.get() >= 0) {
     if (writeAll(log.get(), text)) {
@@ -220,16 +272,17 @@ ErrLogPlace err_appendlog(const std::string& logPath, const std::string& text) {
     place.failure = logPath + ": " + errnoText(errno);
   }
 
-  const std::string state = stateFolder();
+  std::size_t trusted = 0;
+  const std::string state = stateFolder(&trusted);
   if (state.empty()) return place;
   std::string why;
-  Fd stateFd(openStateFolder(state, &why));
+  Fd stateFd(openStateFolder(state, trusted, &why));
   if (stateFd.get() < 0) {
     place.failure += "; " + why;
     return place;
   }
   const std::string fallback = state + "/" + name;
-  Fd other(openLogIn(stateFd.get(), name, fallback, &why));
+  Fd other(openLogIn(stateFd.get(), name, fallback, std::string(), &why));
   if (other.get() < 0 || !writeAll(other.get(), text)) {
     place.failure += "; " + (other.get() < 0 ? why : fallback + ": " + errnoText(errno));
     return place;

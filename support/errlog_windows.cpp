@@ -3,7 +3,7 @@
 
 #include "support/errlog.h"
 
-ErrLogPlace err_appendlog(const std::string& logPath, const std::string& text) {
+ErrLogPlace err_appendlog(const std::string& logPath, const std::string& text, const std::string&) {
   ErrLogPlace place;
   std::FILE* log = std::fopen(logPath.c_str(), "at");
   if (!log) {

@@ -75,7 +75,7 @@ ErrLogPlace writeLogEntry(const char* kind, const char* cleaned, long line, cons
         local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, kind, cleaned, line);
     entry.resize(length > 0 ? std::min(static_cast<std::size_t>(length), entry.size() - 1) : 0);
     entry += std::string("                      Module:  ") + module + "\n";
-    logged = err_appendlog(logPath, entry);
+    logged = err_appendlog(logPath, entry, executable);
   } else if (!executable.empty()) {
     logged.failure = "the program's path is too long to name a log after it";
   }

@@ -208,6 +208,92 @@ TEST_F(ErrorReporter, UnderSudoALogMadeInTheUsersFolderIsTheUsers) {
   chown(dir.path().c_str(), 0, 0);
 }
 
+// A user who runs a program of another user's from a folder they may write
+// to makes no log beside it (it would take the owner's log from then on):
+// their entry goes to their own state folder.
+TEST_F(ErrorReporter, OnlyTheProgramsOwnerMakesALogBesideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  dir.write("setup.exe", "the program, root's");
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+  EXPECT_EXIT(asNobody([&] {
+                ScriptedMessageBoxes inner;
+                err_report("ccf_close", 263, "Close failed");
+                const bool beside = access(log.c_str(), F_OK) == 0;
+                const bool logged = TempDir::read(fallback()).find("Module:  ccf_close\n") != std::string::npos;
+                std::_Exit(beside ? 1 : !logged ? 2 : err_lastlogpath() != fallback() ? 3 : 0);
+              }),
+              ::testing::ExitedWithCode(0), "");
+  // Its owner makes it.
+  err_report("ccf_close", 263, "Close failed");
+  EXPECT_EQ(log, err_lastlogpath());
+  chmod(dir.path().c_str(), 0755);
+}
+
+// Root run through sudo with the user's HOME: no link the user planted below
+// their home leads root's log elsewhere, and no folder of a third user takes
+// it. Only plain folders of the user (or root) do.
+TEST_F(ErrorReporter, RootFollowsNoLinkBelowTheUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string home = dir.file("home"), elsewhere = dir.file("roots");
+  setenv("SUDO_UID", "65534", 1);
+  setenv("SUDO_GID", "65534", 1);
+  setenv("HOME", home.c_str(), 1);
+  // The log beside the program is another user's: the fallback is tried.
+  dir.write("setup.err", "theirs");
+  ASSERT_EQ(0, chown(log.c_str(), 4321, 4321));
+  const auto folder = [](const std::string& path, uid_t owner) {
+    mkdir(path.c_str(), 0755);
+    return chown(path.c_str(), owner, owner) == 0;
+  };
+  struct Case {
+    const char* name;
+    const char* stateHome;  // below home; null: unset
+    std::function<bool()> plant;
+    std::string expected;  // where the entry goes; empty: nowhere below home
+  };
+  const std::string st = home + "/.local/state";
+  const Case cases[] = {
+      {"link at the last folder", nullptr,
+       [&] {
+         return folder(home + "/.local", 65534) && folder(st, 65534) &&
+                symlink(elsewhere.c_str(), (st + "/tarnwell").c_str()) == 0;
+       },
+       ""},
+      {"link at the first folder", nullptr, [&] { return symlink(elsewhere.c_str(), (home + "/.local").c_str()) == 0; },
+       ""},
+      {"link as XDG_STATE_HOME", "/st", [&] { return symlink(elsewhere.c_str(), (home + "/st").c_str()) == 0; }, ""},
+      {"folder of a third user", nullptr, [&] { return folder(home + "/.local", 4321); }, ""},
+      {"plain folders of the user", nullptr, [&] { return folder(home + "/.local", 65534); },
+       st + "/tarnwell/setup.err"},
+      {"plain folders, XDG_STATE_HOME", "/st", [] { return true; }, home + "/st/tarnwell/setup.err"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_TRUE(folder(home, 65534));
+    ASSERT_TRUE(folder(elsewhere, 0));
+    if (c.stateHome)
+      setenv("XDG_STATE_HOME", (home + c.stateHome).c_str(), 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(c.plant());
+    boxes.clear();
+    err_report("ccf_open", 5, "Unable to read");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "root's log was led out of the user's home";
+    EXPECT_EQ("theirs", TempDir::read(log));
+    EXPECT_EQ(c.expected, err_lastlogpath());
+    if (!c.expected.empty()) {
+      struct stat info;
+      ASSERT_EQ(0, lstat(c.expected.c_str(), &info));
+      EXPECT_EQ(65534u, info.st_uid);
+      EXPECT_NE(std::string::npos, TempDir::read(c.expected).find("Module:  ccf_open\n"));
+    }
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(ErrorReporter, DateIsMonthFirst) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
