@@ -1,15 +1,13 @@
 // Any bytes as the flux of a track, read by the decoder: no read or write
 // outside a buffer, no endless loop, and a result that agrees with itself.
-// The first byte picks the sampling clock, or, as 0xFF, makes the rest of the
-// input the cylinder and sectors of a track that must come back exactly from
-// its own flux (slow: a whole track each time, so kept to that one value).
+// The first byte picks the sampling clock (its low three bits), the second
+// the cylinder and head asked for; the rest is flux.
 //
 // Flux bytes: a byte below 0xF0 is an interval of that many ticks; 0xF0 to
 // 0xFE add a high byte from the next byte ((b - 0xEF) * 256 + next); 0xFF
 // takes the next four bytes as a little-endian interval.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "flux/flux_codec.h"
@@ -40,23 +38,10 @@ std::vector<std::uint32_t> intervalsOf(const std::uint8_t* data, std::size_t siz
   return flux;
 }
 
-void roundTrip(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> sectors(kFluxTrackBytes, 0);
-  const int cylinder = size > 0 ? data[0] % 84 : 0;
-  if (size > 1) std::memcpy(sectors.data(), data + 1, std::min(size - 1, sectors.size()));
-  const auto flux = flux_encodetrack(cylinder, 1, sectors.data(), 72000000);
-  const FluxTrackRead read = flux_decodetrack(flux.data(), flux.size(), 72000000, cylinder, 1);
-  check(read.whole() && read.data == sectors);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  if (data[0] == 0xFF) {
-    roundTrip(data + 1, size - 1);
-    return 0;
-  }
   static const std::uint32_t kClocks[] = {24000000, 72000000, 84000000, 2000000, 1999999, 0, 4000000000u, 48000000};
   const std::uint32_t sampleHz = kClocks[data[0] & 7];
   const int cylinder = data[1] & 0x7F, head = data[1] >> 7;

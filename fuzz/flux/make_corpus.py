@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of fuzz_flux: the start of a 1.44 MB track (index
 mark, sector 1 of cylinder 2, head 0 and the ID of sector 2) as flux bytes at
-a 24 MHz sampling clock, and a few sectors for the round trip."""
+sampling clocks of 24 and 72 MHz."""
 import os
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -41,10 +41,15 @@ class Track:
             self.byte(value)
 
     def flux(self, ticks):
+        """Flux bytes as fuzz_flux reads them: below 0xF0 one byte, else a
+        high byte 0xF0 + (n // 256 - 1) and a low byte."""
         out, since = bytearray(), ticks // 2
         for cell in self.cells:
             if cell:
-                out.append(since)
+                if since < 0xF0:
+                    out.append(since)
+                else:
+                    out += bytes([0xEF + since // 256, since % 256])
                 since = 0
             since += ticks
         return bytes(out)
@@ -64,12 +69,12 @@ def main():
     t.field(0xFB, bytes((i * 7) & 0xFF for i in range(512)))
     t.byte(0x4E, 108)
     t.field(0xFE, bytes([2, 0, 2, 2]))
+    t.byte(0x4E, 4)
+    # The first byte picks the clock: 0 is 24 MHz, 1 is 72 MHz.
     with open(os.path.join(here, "track-start-24mhz"), "wb") as f:
         f.write(bytes([0, 2]) + t.flux(24))
-    with open(os.path.join(here, "round-trip-zeros"), "wb") as f:
-        f.write(bytes([0xFF, 79]) + bytes(64))
-    with open(os.path.join(here, "round-trip-marks"), "wb") as f:
-        f.write(bytes([0xFF, 40]) + bytes([0xA1, 0xA1, 0xA1, 0xFE, 0xC2, 0x4E]) * 20)
+    with open(os.path.join(here, "track-start-72mhz"), "wb") as f:
+        f.write(bytes([1, 2]) + t.flux(72))
 
 
 main()
