@@ -98,6 +98,7 @@ std::vector<std::uint32_t> flux_encodetrack(int cylinder, int head, const std::u
   if (cells.empty()) return intervals;
 
   std::vector<std::uint32_t> at;  // half-cells that hold a transition
+  at.reserve(cells.size() / 2);
   for (std::uint32_t i = 0; i < cells.size(); ++i)
     if (cells[i]) at.push_back(i);
 
