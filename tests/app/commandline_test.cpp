@@ -70,7 +70,7 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   // Every option, the short ones with their long ones, and the variables
   // that choose what a drive stands for.
   for (const char* part : {"--write TARGET", "--verify TARGET", "--list-drives", "-h, --help", "-V, --version",
-                           "TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B", "image file", "143"})
+                           "TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B", "TARNWELL_SCALE", "image file", "143"})
     EXPECT_TRUE(has(out, part)) << part;
   EXPECT_EQ(err, "");
   EXPECT_EQ(run({"-h"}), 0);
