@@ -189,11 +189,14 @@ TEST(WindowsImageFile, WritesAreReadBackFormattingFillsTheTrackAndNothingGoesPas
   EXPECT_TRUE(bytes(9216, 'o') + track + bytes(9216, '\xF6') + bytes(kDisk - 3 * 9216, 'o') == disk);
 }
 
-TEST(WindowsImageFile, AFileThatChangedSizeSinceItWasDescribedIsNotOpened) {
+TEST(WindowsImageFile, AFileOfAnotherSizeIsNotOpenedForWritingOrReading) {
   TempDir dir;
   const std::string path = dir.write("disk.img", bytes(kDisk - 512));
   Win32ImageFile file(path);
   EXPECT_FALSE(file.open());
+  EXPECT_EQ(path + " holds 1,474,048 bytes, a 1.44 MB disk holds 1,474,560", file.lastCause());
+  // Nor for reading: a verify would read past its end.
+  EXPECT_FALSE(file.openForReading());
   EXPECT_EQ(path + " holds 1,474,048 bytes, a 1.44 MB disk holds 1,474,560", file.lastCause());
   EXPECT_TRUE(bytes(kDisk - 512) == TempDir::read(path));
 }

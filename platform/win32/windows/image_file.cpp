@@ -47,6 +47,10 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+std::string sizeCause(const std::string& path, std::uint64_t bytes) {
+  return path + " holds " + groupThousands(bytes) + " bytes, a 1.44 MB disk holds " + groupThousands(kDiskBytes);
+}
+
 void refuse(DriveTarget& target, std::string words, std::string cause = std::string()) {
   target.cause = cause.empty() ? target.path + " is " + words : std::move(cause);
   target.refusal = std::move(words);
@@ -120,8 +124,7 @@ DriveTarget win32_describepath(const DrivePath& where) {
   target.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (target.size != kDiskBytes) {
     refuse(target, "not a 1.44 MB disk (" + groupThousands(target.size) + " bytes)",
-           target.path + " holds " + groupThousands(target.size) + " bytes, a 1.44 MB disk holds " +
-               groupThousands(kDiskBytes));
+           sizeCause(target.path, target.size));
     return target;
   }
   const bool readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -183,8 +186,7 @@ bool Win32ImageFile::open() {
   } else if (static_cast<std::uint64_t>(size.QuadPart) != kDiskBytes) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(size.QuadPart);
     close();
-    return fail(ERROR_UNRECOGNIZED_MEDIA, path_ + " holds " + groupThousands(bytes) + " bytes, a 1.44 MB disk holds " +
-                                              groupThousands(kDiskBytes));
+    return fail(ERROR_UNRECOGNIZED_MEDIA, sizeCause(path_, bytes));
   }
   OVERLAPPED whole = {};
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -209,9 +211,14 @@ bool Win32ImageFile::openForReading() {
   }
   handle_ = file;
   created_ = written_ = false;
-  if (GetFileType(file) != FILE_TYPE_DISK) {
+  LARGE_INTEGER size = {};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
     close();
     return fail(ERROR_ACCESS_DENIED, path_ + " is not a disk or an image file");
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) != kDiskBytes) {
+    close();
+    return fail(ERROR_UNRECOGNIZED_MEDIA, sizeCause(path_, static_cast<std::uint64_t>(size.QuadPart)));
   }
   OVERLAPPED whole = {};
   if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
