@@ -76,3 +76,19 @@ page_like() {  # page_like WINDOW NAME SAME: saves NAME once its heading is the 
   done
   return 1
 }
+
+# The scale tests: the wizard's window and its exit question as they show.
+shoot_sizes() {  # shoot_sizes NAME: NAME.png and NAME-box.png; sets window_size and box_size ("W H")
+  local main box
+  main=$(find_window "Tarnwell 1.07" 300) || fail "$1: the wizard window did not appear"
+  sleep 1
+  shot "$main" "$1"
+  window_size=$(size_of "$main")
+  xdotool key --window "$main" Escape
+  box=$(find_window "Confirm" 100) || fail "$1: Escape showed no exit question"
+  shot "$box" "$1-box"
+  box_size=$(size_of "$box")
+}
+text_height() {  # text_height PNG X Y W H: the height of the dark text in a rectangle
+  "$convert" "$1" -crop "$4x$5+$2+$3" +repage -threshold 50% -negate -trim -format '%h' info:
+}

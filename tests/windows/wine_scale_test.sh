@@ -49,25 +49,15 @@ fail() {
 start_xvfb 3840x2160
 ln -sfn "$out/a.img" "$prefix/dosdevices/a::"
 
-text_height() {  # text_height PNG X Y W H: the height of the dark text in a rectangle
-  "$convert" "$1" -crop "$4x$5+$2+$3" +repage -threshold 50% -negate -trim -format '%h' info:
-}
 
 # run_at DPI NAME: the form and its exit question at that dpi; sets
 # window_size and box_size ("W H").
 run_at() {
-  local dpi=$1 name=$2 main box
+  local dpi=$1 name=$2
   "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 || fail "could not set the dpi"
   "$wine" "$out/setup.exe" >"$out/setup.log" 2>&1 &
   app_pid=$!
-  main=$(find_window "Tarnwell 1.07" 300) || fail "$name: the wizard window did not appear"
-  sleep 1
-  shot "$main" "$name"
-  window_size=$(size_of "$main")
-  xdotool key --window "$main" Escape
-  box=$(find_window "Confirm" 100) || fail "$name: Escape showed no exit question"
-  shot "$box" "$name-box"
-  box_size=$(size_of "$box")
+  shoot_sizes "$name"
   stop_program
 }
 

@@ -36,7 +36,7 @@ fail() {
 # Xvfb, saves NAME.png of the window and NAME-box.png of the exit question,
 # and sets window_size and box_size ("W H").
 run_at() {
-  local name=$1 screen=$2 dpi=$3 main box
+  local name=$1 screen=$2 dpi=$3
   shift 3
   stop_all
   start_xvfb "$screen"
@@ -45,20 +45,9 @@ run_at() {
   env "$@" TARNWELL_DRIVE_A="$out/a.img" LSAN_OPTIONS="suppressions=$out/lsan.supp" "$out/setup.exe" \
     >"$out/setup.log" 2>&1 &
   app_pid=$!
-  main=$(find_window "Tarnwell 1.07" 300) || fail "$name: the wizard window did not appear"
-  sleep 0.5
-  shot "$main" "$name"
-  window_size=$(size_of "$main")
-  xdotool key --window "$main" Escape
-  box=$(find_window "Confirm" 100) || fail "$name: Escape showed no exit question"
-  shot "$box" "$name-box"
-  box_size=$(size_of "$box")
+  shoot_sizes "$name"
 }
 
-# The height of the dark text in a rectangle of a screenshot.
-text_height() {  # text_height PNG X Y W H
-  "$convert" "$1" -crop "$4x$5+$2+$3" +repage -threshold 50% -negate -trim -format '%h' info:
-}
 
 run_at one 1024x768 ""
 read -r w1 h1 <<<"$window_size"
