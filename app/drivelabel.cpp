@@ -133,6 +133,10 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
 
 std::string driveFullPath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
+#ifdef _WIN32
+  // A device ("\\.\A:") or a share ("\\server\disks\a.img") is whole already.
+  if (path.compare(0, 2, "\\\\") == 0) return path;
+#endif
   std::error_code ignored;
   const std::filesystem::path full = std::filesystem::absolute(path, ignored);
   return full.empty() ? path : full.lexically_normal().string();

@@ -7,7 +7,9 @@
 #  2. Each case of a table (refused targets, usage errors, no --yes, a file
 #     another program locks) gives the same exit status and the same lines
 #     as the Linux program (when given), paths aside; nothing is written.
-#  3. Ctrl-C in a Wine console (a pseudo-terminal of tmux): the job stops
+#  3. The drive letters, with Wine's a:: and b:: on image files: listed
+#     with their refusals, written and verified.
+#  4. Ctrl-C in a Wine console (a pseudo-terminal of tmux): the job stops
 #     after its cylinder, the disk has no boot sector, the status is 130.
 # fsync is slowed down for the Ctrl-C case by a preloaded library, built
 # here with the host's compiler, so the job is still running when the key
@@ -22,6 +24,7 @@ mkdir -p "$out/win" "$out/linux"
 out=$(cd "$out" && pwd)
 cp "$setup" "$out/setup.exe"
 failures=0
+trap 'rm -f "$prefix/dosdevices/a::" "$prefix/dosdevices/b::"' EXIT
 
 fail() {
   echo "wine script test: $*" >&2
@@ -136,7 +139,37 @@ kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 cmp -s "$out/win/disk.img" <(head -c 1474560 /dev/zero | tr '\0' 'x') || fail "the locked file was changed"
 
-# ---- 3. Ctrl-C in a Wine console ------------------------------------------
+# ---- 3. Drive letters -------------------------------------------------------
+# Wine's a:: and b:: put an image file behind the volume "\\.\A:". Wine
+# answers neither the geometry nor the write-protection request for it, and
+# takes any volume lock, so the list shows what its size says: A: a 1.44 MB
+# disk, B: a smaller one, refused in the Linux drive check's words.
+rm -rf "${out:?}/win"/*
+head -c 512 "$floppy" >"$out/win/a.img"
+truncate -s 1474560 "$out/win/a.img"
+head -c 737280 /dev/zero >"$out/win/b.img"
+ln -sfn "$out/win/a.img" "$prefix/dosdevices/a::"
+ln -sfn "$out/win/b.img" "$prefix/dosdevices/b::"
+run_windows --list-drives
+list=$(tr -d '\r' <"$out/stdout")
+expected='A:  \\.\A: (floppy drive, 1.44 MB (1,474,560 bytes))
+B:  \\.\B: (floppy drive, 737,280 bytes)
+    would be refused: not a 1.44 MB disk'
+[[ $status == 0 && $list == "$expected" ]] || fail "--list-drives exited $status and showed
+$list"
+run_windows --write B: --yes
+[[ $status == 2 && $err == "setup.exe: B: //./B: (floppy drive, 737,280 bytes) would be refused: the disk in B: is not a 1.44 MB disk" ]] ||
+  fail "--write B: exited $status: $err"
+cmp -s "$out/win/b.img" <(head -c 737280 /dev/zero) || fail "--write B: changed the disk"
+run_windows --write a --yes
+[[ $status == 0 ]] || fail "--write a exited $status: $err"
+cmp -s "$out/win/a.img" "$floppy" || fail "--write a: the disk is not the packed floppy"
+run_windows --verify A:
+[[ $status == 0 && $(tail -n 1 <<<"$err") == "setup.exe: the disk in A: holds the Tarnwell 1.07 image." ]] ||
+  fail "--verify A: exited $status: $err"
+rm -f "$prefix/dosdevices/a::" "$prefix/dosdevices/b::"
+
+# ---- 4. Ctrl-C in a Wine console ------------------------------------------
 if command -v tmux >/dev/null && command -v cc >/dev/null; then
   cat >"$out/slow_fsync.c" <<'EOF'
 #define _GNU_SOURCE

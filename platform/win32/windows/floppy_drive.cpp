@@ -36,6 +36,12 @@ bool is1440(const DISK_GEOMETRY& g) {
           g.BytesPerSector == kFloppy1440.sectorSize);
 }
 
+// The media types of floppy disks, 8-inch to 3.5-inch; not the unknown,
+// removable or fixed kinds.
+bool floppyKind(MEDIA_TYPE type) {
+  return type != Unknown && type != RemovableMedia && type != FixedMedia && type <= F3_32M_512;
+}
+
 std::uint64_t bytesOf(const DISK_GEOMETRY& g) {
   return static_cast<std::uint64_t>(g.Cylinders.QuadPart) * g.TracksPerCylinder * g.SectorsPerTrack * g.BytesPerSector;
 }
@@ -47,10 +53,14 @@ void checkMedium(HANDLE volume, DriveTarget& target, const std::string& letter) 
   DISK_GEOMETRY kinds[16] = {};
   DWORD returned = 0;
   if (DeviceIoControl(volume, IOCTL_DISK_GET_MEDIA_TYPES, nullptr, 0, kinds, sizeof kinds, &returned, nullptr)) {
-    bool takes1440 = false;
-    for (DWORD i = 0; i < returned / sizeof(DISK_GEOMETRY); ++i) takes1440 = takes1440 || is1440(kinds[i]);
-    if (returned >= sizeof(DISK_GEOMETRY) && !takes1440)
-      return refuse(target, "not a 1.44 MB drive", letter + " cannot take a 1.44 MB disk");
+    // Only a list of floppy kinds says what the drive takes; an entry of an
+    // unknown kind (what a driver without floppies answers) says nothing.
+    bool floppyKinds = false, takes1440 = false;
+    for (DWORD i = 0; i < returned / sizeof(DISK_GEOMETRY) && i < 16; ++i) {
+      floppyKinds = floppyKinds || floppyKind(kinds[i].MediaType);
+      takes1440 = takes1440 || kinds[i].MediaType == F3_1Pt44_512;
+    }
+    if (floppyKinds && !takes1440) return refuse(target, "not a 1.44 MB drive", letter + " cannot take a 1.44 MB disk");
   }
   DISK_GEOMETRY geometry = {};
   if (ask(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry)) {
