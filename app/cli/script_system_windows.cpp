@@ -16,8 +16,8 @@
 #include "app/cli/script_system.h"
 
 namespace {
-// Where the lines end when nobody reads them; empty otherwise.
-std::wstring g_boxFile;
+// The file the lines are kept in when nobody reads them; null otherwise.
+HANDLE g_boxFile = nullptr;
 
 // A handle the system gave the program for one of its standard streams:
 // a console, a file or a pipe that the parent set up.
@@ -26,13 +26,45 @@ bool givenHandle(DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-std::string readAll(const std::wstring& file) {
+// Gives the C runtime's stream (stdout on descriptor 1, stderr on 2) the
+// handle. A window program's streams start without a descriptor (-2), and
+// freopen refuses such a stream in some runtimes (Wine's among them), so
+// the descriptor is put in place and handed to the stream directly.
+bool bindStream(FILE* stream, int number, HANDLE handle, int mode) {
+  const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(handle), mode);
+  if (opened < 0) return false;
+  const bool placed = opened == number || _dup2(opened, number) == 0;
+  if (opened != number) _close(opened);
+  if (!placed) return false;
+  stream->_file = number;
+  std::clearerr(stream);
+  return true;
+}
+
+HANDLE duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
+// The console's screen, for each stream the parent did not send elsewhere.
+void bindConsole(bool output, bool error) {
+  for (int number : {1, 2}) {
+    if (number == 1 ? output : error) continue;
+    const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) continue;
+    if (!bindStream(number == 1 ? stdout : stderr, number, screen, _O_TEXT)) CloseHandle(screen);
+  }
+}
+
+// Everything written to the file, read through a handle of its own.
+std::string readAll(HANDLE file) {
   std::string text;
-  FILE* in = _wfopen(file.c_str(), L"rb");
-  if (!in) return text;
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return text;
   char block[4096];
-  for (std::size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
-  std::fclose(in);
+  for (DWORD n = 0; ReadFile(file, block, sizeof block, &n, nullptr) && n > 0;) text.append(block, n);
   return text;
 }
 }  // namespace
@@ -40,43 +72,50 @@ std::string readAll(const std::wstring& file) {
 struct ScriptSession::State {};
 
 ScriptSession::ScriptSession() : state_(std::make_unique<State>()) {
-  g_boxFile.clear();
+  g_boxFile = nullptr;
   const bool output = givenHandle(STD_OUTPUT_HANDLE), error = givenHandle(STD_ERROR_HANDLE);
   if (output && error) return;  // sent somewhere already: a console, a file or a pipe
   // A window program that is already part of a console answers "access denied".
   if (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) {
-    if (!output) std::freopen("CONOUT$", "w", stdout);
-    if (!error) std::freopen("CONOUT$", "w", stderr);
+    bindConsole(output, error);
     // Ctrl-C may have been switched off for the processes this one came from.
     SetConsoleCtrlHandler(nullptr, FALSE);
     return;
   }
+  // Nobody reads: the lines go to a temporary file that the system removes
+  // once the program ends, and are shown in a box at the end.
   wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"tsd", 0, name) == 0) return;
-  g_boxFile = name;
-  // Appended to by both, each write at once, so the lines keep their order.
-  if (!output && _wfreopen(name, L"a", stdout)) std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (!error) _wfreopen(name, L"a", stderr);
+  const HANDLE file =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  g_boxFile = file;
+  // Both at the file's end, each line written at once, so they keep their order.
+  for (int number : {1, 2}) {
+    FILE* const stream = number == 1 ? stdout : stderr;
+    if (number == 1 ? output : error) continue;
+    const HANDLE copy = duplicate(file);
+    if (copy && bindStream(stream, number, copy, _O_BINARY | _O_APPEND))
+      std::setvbuf(stream, nullptr, _IONBF, 0);
+    else if (copy)
+      CloseHandle(copy);
+  }
 }
 
 ScriptSession::~ScriptSession() {
-  if (g_boxFile.empty()) return;
-  std::freopen("NUL", "w", stdout);
-  std::freopen("NUL", "w", stderr);
-  DeleteFileW(g_boxFile.c_str());
-  g_boxFile.clear();
+  if (g_boxFile) CloseHandle(g_boxFile);
+  g_boxFile = nullptr;
 }
 
 int ScriptSession::finish(int status) {
-  if (g_boxFile.empty()) return status;
+  if (!g_boxFile) return status;
   std::fflush(stdout);
   std::fflush(stderr);
   std::string text = readAll(g_boxFile);
-  std::freopen("NUL", "w", stdout);
-  std::freopen("NUL", "w", stderr);
-  DeleteFileW(g_boxFile.c_str());
-  g_boxFile.clear();
+  CloseHandle(g_boxFile);
+  g_boxFile = nullptr;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!text.empty()) scriptShowOutcome(text, status);
   return status;
@@ -88,7 +127,7 @@ bool scriptErrorIsTerminal() {
   return handle != -1 && handle != -2 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
-bool scriptShowsProgress() { return g_boxFile.empty(); }
+bool scriptShowsProgress() { return g_boxFile == nullptr; }
 
 namespace {
 // The console event of the first stop; -1 while none came.

@@ -11,6 +11,9 @@
 #     with their refusals, written and verified.
 #  4. Ctrl-C in a Wine console (a pseudo-terminal of tmux): the job stops
 #     after its cylinder, the disk has no boot sector, the status is 130.
+#  5. Started without a console (as from Explorer): the image is written and
+#     the outcome shown in a message box on a private Xvfb (its shot in
+#     OUT_DIR).
 # fsync is slowed down for the Ctrl-C case by a preloaded library, built
 # here with the host's compiler, so the job is still running when the key
 # comes.
@@ -206,6 +209,30 @@ EOF
 else
   fail "tmux and a C compiler are needed for the Ctrl-C case"
 fi
+
+# ---- 5. Started without a console ----------------------------------------
+# As from Explorer: Wine's start gives the program no standard handles and no
+# console to attach to. The outcome is one message box on the display.
+source "$(dirname "$0")/../common/x11_session.sh"
+require_tools "wine script test" Xvfb xdotool xwd
+shot_dir=$out
+xvfb_pid=
+start_xvfb
+rm -rf "${out:?}/win"/*
+winfile="Z:$(echo "$out/win/boxed.img" | tr / '\\')"
+"$wine" start /unix "$out/setup.exe" --write "$winfile" --yes </dev/null >/dev/null 2>&1 || true
+if box=$(find_window "Tarnwell 1.07" 300); then
+  shot "$box" no-console-box
+  cmp -s "$out/win/boxed.img" "$floppy" || fail "no console: the image file is not the packed floppy"
+  read -r width _ < <(size_of "$box")
+  [[ $width -gt 200 ]] || fail "no console: the box is $width pixels wide"
+  xdotool key --window "$box" Return
+  for _ in $(seq 100); do xdotool search --onlyvisible --name '^Tarnwell 1.07$' >/dev/null 2>&1 || break; sleep 0.1; done
+  ! xdotool search --onlyvisible --name '^Tarnwell 1.07$' >/dev/null 2>&1 || fail "no console: the box stayed"
+else
+  fail "no console: no box with the outcome appeared"
+fi
+kill "$xvfb_pid" 2>/dev/null || true
 
 [[ $failures == 0 ]] || exit 1
 echo "wine script test: passed"
