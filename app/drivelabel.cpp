@@ -74,6 +74,7 @@ std::string driveKindText(DriveKind kind) {
     case DriveKind::kImageFile: return "image file";
     case DriveKind::kFolder: return "folder";
     case DriveKind::kOtherFile: return "not a disk or an image file";
+    case DriveKind::kFluxAdapter: return "USB flux adapter";
     case DriveKind::kNone: break;
   }
   return "";
@@ -98,6 +99,15 @@ std::string driveTargetKind(const DriveTarget& target) {
 std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* other) {
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
   if (target.kind == DriveKind::kNone || target.path.empty()) return letter + "(no disk found)";
+  // A drive on a flux adapter is told by the adapter, its tty and the unit
+  // (the adapter's name says the kind); a long tty path gives up its start.
+  if (target.kind == DriveKind::kFluxAdapter) {
+    const std::string mark = target.refusal.empty() ? std::string() : " - " + target.refusal;
+    const std::string around = letter + driveMaker(target) + " on " + ", drive 0" + mark;
+    const std::size_t room = characters(around) < kDriveLabelCells ? kDriveLabelCells - characters(around) : 0;
+    return letter + driveMaker(target) + " on " + driveShortPath(target.path, std::max<std::size_t>(room, 6)) +
+           ", drive 0" + mark;
+  }
   const std::string shown = shownName(target, other);
   const std::string kindText = driveTargetKind(target);
   // The refusal, unless the kind says it already ("folder").
@@ -144,6 +154,8 @@ std::string driveFullPath(const std::string& path) {
 
 std::string driveTargetText(const DriveTarget& target) {
   const std::string maker = driveMaker(target);
+  if (target.kind == DriveKind::kFluxAdapter)
+    return maker + " on " + target.path + ", drive 0 (" + driveKindText(target.kind) + ")";
   std::string details = (maker.empty() ? "" : maker + ", ") + driveTargetKind(target);
   const bool file = target.kind == DriveKind::kImageFile;
   if (file && !target.missing)

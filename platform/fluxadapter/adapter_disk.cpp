@@ -160,12 +160,15 @@ int AdapterDisk::writeTrack(unsigned cylinder, unsigned head, const std::uint8_t
   return error;
 }
 
-// The revolution after the write, from its index to the next: the whole
-// track as the medium holds it now.
+// The revolution after the write: the whole track as the medium holds it
+// now. The write ends as its last flux is written, just before the index,
+// and the read starts about there, in the gaps around the index: one
+// revolution from there holds every sector, and ends in time for the next
+// write at the index.
 int AdapterDisk::readBack(unsigned cylinder, unsigned head, const std::uint8_t* data) {
   std::vector<std::uint32_t> intervals;
   bool sawIndex = false;
-  if (const int error = readFlux(0, 1, &intervals, &sawIndex)) return error;
+  if (const int error = readFlux(revolution_, 0, &intervals, &sawIndex)) return error;
   FluxTrackRead read = flux_decodetrack(intervals.data(), intervals.size(), adapter_.info().sampleHz,
                                         static_cast<int>(cylinder), static_cast<int>(head));
   if (!read.whole()) {

@@ -15,6 +15,7 @@
 
 #include "platform/linux/device_grant.h"
 #include "platform/linux/errno_text.h"
+#include "platform/linux/flux_find.h"
 #include "platform/linux/syscalls.h"
 #include "platform/linux/sysfs_text.h"
 #include "support/disk_geometry.h"
@@ -455,6 +456,8 @@ CheckedDrive linux_checkdrive(const DrivePath& where) {
       checkFloppyDriver(target);
     else
       checkOtherBlockDevice(target);
+  } else if (S_ISCHR(target.info.st_mode)) {
+    linux_checkfluxadapter(target);
   } else {
     target.kind = S_ISDIR(target.info.st_mode) ? DriveKind::kFolder : DriveKind::kOtherFile;
     target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,

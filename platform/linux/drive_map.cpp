@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/drive_check.h"
+#include "platform/linux/flux_find.h"
 #include "platform/linux/syscalls.h"
 #include "platform/linux/sysfs_text.h"
 #include "support/disk_geometry.h"
@@ -55,6 +56,7 @@ bool linux_drivepath(int drive, DrivePath* out) {
   std::vector<std::string> candidates;
   if (isBlockDevice(kFloppyDriver[drive])) candidates.push_back(kFloppyDriver[drive]);
   for (const std::string& path : usbFloppies()) candidates.push_back(path);
+  for (const std::string& path : linux_findfluxadapters()) candidates.push_back(path);
   DrivePath a;
   struct stat aInfo = {};
   const bool aIsDevice =

@@ -22,7 +22,17 @@ bool linux_drivepath(int drive, DrivePath* out);
 
 // kFolder and kOtherFile: what a named path is when it is neither a disk nor
 // an image file (a folder; a FIFO, /dev/null or another character device).
-enum class DriveKind { kNone, kFloppyDrive, kUsbFloppy, kOtherBlockDevice, kImageFile, kFolder, kOtherFile };
+// kFluxAdapter: the drive on unit 0 of a USB flux adapter, by its tty.
+enum class DriveKind {
+  kNone,
+  kFloppyDrive,
+  kUsbFloppy,
+  kOtherBlockDevice,
+  kImageFile,
+  kFolder,
+  kOtherFile,
+  kFluxAdapter
+};
 struct DriveTarget {
   DriveKind kind = DriveKind::kNone;
   std::string path;        // the device or image file; empty for None

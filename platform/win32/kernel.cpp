@@ -10,6 +10,7 @@
 #include "platform/linux/drive_map.h"
 #include "platform/linux/errno_text.h"
 #include "platform/linux/medium.h"
+#include "platform/win32/adapter_volume.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/kernel_object.h"
 #include "support/disk_geometry.h"
@@ -248,6 +249,15 @@ HANDLE win32_opentarget(const DrivePath& where, DWORD access) {
   // Whatever the share mode, a drive is never shared with another writer.
   int error = 0;
   std::string cause;
+  // A drive on a flux adapter (its tty) is driven as flux, track by track.
+  if (std::unique_ptr<KernelObject> adapter =
+          win32_openfluxtarget(where, (access & GENERIC_WRITE) != 0, &error, &cause))
+    return insert(std::move(adapter));
+  if (error) {
+    win32_setlastcause(win32_errorfromerrno(error), cause);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+  }
   std::unique_ptr<Medium> medium = Medium::open(where, (access & GENERIC_WRITE) != 0, &error, &cause);
   if (!medium) {
     win32_setlastcause(win32_errorfromerrno(error), cause);
