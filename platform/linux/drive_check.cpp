@@ -456,8 +456,8 @@ CheckedDrive linux_checkdrive(const DrivePath& where) {
       checkFloppyDriver(target);
     else
       checkOtherBlockDevice(target);
-  } else if (S_ISCHR(target.info.st_mode)) {
-    linux_checkfluxadapter(target);
+  } else if (S_ISCHR(target.info.st_mode) && linux_checkfluxadapter(target)) {
+    // a drive on a flux adapter, or a tty refused as none
   } else {
     target.kind = S_ISDIR(target.info.st_mode) ? DriveKind::kFolder : DriveKind::kOtherFile;
     target.refuse(S_ISDIR(target.info.st_mode) ? EISDIR : EACCES,

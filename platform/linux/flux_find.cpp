@@ -88,16 +88,19 @@ std::unique_ptr<AdapterDisk> linux_openfluxdisk(const std::string& path, unsigne
   return std::make_unique<AdapterDisk>(std::move(tty), unit);
 }
 
-void linux_checkfluxadapter(CheckedDrive& target) {
-  target.kind = DriveKind::kFluxAdapter;
-  target.model = kProductName;
-  target.size = kFloppy1440.diskBytes();  // what its drive writes: a 1.44 MB disk
-  if (linux_isfluxadaptertty(target.path)) return;
+bool linux_checkfluxadapter(CheckedDrive& target) {
+  const auto adapter = [&] {
+    target.kind = DriveKind::kFluxAdapter;
+    target.model = kProductName;
+    target.size = kFloppy1440.diskBytes();  // what its drive writes: a 1.44 MB disk
+    return true;
+  };
+  if (linux_isfluxadaptertty(target.path)) return adapter();
   std::string cause;
-  if (const int error = linux_identifyfluxadapter(target.path, nullptr, &cause)) {
-    target.kind = DriveKind::kOtherFile;
-    target.model.clear();
-    target.size = 0;
-    target.refuse(error == ENOTTY ? EACCES : error, "not a flux adapter", cause);
-  }
+  const int error = linux_identifyfluxadapter(target.path, nullptr, &cause);
+  if (error == ENOTTY) return false;
+  if (!error) return adapter();
+  target.kind = DriveKind::kOtherFile;
+  target.refuse(error, "not a flux adapter", cause);
+  return true;
 }

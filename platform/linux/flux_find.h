@@ -27,6 +27,7 @@ std::unique_ptr<AdapterDisk> linux_openfluxdisk(const std::string& path, unsigne
 class CheckedDrive;
 // The drive check of a character device: the tty of a flux adapter (found by
 // its USB ids, or answering the identification when the user named it) is
-// taken as the adapter's drive 0; anything else is refused. Sets the kind,
-// the name it reports and, when refused, the refusal.
-void linux_checkfluxadapter(CheckedDrive& target);
+// taken as the adapter's drive 0, a tty that does not answer as one is
+// refused. Sets the kind, the name it reports and, when refused, the
+// refusal; false (and nothing set) for what is no tty at all.
+bool linux_checkfluxadapter(CheckedDrive& target);
