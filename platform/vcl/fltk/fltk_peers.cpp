@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
@@ -157,12 +158,18 @@ class ComboBoxPeer : public WidgetPeer {
     choice->textfont(fltkFont(combo.Font()));
     choice->textsize(fltkScaled(combo.Font().Height));
     choice->color(FL_WHITE);
-    if (static_cast<size_t>(choice->size() - 1) != combo.Items().size()) {
+    // Items that changed in place (another file chosen, a drive come or
+    // gone) are shown anew, not only a list that changed its length.
+    if (shown_ != combo.Items()) {
       choice->clear();
       for (const auto& item : combo.Items()) choice->add(menuText(item).c_str());
+      shown_ = combo.Items();
     }
     choice->value(combo.ItemIndex());
   }
+
+ private:
+  std::vector<std::string> shown_;
 };
 
 class ProgressPeer : public WidgetPeer {

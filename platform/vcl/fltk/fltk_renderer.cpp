@@ -8,6 +8,7 @@
 
 #include "platform/vcl/fltk/fltk_messagebox.h"
 #include "platform/vcl/fltk/fltk_peers.h"
+#include "platform/vcl/fltk/fltk_savedialog.h"
 #include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/shell.h"
@@ -54,6 +55,8 @@ void TFltkRenderer::pump() { Fl::check(); }
 int TFltkRenderer::messageBox(const std::string& text, const std::string& caption, unsigned flags) {
   return fltkMessageBox(text, caption, flags);
 }
+
+TSaveDialogAnswer TFltkRenderer::saveDialog(const TSaveDialogRequest& request) { return fltkSaveDialog(request); }
 
 void TFltkRenderer::attachForm(TForm& form) {
   fltkAttach(form, *this);

@@ -24,6 +24,8 @@ class TFltkRenderer : public TRenderer {
 
   void pump() override;
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  // FLTK's native file chooser (fltk_savedialog.h).
+  TSaveDialogAnswer saveDialog(const TSaveDialogRequest& request) override;
   void attachForm(TForm& form) override;
   void run(const std::function<bool()>& keepRunning) override;
   // Starts the opener (xdg-open) and goes on; when it fails, a box shows
