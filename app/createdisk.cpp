@@ -70,9 +70,7 @@ bool TFMainform::CreateDisk() {
     // An empty text gives its terminating NUL, an index no drive accepts.
     const std::string driveText = CBDrive->Text();
     std::optional<FloppyTarget> target;
-#ifndef _WIN32
     if (imageFileChosen()) target.emplace(DrivePath{imageFile_, true});
-#endif
     if (!target) target.emplace(static_cast<BYTE>(static_cast<unsigned char>(driveText.c_str()[0]) - 'A'));
     ArchiveImageSource source(win32_moduleimage());
     WizardJob observer(*this);

@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "app/drivelabel.h"
+#ifdef _WIN32
+#include "platform/win32/windows/image_file.h"
+#endif
 
 namespace {
 // Characters, not bytes: a UTF-8 continuation byte starts none.
@@ -33,12 +36,7 @@ TSaveDialogRequest imageFileRequest() {
 
 DriveTarget describeImageFile(const std::string& path) {
 #ifdef _WIN32
-  DriveTarget target;
-  target.kind = DriveKind::kImageFile;
-  target.path = path;
-  std::error_code ignored;
-  target.missing = !std::filesystem::exists(std::filesystem::u8path(path), ignored);
-  return target;
+  return win32_describepath(DrivePath{path, true});
 #else
   return linux_describepath(DrivePath{path, true});
 #endif

@@ -11,6 +11,9 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/save_dialog.h"
 #include "platform/win32/shell.h"
+#ifdef _WIN32
+#include "platform/win32/windows/floppy_drive.h"
+#endif
 
 TFMainform* FMainform = nullptr;
 
@@ -32,16 +35,21 @@ void TFMainform::FormShow(TObject*) {
 
 namespace {
 constexpr int kDriveLetters = 2;  // A: and B:
+
+// What drive 0 (A:) or 1 (B:) stands for, by this system's drive layer.
+DriveTarget describeLetter(int drive) {
+#ifdef _WIN32
+  return win32_describedrive(drive);
+#else
+  return linux_describedrive(drive);
+#endif
+}
 }  // namespace
 
 void TFMainform::fillDriveList() {
   const int chosen = CBDrive->ItemIndex();
-#ifdef _WIN32
-  std::vector<std::string> items{"A:", "B:"};  // the system's own drive letters
-#else
-  const DriveTarget a = linux_describedrive(0), b = linux_describedrive(1);
+  const DriveTarget a = describeLetter(0), b = describeLetter(1);
   std::vector<std::string> items{driveLabel(0, a, &b), driveLabel(1, b, &a)};
-#endif
   if (!imageFile_.empty()) items.push_back(imageFileLabel(describeImageFile(imageFile_)));
   items.push_back(kImageFileItem);
   CBDrive->SetItems(std::move(items));
@@ -75,13 +83,9 @@ bool TFMainform::refuseChosenDrive() {
   if (imageFileChosen()) {
     target = describeImageFile(imageFile_);
   } else {
-#ifdef _WIN32
-    return false;  // the system's own drives: opening says what is wrong
-#else
     const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
     if (drive < 0 || drive > 1) return false;
-    target = linux_describedrive(drive);
-#endif
+    target = describeLetter(drive);
   }
   if (target.refusal.empty()) return false;
   const std::string text = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +

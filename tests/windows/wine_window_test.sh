@@ -8,6 +8,9 @@
 #  2. A blank disk: the program must format, and Wine answers the format
 #     request with "not supported", so the run ends in the "Error" box and the
 #     drive page again, with nothing written (no boot sector); Close, Yes.
+#  3. A: a disk of another size: marked in the drive list; Next on it says
+#     why in the "Error" box and stays on the drive page, the disk untouched;
+#     Close, Yes.
 # Screenshots of every page and box go to OUT_DIR.
 set -euo pipefail
 setup=$1 floppy=$2 prefix=$3 out=$4
@@ -110,6 +113,28 @@ wait_gone Error
 page_like "$main" page2-after-failure page2-drive || fail "the drive page did not come back"
 cmp -s "$out/a.img" <(head -c 1474560 /dev/zero) || fail "the blank disk was written"
 
+click "$main" 448 336  # Close
+box=$(find_window "Confirm") || fail "Close did not ask"
+answer "$box" y
+wait_exit
+# ---- 3. A drive that would be refused ------------------------------------
+# A: holds a disk of 737,280 bytes that starts with a 1.44 MB boot sector:
+# written, it would change (the job formats nothing and writes on). The
+# drive list marks it, and Next on it says why in a box and stays on the
+# drive page, as on Linux.
+head -c 512 "$floppy" >"$out/a.img"
+truncate -s 737280 "$out/a.img"
+cp "$out/a.img" "$out/a-before.img"
+start_program
+click "$main" 362 336  # Next
+page_shot "$main" page2-drive-refused page1-welcome || fail "Next did not bring up the drive page"
+click "$main" 362 336  # Next on the refused A:
+box=$(find_window "Error" 100) || fail "Next on a refused drive did not say why"
+box_shot "$box" page2-refused-box
+answer "$box" Return
+wait_gone Error
+page_like "$main" page2-after-refusal page2-drive || fail "the drive page did not stay after the refusal"
+cmp -s "$out/a.img" "$out/a-before.img" || fail "the refused disk was written"
 click "$main" 448 336  # Close
 box=$(find_window "Confirm") || fail "Close did not ask"
 answer "$box" y
