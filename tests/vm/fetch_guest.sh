@@ -15,11 +15,12 @@ cache=$(mkdir -p "$1" && cd "$1" && pwd)
 
 # The drivers the cases need (floppy, USB disks behind xHCI, SCSI disks,
 # FAT for the mounted case, the USB/IP host controller and the network card
-# that reach the emulated USB floppy drive, loop devices) and the crypto modules that
+# that reach the emulated USB floppy drive, the serial driver of the emulated
+# flux adapter, loop devices) and the crypto modules that
 # crc-t10dif and crc64-rocksoft ask for by algorithm name only (a soft
 # dependency).
 roots=(crct10dif_generic crc64_rocksoft_generic floppy xhci-pci usb-storage sd_mod vfat nls_cp437 nls_ascii nls_utf8
-       e1000 vhci-hcd loop)
+       e1000 vhci-hcd cdc-acm loop)
 # A cached kernel made for another list of drivers is made again.
 wanted="modules: ${roots[*]}"
 

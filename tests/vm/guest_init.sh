@@ -8,6 +8,9 @@
 #   vmufi=1      attach the emulated USB floppy drive: the host's ufi_drive
 #                answers a connection to 10.0.2.100:3240 (qemu's guestfwd),
 #                and vhci-hcd takes that connection as a full-speed device
+#   vmflux=1     attach the emulated flux adapter: the host's flux_usbip
+#                answers a connection to 10.0.2.101:3240, vhci-hcd takes it as
+#                a high-speed device, and the cdc_acm driver makes ttyACM0
 #   vmloop=1     the first USB disk under a loop device, with its file
 #                system mounted (read-only) from the loop, while the program runs
 #   vmflock=1    the first USB disk held by another program with flock
@@ -33,15 +36,27 @@ for m in $(cat /modules/order); do
   insmod "/modules/$m.ko" || say "insmod $m failed"
 done
 
-if [ "${vmufi:-0}" = 1 ]; then
+if [ "${vmufi:-0}" = 1 ] || [ "${vmflux:-0}" = 1 ]; then
   ip link set lo up
   ip link set eth0 up
   ip addr add 10.0.2.15/24 dev eth0
+fi
+if [ "${vmufi:-0}" = 1 ]; then
   # nc runs the attach with the connection as its fd 0; the kernel keeps
   # the connection after both are gone.
   printf '#!/bin/sh\necho "0 0 65538 2" >/sys/devices/platform/vhci_hcd.0/attach\n' >/tmp/ufi-attach
   chmod +x /tmp/ufi-attach
   if nc 10.0.2.100 3240 -e /tmp/ufi-attach; then say "USB floppy drive attached"; else say "attach of the USB floppy drive failed"; fi
+fi
+if [ "${vmflux:-0}" = 1 ]; then
+  # Port 1 of the high-speed hub (speed 3), beside the floppy drive's port 0.
+  printf '#!/bin/sh\necho "1 0 65539 3" >/sys/devices/platform/vhci_hcd.0/attach\n' >/tmp/flux-attach
+  chmod +x /tmp/flux-attach
+  if nc 10.0.2.101 3240 -e /tmp/flux-attach; then say "flux adapter attached"; else say "attach of the flux adapter failed"; fi
+  i=0
+  while [ ! -c /dev/ttyACM0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  acm=/sys/class/tty/ttyACM0/device
+  say "ttyACM0 $(cat $acm/../idVendor 2>/dev/null):$(cat $acm/../idProduct 2>/dev/null) driver $(basename "$(readlink $acm/driver)" 2>/dev/null)"
 fi
 
 want=${vmdisks:-0}

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# vm_case.sh CASE GUEST DEMO_FLOPPY OUT [UFI_DRIVE]
+# vm_case.sh CASE GUEST DEMO_FLOPPY OUT [UFI_DRIVE [FLUX_USBIP]]
 #
 # One case of the drive tests: boots the virtual machine of GUEST (see
 # prepare_guest.sh) under qemu with the drives the case names, drives
@@ -10,7 +10,9 @@
 # in OUT: the disks, console.log (kernel and guest messages), trace.log,
 # commands.txt (one controller command a line), screen.txt; with the
 # emulated USB floppy drive (UFI_DRIVE, ufi_drive.c) also ufi.img, its medium,
-# and ufi.log, its commands.
+# and ufi.log, its commands; with the emulated flux adapter (FLUX_USBIP,
+# flux_usbip.c) flux.img, its disk as its own plain decoder reads it, flux.log,
+# its commands, and flux.stats, its revolutions.
 #
 # Cases:
 #   blank            fd0 all zeros, two 8 MB USB decoys (one removable, one
@@ -53,10 +55,20 @@
 #                        writes do not stick: the read-back reaches the
 #                        medium, so the job fails
 #
+# The emulated flux adapter (no floppy drive; a USB CDC-ACM device reached
+# through USB/IP, which the guest's cdc_acm driver makes /dev/ttyACM0), its
+# disk blank:
+#   flux-script       S  a drive 2 % fast whose reads jitter by 100 ns: found by
+#                        its USB ids and written; the disk holds the image
+#   flux-wizard       W  the drive list names it; written through the wizard
+#   flux-pulled       W  the adapter is pulled out at cylinder 40 (its USB
+#                        device gone): "Error writing.", no boot sector; the
+#                        wizard goes on
+#
 # Exit status: 0 passed; 77 (skipped) when every failed check is a fault of
 # the program listed in known_faults.txt (the reason is printed); 1 failed.
 set -euo pipefail
-case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4 ufi_drive=${5:-}
+case=$1 guest=$(readlink -f "$2") demo=$(readlink -f "$3") out=$4 ufi_drive=${5:-} flux_usbip=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 export PATH=$PATH:/usr/sbin:/sbin  # mkfs.fat
@@ -82,10 +94,13 @@ size=1474560
 fill=zeros            # zeros | fat1440 | fat720
 ufi=0                 # the emulated USB floppy drive
 ufi_opts=()           # its faults (ufi_drive.c)
+flux=0                # the emulated flux adapter
+flux_opts=()          # its faults (flux_usbip.c)
 script=0              # script mode instead of the wizard
 want_status=0         # how setup.exe is to end
 case $case in
   ufi-*) floppy=none ufi=1 ;;
+  flux-*) floppy=none flux=1 ;;
 esac
 case $case in
   blank) decoys=1 ;;
@@ -109,11 +124,18 @@ case $case in
   ufi-unit-attention) ufi_opts=(--blank --change-at-format --format-ms 20) script=1 ;;
   ufi-pulled) fill=fat1440 ufi_opts=(--remove-at 40) ;;
   ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 1) script=1 want_status=1 ;;
+  flux-script) script=1 flux_opts=(--speed 2 --jitter 100) ;;
+  flux-wizard) ;;
+  flux-pulled) flux_opts=(--pull-at 40) ;;
   *) echo "vm_case: unknown case $case" >&2; exit 1 ;;
 esac
 if ((ufi)); then
   [[ -x $ufi_drive ]] || { echo "vm_case: $case needs the ufi_drive emulator (5th argument)" >&2; exit 1; }
   ufi_drive=$(readlink -f "$ufi_drive")
+fi
+if ((flux)); then
+  [[ -x $flux_usbip ]] || { echo "vm_case: $case needs the flux_usbip emulator (6th argument)" >&2; exit 1; }
+  flux_usbip=$(readlink -f "$flux_usbip")
 fi
 
 make_medium() {  # make_medium FILE: the case's disk
@@ -128,7 +150,7 @@ decoy() { { yes "decoy disk $1 of the drive tests, not to be written" || true; }
 qemu=(qemu-system-x86_64 -M pc -accel tcg -m 256 -nodefaults -display none -no-reboot
       -kernel "$guest/vmlinuz" -initrd "$guest/initramfs.cpio.gz"
       -serial stdio -serial "file:$out/console.log")
-disks=0 vmfloppy=1
+disks=0 vmfloppy=1 guestfwd=
 case $floppy in
   fd0)
     make_medium "$out/fd0.img"
@@ -142,9 +164,15 @@ if ((ufi)); then
   # on its standard input and output; the guest reaches no other address.
   make_medium "$out/ufi.img"
   cp "$out/ufi.img" "$out/ufi.before"
-  qemu+=(-nic "user,model=e1000,restrict=on,guestfwd=tcp:10.0.2.100:3240-cmd:$ufi_drive --image $out/ufi.img --log $out/ufi.log --vendor TESTLAB --model UFI-144 ${ufi_opts[*]}")
+  guestfwd+=",guestfwd=tcp:10.0.2.100:3240-cmd:$ufi_drive --image $out/ufi.img --log $out/ufi.log --vendor TESTLAB --model UFI-144 ${ufi_opts[*]}"
   disks=$((disks + 1))
 fi
+if ((flux)); then
+  # The adapter the same way, on an address of its own; its disk is dumped
+  # when the connection ends (the machine is off).
+  guestfwd+=",guestfwd=tcp:10.0.2.101:3240-cmd:$flux_usbip --log $out/flux.log --dump $out/flux.img --stats $out/flux.stats ${flux_opts[*]}"
+fi
+if [[ -n $guestfwd ]]; then qemu+=(-nic "user,model=e1000,restrict=on$guestfwd"); fi
 if [[ $floppy != none ]]; then
   qemu+=(-trace fdc_ioport_read -trace fdc_ioport_write -D "$out/trace.log")
 elif ((usb_floppy)); then
@@ -171,7 +199,7 @@ if ((decoys || usb_floppy)); then
     usb_disk "$out/decoy-fixed.img" off
   fi
 fi
-qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmscript=$script $vmextra")
+qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmflux=$flux vmscript=$script $vmextra")
 
 # ---- the terminal ----
 # The pane runs qemu on its serial line and keeps the last screen after the
@@ -248,6 +276,7 @@ wait_for "Please select the floppy drive" 20
 wait_for "[ A:  " 5
 # The drive list names the drive by what it reports of itself.
 ((ufi)) && wait_for "(TESTLAB UFI-144, USB floppy drive)" 5
+((flux)) && wait_for "Greaseweazle on /dev/ttyACM0" 5
 keys M-n
 
 # The job ends on the finished page or in an error box; the box is kept in
@@ -321,12 +350,14 @@ decoys_unchanged() {
 }
 disk=$out/fd0.img
 ((ufi)) && disk=$out/ufi.img
+((flux)) && disk=$out/flux.img
 no_boot_sector() {  # sector 0 holds nothing of the image's boot sector
   ! same <(head -c 512 "$demo") <(head -c 512 "$disk") && same <(head -c 512 /dev/zero) <(head -c 512 "$disk")
 }
 box_says() { grep -qF -- "$1" "$out/box.txt" 2>/dev/null; }
 case $case in
-  blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention | format-signals)
+  blank | formatted | usb | ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention | format-signals | flux-script | \
+    flux-wizard)
     check job-completed test "$outcome" = complete ;;
   usb-loop | usb-flock)
     # Script mode says why on its terminal, its 80-column lines joined again.
@@ -346,7 +377,7 @@ case $case in
     # Sector 1000: cylinder 27 (sectors 972 to 1007), head 1, sector 11.
     check verify-names-change on_screen "first at cylinder 27, head 1, sector 11; 1 sector differs." ;;
   ufi-format-error) check format-error box_says "Error formatting." ;;
-  ufi-pulled)
+  ufi-pulled | flux-pulled)
     check write-error box_says "Error writing."
     # The cause after the sentence: the drive that went away.
     check cause-named box_says "disconnected" ;;
@@ -374,6 +405,22 @@ case $case in
   ufi-format-error | ufi-pulled | ufi-track-buffer) check no-boot-sector no_boot_sector ;;
 esac
 if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
+
+# ---- the flux adapter ----
+if ((flux)); then
+  # The guest's own driver made the tty of the adapter's USB ids.
+  check found-by-usb-ids grep -qE $'^vm: ttyACM0 1209:4d69 driver cdc_acm\r?$' "$out/console.log"
+  # The emulator writes its disk when the connection is gone.
+  deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)) && [[ ! -f $out/flux.img ]]; do sleep 0.2; done
+  case $case in
+    flux-pulled)
+      check cable-pulled grep -q '^flux_usbip: the cable is pulled' "$out/flux.log"
+      check no-boot-sector no_boot_sector ;;
+    *) check image-written same "$demo" "$out/flux.img" ;;
+  esac
+  [[ -f $out/flux.stats ]] && echo "flux: $(tr '\n' ' ' <"$out/flux.stats")" >&2
+fi
 
 if [[ -f $out/scsi.log ]]; then
   no_format_unit() { ! grep -qE 'scsi_req_parsed .*command 4 ' "$out/scsi.log"; }
