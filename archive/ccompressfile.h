@@ -116,8 +116,9 @@ class CCompressFile {
   // case into buffer, which holds capacity bytes.
   std::uint16_t ccf_extractfiletomemory(const char* name, void* buffer, std::uint32_t capacity);
 
-  // Starts the rewrite: a temporary file beside the archive holding the host
-  // prefix. ccf_close then finishes and swaps it in.
+  // Prepares the rewrite, which ccf_close makes and swaps in: checks that it
+  // can be done, and takes no room on the disk. An archive whose owner and
+  // group could not be kept is left as it is (noted in the log).
   std::uint16_t ccf_prepareformodify();
 
   // With reporterrors at 1 and a nonzero status, reports operation, number
@@ -170,7 +171,12 @@ class CCompressFile {
   bool rewriteMembers(unsigned char* buffer);
   bool rewriteEntry(CCompressFileEntry& entry, unsigned char* buffer);
   bool writeDirectory();
-  bool appendCrcTrailer();
+  bool appendCrcTrailer(unsigned char* buffer);
+  bool probeTemporary();
+  bool createTemporary();
+  bool linkTemporary();
+  bool copyHost(unsigned char* buffer);
+  bool replaceWithoutLinks(const CPath& backup);
   bool sameFileAsOpened(std::FILE* file);
   bool convertedMeanwhile(const ReportPlace& place);
   bool baseReachesContent();
@@ -202,6 +208,7 @@ class CCompressFile {
   std::string resolved_;
   std::uint64_t sourceSize_ = 0;  // while the rewrite runs
   bool sourceRead_ = false;       // the rewrite found the archive file
+  bool named_ = false;            // the new file stands at temppath
   double total_ = 0;
   double done_ = 0;
 };

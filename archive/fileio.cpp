@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 std::FILE* streamOf(int fd, const char* mode) {
@@ -42,9 +43,31 @@ std::FILE* openRead(const char* path) { return openRegular(path, O_RDONLY, "rb")
 
 std::FILE* createExclusive(const char* path) {
   if (!path) return nullptr;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  return streamOf(fd, "wb");
+  return streamOf(fd, "w+b");
+}
+
+namespace {
+std::string folderOf(const char* path) {
+  const std::string text(path);
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+}
+}  // namespace
+
+std::FILE* createUnnamed(const char* path) {
+  const int fd = ::open(folderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return streamOf(fd, "w+b");
+}
+
+bool linkIn(std::FILE* file, const char* path) {
+  if (std::fflush(file) != 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(file));
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc: the descriptor itself (which takes root's privilege).
+  return errno == ENOENT && linkat(fileno(file), "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
 }
 
 std::FILE* openReadWrite(const char* path) { return openRegular(path, O_RDWR, "r+b"); }
@@ -149,7 +172,11 @@ bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& iden
 bool setPermissions(const char* path, unsigned permissions) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool set = fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0 && fsync(fd) == 0;
+  // A file system that keeps no permission bits (FAT through FUSE) has none
+  // to set.
+  const bool set =
+      (fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0 || errno == ENOSYS || errno == EOPNOTSUPP) &&
+      fsync(fd) == 0;
   ::close(fd);
   return set;
 }
@@ -167,7 +194,7 @@ bool renameNoReplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the flag: a second link never replaces a name.
-  if (link(from, to) != 0) return false;
+  if (::link(from, to) != 0) return false;
   if (unlink(from) != 0) {
     unlink(to);
     return false;
@@ -180,12 +207,33 @@ Exchange exchange(const char* first, const char* second) {
   return errno == EINVAL || errno == ENOSYS ? Exchange::kUnsupported : Exchange::kFailed;
 }
 
+Exchange link(const char* from, const char* to) {
+  if (::link(from, to) == 0) return Exchange::kDone;
+  // EPERM: a file system without hard links (FAT), or a link this user may
+  // not make (fs.protected_hardlinks).
+  return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK ? Exchange::kUnsupported
+                                                                                     : Exchange::kFailed;
+}
+
+bool renameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool mayKeepOwner(const Identity& identity) {
+  if (geteuid() == 0) return true;
+  if (identity.owner != geteuid()) return false;
+  if (identity.group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<std::size_t>(i)] == identity.group) return true;
+  return false;
+}
+
 bool remove(const char* path) { return unlink(path) == 0; }
 
 void syncFolder(const char* path) {
-  std::string folder(path);
-  const std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const std::string folder = folderOf(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);

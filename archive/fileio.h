@@ -13,9 +13,16 @@ namespace ccf_io {
 // A regular file opened for reading; null for anything else (missing,
 // unreadable, a folder, a device or pipe: those are never opened).
 std::FILE* openRead(const char* path);
-// A new, empty file opened for writing, readable and writable by its owner
-// only; never opens or replaces an existing name.
+// A new, empty file opened for reading and writing, readable and writable by
+// its owner only; never opens or replaces an existing name.
 std::FILE* createExclusive(const char* path);
+// A new file without a name in the folder of path, opened for reading and
+// writing, readable and writable by its owner only: it takes no name until
+// linkIn gives it one, and vanishes when closed (or the program ends)
+// before that. Null where the file system cannot (errno tells why).
+std::FILE* createUnnamed(const char* path);
+// Gives the unnamed file open as file the name path, never replacing one.
+bool linkIn(std::FILE* file, const char* path);
 // An existing regular file opened for reading and writing.
 std::FILE* openReadWrite(const char* path);
 
@@ -49,6 +56,9 @@ unsigned defaultPermissions();
 // has them): a root who converts a user's file leaves it the user's. False
 // when that cannot be done.
 bool keepOwnerAndAttributes(std::FILE* from, std::FILE* to, const Identity& identity);
+// Whether keepOwnerAndAttributes can give a file the owner and group of
+// identity. No fault point: it only asks.
+bool mayKeepOwner(const Identity& identity);
 // Sets the permission bits of the file at path (never following a link) and
 // makes the change durable.
 bool setPermissions(const char* path, unsigned permissions);
@@ -71,6 +81,11 @@ bool renameNoReplace(const char* from, const char* to);
 // cannot (nothing changed); failed: it could but did not.
 enum class Exchange { kDone, kUnsupported, kFailed };
 Exchange exchange(const char* first, const char* second);
+// A second name for the file at from, never replacing one; the same three
+// outcomes (a file system without hard links, FAT say: unsupported).
+Exchange link(const char* from, const char* to);
+// Renames from to to in one step, replacing whatever stands at to.
+bool renameOver(const char* from, const char* to);
 bool remove(const char* path);
 // Makes the renames in the folder of path durable; best effort.
 void syncFolder(const char* path);
@@ -88,6 +103,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   virtual std::FILE* openRead(const char* path) = 0;
   virtual std::FILE* createExclusive(const char* path) = 0;
+  virtual std::FILE* createUnnamed(const char* path) = 0;
+  virtual bool linkIn(std::FILE* file, const char* path) = 0;
   virtual std::FILE* openReadWrite(const char* path) = 0;
   virtual bool identify(std::FILE* file, Identity& identity) = 0;
   virtual bool identify(const char* path, Identity& identity) = 0;
@@ -99,6 +116,11 @@ class FileSystem {
   virtual bool sync(std::FILE* file) = 0;
   virtual bool renameNoReplace(const char* from, const char* to) = 0;
   virtual Exchange exchange(const char* first, const char* second) = 0;
+  virtual Exchange link(const char* from, const char* to) = 0;
+  virtual bool renameOver(const char* from, const char* to) = 0;
+  // Whether this process can give a new file the owner and group of
+  // identity (root can; a user only their own, with a group they are in).
+  virtual bool mayKeepOwner(const Identity& identity) = 0;
   virtual bool remove(const char* path) = 0;
   virtual void syncFolder(const char* path) = 0;
   virtual bool crcFile(const char* path, std::uint32_t& crc) = 0;
@@ -123,5 +145,8 @@ inline void ccf_setfaultpoint_for_testing(long operation, bool crash) {
 }
 // Test seam: exchange() answers "unsupported", as on a file system without it.
 void ccf_setnoexchange_for_testing(bool off);
+// Test seam: link() answers "unsupported" and createUnnamed() finds no
+// support, as on a FAT file system.
+void ccf_setnolinks_for_testing(bool off);
 // File operations counted since the last ccf_setfaultpoint_for_testing.
 long ccf_fileoperations_for_testing();

@@ -13,6 +13,7 @@ long g_faultPoint = 0;
 ccf_fault g_faultKind = ccf_fault::kFail;
 long g_operations = 0;
 bool g_noExchange = false;
+bool g_noLinks = false;
 ccf_io::FileSystem* g_files = nullptr;
 }  // namespace
 
@@ -25,6 +26,8 @@ void ccf_setfaultpoint_for_testing(long operation, ccf_fault kind) {
 }
 
 void ccf_setnoexchange_for_testing(bool off) { g_noExchange = off; }
+
+void ccf_setnolinks_for_testing(bool off) { g_noLinks = off; }
 
 long ccf_fileoperations_for_testing() { return g_operations; }
 
@@ -39,6 +42,8 @@ bool ccf_io::faultHere() {
 bool ccf_io::faultWritesShort() { return g_faultKind == ccf_fault::kShortWrite; }
 
 bool ccf_io::exchangeSwitchedOff() { return g_noExchange; }
+
+bool ccf_io::linksSwitchedOff() { return g_noLinks; }
 
 // The stream operations that are the same on every platform.
 namespace ccf_io {
@@ -81,6 +86,20 @@ std::FILE* openRead(const char* path) {
 std::FILE* createExclusive(const char* path) {
   if (faultHere() || !path) return nullptr;
   return g_files ? g_files->createExclusive(path) : host::createExclusive(path);
+}
+
+std::FILE* createUnnamed(const char* path) {
+  if (faultHere() || !path) return nullptr;
+  if (linksSwitchedOff()) {
+    errno = EOPNOTSUPP;
+    return nullptr;
+  }
+  return g_files ? g_files->createUnnamed(path) : host::createUnnamed(path);
+}
+
+bool linkIn(std::FILE* file, const char* path) {
+  if (faultHere() || !file || !path) return false;
+  return g_files ? g_files->linkIn(file, path) : host::linkIn(file, path);
 }
 
 std::FILE* openReadWrite(const char* path) {
@@ -137,6 +156,21 @@ Exchange exchange(const char* first, const char* second) {
   if (faultHere()) return Exchange::kFailed;
   if (exchangeSwitchedOff()) return Exchange::kUnsupported;
   return g_files ? g_files->exchange(first, second) : host::exchange(first, second);
+}
+
+Exchange link(const char* from, const char* to) {
+  if (faultHere()) return Exchange::kFailed;
+  if (linksSwitchedOff()) return Exchange::kUnsupported;
+  return g_files ? g_files->link(from, to) : host::link(from, to);
+}
+
+bool renameOver(const char* from, const char* to) {
+  if (faultHere()) return false;
+  return g_files ? g_files->renameOver(from, to) : host::renameOver(from, to);
+}
+
+bool mayKeepOwner(const Identity& identity) {
+  return g_files ? g_files->mayKeepOwner(identity) : host::mayKeepOwner(identity);
 }
 
 bool remove(const char* path) {

@@ -13,4 +13,6 @@ bool faultHere();
 bool faultWritesShort();
 // exchange() is to answer "unsupported".
 bool exchangeSwitchedOff();
+// link() and createUnnamed() are to answer "unsupported".
+bool linksSwitchedOff();
 }  // namespace ccf_io

@@ -13,6 +13,8 @@
 namespace ccf_io::host {
 std::FILE* openRead(const char* path);
 std::FILE* createExclusive(const char* path);
+std::FILE* createUnnamed(const char* path);
+bool linkIn(std::FILE* file, const char* path);
 std::FILE* openReadWrite(const char* path);
 bool identify(std::FILE* file, Identity& identity);
 bool identify(const char* path, Identity& identity);
@@ -24,6 +26,9 @@ bool size(std::FILE* file, std::uint64_t& size);
 bool sync(std::FILE* file);
 bool renameNoReplace(const char* from, const char* to);
 Exchange exchange(const char* first, const char* second);
+Exchange link(const char* from, const char* to);
+bool renameOver(const char* from, const char* to);
+bool mayKeepOwner(const Identity& identity);
 bool remove(const char* path);
 void syncFolder(const char* path);
 }  // namespace ccf_io::host

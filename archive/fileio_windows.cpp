@@ -53,11 +53,19 @@ std::FILE* openRead(const char* path) { return openRegular(path, GENERIC_READ, _
 
 std::FILE* createExclusive(const char* path) {
   if (!path) return nullptr;
-  const HANDLE handle =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return streamOf(handle, 0, "wb");
+  return streamOf(handle, 0, "w+b");
 }
+
+// No file without a name here: the temporary file is a named one.
+std::FILE* createUnnamed(const char*) {
+  errno = ENOTSUP;
+  return nullptr;
+}
+
+bool linkIn(std::FILE*, const char*) { return false; }
 
 std::FILE* openReadWrite(const char* path) { return openRegular(path, GENERIC_READ | GENERIC_WRITE, 0, "r+b"); }
 
@@ -135,6 +143,17 @@ bool renameNoReplace(const char* from, const char* to) {
 
 // No exchange of two names here: the swap takes the renames.
 Exchange exchange(const char*, const char*) { return Exchange::kUnsupported; }
+
+// No second names here: the new file is renamed over the archive's name,
+// or (a running program's file, which may be renamed but not replaced) the
+// old file is renamed aside first.
+Exchange link(const char*, const char*) { return Exchange::kUnsupported; }
+
+bool renameOver(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool mayKeepOwner(const Identity&) { return true; }
 
 bool remove(const char* path) { return DeleteFileA(path) != 0; }
 

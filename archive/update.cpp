@@ -1,11 +1,14 @@
-// Rewriting an archive: a temporary file beside it gets the host prefix
-// (ccf_prepareformodify), then every member's stream with a 17-byte header, a
-// directory in the written layout and the trailers (ccf_close), and is swapped in by an
-// exchange of the two names, or where the file system cannot, by renames that
-// never replace a file. At every moment the old archive stands whole under its
-// own name (or, between the renames, under the backup name), or the new one
-// stands whole, flushed to the disk, under the archive's name. Only the file
-// that ccf_open read is ever replaced.
+// Rewriting an archive: at ccf_close a new file without a name beside it
+// (where the file system cannot, a named temporary file) gets the host
+// prefix, every member's stream with a 17-byte header, a directory in the
+// written layout and the trailers; whole and flushed to the disk it takes a
+// temporary name, and is swapped in by an exchange of the two names, or
+// where the file system cannot, by a rename over the archive's name while a
+// second link keeps the old file. At every moment the archive's name holds
+// the old archive or the new one, whole. Only the file that ccf_open read is
+// ever replaced. Nothing is written before ccf_close: the conversion takes
+// no room while a disk job runs, and gives itself up when there is none.
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -16,6 +19,7 @@
 #include "support/crc.h"
 #include "support/errreport.h"
 #include "support/hooks.h"
+#include "support/leftovers.h"
 #include "support/littleendian.h"
 
 namespace {
@@ -73,6 +77,9 @@ bool CCompressFile::convertedMeanwhile(const ReportPlace& place) {
   return true;
 }
 
+// Checks what would make the rewrite fail for certain, and takes nothing:
+// the path must still hold the file read, its owner and group must be kept,
+// and a file must be possible beside it under a free name.
 std::uint16_t CCompressFile::ccf_prepareformodify() {
   status = ccf_noerror;
   if (!opened) {
@@ -80,11 +87,6 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
     return report(kPrepareReport);
   }
   if (prepared) return ccf_noerror;
-  unsigned char* buffer = new (std::nothrow) unsigned char[kCopyBufferSize];
-  if (!buffer) {
-    status = ccf_notenoughmemory;
-    return report(kPrepareReport);
-  }
 
   // The host comes from the file whose directory ccf_open read, and the
   // temporary file goes beside the file itself when the path is a link.
@@ -95,36 +97,82 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
     ccf_io::Identity atPath;
     same = ccf_io::identify(resolved_.c_str(), atPath) && atPath == identity_;
   }
-  if (same && temppath.cpa_setpath(resolved_.c_str())) {
-    temppath.cpa_gettempname();  // no free name: the exclusive create fails below
-    target = ccf_io::createExclusive(temppath.fullpath);
-  }
-  if (!target) {
-    if (same || !convertedMeanwhile(kPrepareReport)) status = ccf_errorcreatingtemp;
-  } else {
-    // The host prefix, all base bytes of it. A temporary file with less would
-    // make a rewrite that drops part of the host: it goes, and nothing is
-    // prepared. Without a source (a new archive) base is 0.
-    std::uint64_t copied = 0;
-    bool whole = source ? ccf_io::seek(source, 0) : base == 0;
-    while (whole && copied < base) {
-      const std::size_t block =
-          static_cast<std::size_t>(base - copied < kCopyBufferSize ? base - copied : kCopyBufferSize);
-      whole = ccf_io::read(source, buffer, block) == block && ccf_io::write(target, buffer, block);
-      copied += block;
-    }
-    whole = ccf_io::close(target) && whole;
-    if (whole) {
-      prepared = 1;
-    } else {
-      ccf_io::remove(temppath.fullpath);
-      status = ccf_errorcreatingtemp;
-    }
-  }
   ccf_io::close(source);
-  delete[] buffer;
+  if (same && identity_.exists && !ccf_io::mayKeepOwner(identity_)) {
+    // Made by this user, the converted file would be this user's: its owner
+    // could no longer change it, or its group would lose its access.
+    if (reporterrors)
+      err_note(kPrepareReport.operation, kPrepareReport.number,
+               "Conversion given up: the archive's owner and group cannot be kept");
+    return ccf_noerror;
+  }
+  // No free name: it fails (reported by the path).
+  const bool possible =
+      same && temppath.cpa_setpath(resolved_.c_str()) && temppath.cpa_gettempname() && probeTemporary();
+  if (possible) {
+    prepared = 1;
+  } else if (same || !convertedMeanwhile(kPrepareReport)) {
+    status = ccf_errorcreatingtemp;
+  }
   if (status != ccf_noerror) return report(kPrepareReport);
   return ccf_noerror;
+}
+
+namespace {
+// The file system makes no unnamed files (FAT, or an old kernel).
+bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
+}  // namespace
+
+// Whether a temporary file can be made beside the archive: an unnamed one is
+// made and closed (it vanishes), a named one made and removed again.
+bool CCompressFile::probeTemporary() {
+  std::FILE* probe = ccf_io::createUnnamed(resolved_.c_str());
+  if (probe) return ccf_io::close(probe);
+  if (!noUnnamedFiles(errno) || !(probe = ccf_io::createExclusive(temppath.fullpath))) return false;
+  leftovers_add(temppath.fullpath);
+  const bool closed = ccf_io::close(probe);
+  const bool removed = ccf_io::remove(temppath.fullpath);
+  if (removed) leftovers_drop(temppath.fullpath);
+  return closed && removed;
+}
+
+// The file the rewrite writes: unnamed where the file system can (a stop or
+// a crash leaves nothing behind), else a named one, which an early end of
+// the program removes (support/leftovers.h).
+bool CCompressFile::createTemporary() {
+  named_ = false;
+  target = ccf_io::createUnnamed(resolved_.c_str());
+  if (target || !noUnnamedFiles(errno)) return target != nullptr;
+  target = ccf_io::createExclusive(temppath.fullpath);
+  if (!target && errno == EEXIST && temppath.cpa_gettempname()) target = ccf_io::createExclusive(temppath.fullpath);
+  if (!target) return false;
+  named_ = true;
+  leftovers_add(temppath.fullpath);
+  return true;
+}
+
+// The whole unnamed file takes the temporary name (another one when that
+// was taken meanwhile).
+bool CCompressFile::linkTemporary() {
+  bool linked = ccf_io::linkIn(target, temppath.fullpath);
+  if (!linked && errno == EEXIST && temppath.cpa_gettempname()) linked = ccf_io::linkIn(target, temppath.fullpath);
+  if (!linked) return false;
+  named_ = true;
+  leftovers_add(temppath.fullpath);
+  return true;
+}
+
+// The host prefix, all base bytes of it, from the start of the archive file.
+// Without a source (a new archive) base is 0.
+bool CCompressFile::copyHost(unsigned char* buffer) {
+  if (!(source ? ccf_io::seek(source, 0) : base == 0)) return false;
+  for (std::uint64_t copied = 0; copied < base;) {
+    const std::size_t block =
+        static_cast<std::size_t>(base - copied < kCopyBufferSize ? base - copied : kCopyBufferSize);
+    if (ccf_io::read(source, buffer, block) != block || !ccf_io::write(target, buffer, block)) return false;
+    copied += block;
+  }
+  return true;
 }
 
 bool CCompressFile::sameFileAsOpened(std::FILE* file) {
@@ -141,22 +189,31 @@ bool CCompressFile::baseReachesContent() {
   return base >= first;
 }
 
-// What ccf_close does with a prepared archive: the members and directory are
-// written after the host prefix in the temporary file, which then takes the
-// archive's name. Any failure before the swap
-// leaves the archive file untouched and removes the temporary file. Nothing
-// is replaced unless the archive's path still holds the very file ccf_open
-// read, unchanged.
+// What ccf_close does with a prepared archive: the host prefix, the members
+// and the directory are written to a new file, which then takes the
+// archive's name. Any failure before the swap leaves the archive file
+// untouched and takes the new file away; one for want of room is no
+// failure, only noted: the conversion is optional. Nothing is replaced
+// unless the archive's path still holds the very file ccf_open read,
+// unchanged.
 std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
+  int failure = 0;  // the system's error number of the first step that failed
+  const auto step = [&failure](const auto& body) {
+    errno = 0;
+    const bool ok = body();
+    if (!ok && failure == 0) failure = errno;
+    return ok;
+  };
   source = ccf_io::openRead(resolved_.c_str());
   sourceRead_ = source != nullptr;
   bool ok = source ? sameFileAsOpened(source) : !identity_.exists;
   ok = ok && baseReachesContent();
-  if (ok) target = ccf_io::openReadWrite(temppath.fullpath);
-  ok = ok && target && ccf_io::seekEnd(target) && (!source || ccf_io::size(source, sourceSize_));
   bool anyEntry = false;
   for (const CCompressFileEntry* entry : filledSlots()) anyEntry = anyEntry || entry;
   if (anyEntry && !source) ok = false;  // the members' streams are gone
+  ok = ok && step([&] { return createTemporary(); });
+  ok = ok && (!source || ccf_io::size(source, sourceSize_));
+  ok = ok && step([&] { return copyHost(buffer); });
 
   if (ok) {
     total_ = 0;
@@ -166,14 +223,15 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
     percent = lastpercent = 0;
     std::snprintf(progresstext, sizeof progresstext, "Updating Archive...");
     OnBegin();
-    ok = rewriteMembers(buffer) && writeDirectory();
+    ok = step([&] { return rewriteMembers(buffer) && writeDirectory(); });
   }
   // It stays the owner's, with the attributes the archive had, and reaches
-  // the disk before it can take the archive's name.
-  if (ok && target && source) ok = ccf_io::keepOwnerAndAttributes(source, target, identity_);
-  if (ok && target) ok = ccf_io::sync(target);
-  ok = closeFiles() && ok;
-  if (ok && hadcrctrailer) ok = appendCrcTrailer();
+  // the disk whole before it takes any name.
+  if (ok && source) ok = step([&] { return ccf_io::keepOwnerAndAttributes(source, target, identity_); });
+  if (ok && hadcrctrailer) ok = step([&] { return appendCrcTrailer(buffer); });
+  if (ok) ok = step([&] { return ccf_io::sync(target); });
+  if (ok && !named_) ok = step([&] { return linkTemporary(); });
+  ok = step([&] { return closeFiles(); }) && ok;
   // Made readable and writable by its owner only, it takes the archive's
   // permissions last, so that a read-only archive can still be written.
   if (ok)
@@ -181,13 +239,24 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
                                 identity_.exists ? identity_.permissions : ccf_io::defaultPermissions());
   if (!ok) {
     discardTemporary();
+    if (failure == ENOSPC || failure == EDQUOT) {
+      if (reporterrors)
+        err_note(kCloseReport.operation, kCloseReport.number, "Conversion given up: no space left on device");
+      return ccf_noerror;
+    }
     return convertedMeanwhile(kCloseReport) ? ccf_noerror : ccf_closefailed;
   }
   OnEnd();
   return swapIn() || convertedMeanwhile(kCloseReport) ? ccf_noerror : ccf_closefailed;
 }
 
-void CCompressFile::discardTemporary() { ccf_io::remove(temppath.fullpath); }
+// The named temporary file goes (an unnamed one went when it was closed).
+void CCompressFile::discardTemporary() {
+  if (!named_) return;
+  ccf_io::remove(temppath.fullpath);
+  leftovers_drop(temppath.fullpath);
+  named_ = false;
+}
 
 bool CCompressFile::closeFiles() {
   ccf_io::close(source);
@@ -323,25 +392,33 @@ bool CCompressFile::writeDirectory() {
   return ccf_io::write(target, trailer, sizeof trailer);
 }
 
-// The whole-file CRC trailer over the finished temporary file. A file that
-// cannot be read for its CRC only loses the trailer; a trailer that cannot be
+// The whole-file CRC trailer over the new file, read back from it. A file
+// that cannot be read back only loses the trailer; a trailer that cannot be
 // written whole fails the rewrite, since half a trailer would hide the archive.
-bool CCompressFile::appendCrcTrailer() {
+bool CCompressFile::appendCrcTrailer(unsigned char* buffer) {
+  std::uint64_t length = 0;  // where the written bytes end (the stream's buffer written out)
+  bool readable = ccf_io::seekEnd(target) && ccf_io::tell(target, length) && ccf_io::seek(target, 0);
   std::uint32_t crc = 0;
-  if (!ccf_io::crcFile(temppath.fullpath, crc)) return true;
-  std::FILE* file = ccf_io::openReadWrite(temppath.fullpath);
-  if (!file) return true;
+  crc_begin(crc);
+  for (std::uint64_t done = 0; readable && done < length;) {
+    const std::size_t block =
+        static_cast<std::size_t>(length - done < kCopyBufferSize ? length - done : kCopyBufferSize);
+    readable = ccf_io::read(target, buffer, block) == block;
+    if (readable) crc_update(buffer, static_cast<std::uint32_t>(block), crc);
+    done += block;
+  }
+  crc_end(crc);
+  if (!ccf_io::seekEnd(target)) return false;
+  if (!readable) return true;
   unsigned char trailer[kCrcTrailerBytes];
   std::memcpy(trailer, kCrcTrailerSignature, kSignatureBytes);
   putLe32(trailer + kCrcTrailerCrcAt, crc);
-  const bool ok = ccf_io::seekEnd(file) && ccf_io::write(file, trailer, sizeof trailer) && ccf_io::sync(file);
-  return ccf_io::close(file) && ok;
+  return ccf_io::write(target, trailer, sizeof trailer);
 }
 
 // Swaps the finished temporary file in. Where the file system can, the two
-// names exchange their files in one step, so that the archive's name always
-// holds a whole archive; otherwise archive -> backup name, temporary ->
-// archive name, backup removed, by renames that never replace a file. Either
+// names exchange their files in one step; otherwise a second link keeps the
+// old file while a rename puts the new one over the archive's name. Either
 // way, what left the archive's name must be the file ccf_open read: another
 // file found there gets its name back and the swap fails.
 bool CCompressFile::swapIn() {
@@ -349,7 +426,11 @@ bool CCompressFile::swapIn() {
   if (!sourceRead_) {
     // A new archive: the temporary file takes the name, never over a file.
     const bool moved = ccf_io::renameNoReplace(temppath.fullpath, archive);
-    if (!moved) discardTemporary();
+    if (moved) {
+      leftovers_drop(temppath.fullpath);
+      named_ = false;
+    }
+    discardTemporary();
     ccf_io::syncFolder(archive);
     return moved;
   }
@@ -369,23 +450,77 @@ bool CCompressFile::swapIn() {
   return true;
 }
 
+// The old file gets a second name, the new one is renamed over the
+// archive's name in one step, and the old file's second name goes once it
+// proves to be the file that was read. A kill at any point leaves the old
+// archive or the new one under the archive's name.
 bool CCompressFile::swapByRenames() {
   const char* archive = resolved_.c_str();
   CPath backup;
   backup.cpa_setpath(archive);
-  backup.cpa_gettempname();
-  if (!ccf_io::renameNoReplace(archive, backup.fullpath)) {
+  if (!backup.cpa_gettempname()) {
     discardTemporary();
     return false;
   }
-  ccf_io::Identity moved;
-  const bool ours = ccf_io::identify(backup.fullpath, moved) && moved == identity_;
-  if (!ours || !ccf_io::renameNoReplace(temppath.fullpath, archive)) {
-    if (ccf_io::renameNoReplace(backup.fullpath, archive)) discardTemporary();
+  switch (ccf_io::link(archive, backup.fullpath)) {
+    case ccf_io::Exchange::kUnsupported: return replaceWithoutLinks(backup);
+    case ccf_io::Exchange::kFailed: discardTemporary(); return false;
+    case ccf_io::Exchange::kDone: break;
+  }
+  if (!ccf_io::renameOver(temppath.fullpath, archive)) {
+    ccf_io::remove(backup.fullpath);
+    discardTemporary();
+    return false;
+  }
+  leftovers_drop(temppath.fullpath);
+  named_ = false;
+  ccf_io::Identity replaced;
+  if (!ccf_io::identify(backup.fullpath, replaced) || replaced != identity_) {
+    // Another file stood at the name: it gets it back.
+    ccf_io::renameOver(backup.fullpath, archive);
     ccf_io::syncFolder(archive);
     return false;
   }
   ccf_io::syncFolder(archive);
   ccf_io::remove(backup.fullpath);
   return true;
+}
+
+// A file system without hard links (FAT): the rename over the archive's name
+// is the only step, taken while that name holds the file that was read.
+bool CCompressFile::replaceWithoutLinks(const CPath& backup) {
+  const char* archive = resolved_.c_str();
+  ccf_io::Identity now;
+  if (!ccf_io::identify(archive, now) || now != identity_) {
+    discardTemporary();
+    return false;
+  }
+  if (ccf_io::renameOver(temppath.fullpath, archive)) {
+    leftovers_drop(temppath.fullpath);
+    named_ = false;
+    ccf_io::syncFolder(archive);
+    return true;
+  }
+#ifdef _WIN32
+  // A running program's file may be renamed but not replaced there: the old
+  // file steps aside to the backup name first, by renames that never
+  // replace a file.
+  if (ccf_io::renameNoReplace(archive, backup.fullpath)) {
+    ccf_io::Identity moved;
+    const bool ours = ccf_io::identify(backup.fullpath, moved) && moved == identity_;
+    if (!ours || !ccf_io::renameNoReplace(temppath.fullpath, archive)) {
+      if (ccf_io::renameNoReplace(backup.fullpath, archive)) discardTemporary();
+      ccf_io::syncFolder(archive);
+      return false;
+    }
+    named_ = false;
+    ccf_io::syncFolder(archive);
+    ccf_io::remove(backup.fullpath);
+    return true;
+  }
+#else
+  (void)backup;
+#endif
+  discardTemporary();
+  return false;
 }

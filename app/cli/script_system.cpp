@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "support/leftovers.h"
+
 // SIGPIPE and SIGXFSZ ignored while the mode runs: a reader that went away
 // or a file size limit is an error the program reports, not its end.
 struct ScriptSession::State {
@@ -35,9 +37,11 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 
 // The first SIGINT or SIGTERM notes the stop; the job sees it at its next
 // pump. A second one ends the program at once, as the signal's own
-// default action does: the progress line is ended first.
+// default action does: the progress line is ended first, and the files the
+// job made and has not filled yet are taken away.
 void onStopSignal(int signal) {
   if (g_stopSignal != 0) {
+    leftovers_removeall();
     const char newline = '\n';
     (void)!write(STDERR_FILENO, &newline, 1);
     std::signal(signal, SIG_DFL);

@@ -24,6 +24,7 @@
 #include "platform/linux/syscalls.h"
 #include "platform/linux/ufi.h"
 #include "support/disk_geometry.h"
+#include "support/leftovers.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ int createBlankImage(const std::string& path, bool* made) {
   *made = false;
   const int fd = sys.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return errno == EEXIST ? 0 : errno;  // made meanwhile: the checks that follow judge it
+  // Until the job writes to it, a program that ends early takes it away.
+  leftovers_add(path.c_str());
   static const std::uint8_t zeros[64 * 1024] = {};
   std::uint64_t written = 0;
   int error = 0;
@@ -100,10 +103,12 @@ int createBlankImage(const std::string& path, bool* made) {
   }
   if (!error && sys.fsync(fd) != 0) error = errno;
   sys.close(fd);
-  if (error)
+  if (error) {
     sys.unlink(path.c_str());
-  else
+    leftovers_drop(path.c_str());
+  } else {
     *made = true;
+  }
   return error;
 }
 
@@ -228,6 +233,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
       medium->madeInfo_ = target.info;
     } else {
       removeUnwritten(drive.path, target.info);
+      leftovers_drop(drive.path.c_str());
     }
   }
   return medium;
@@ -303,7 +309,15 @@ Medium::~Medium() {
   // job that ends before its first cylinder leaves no file of zeros behind.
   // Still held, and only if the name still stands for that very file.
   if (made_ && !anyWritten_) removeUnwritten(madePath_, madeInfo_);
+  if (made_) leftovers_drop(madePath_.c_str());
   linux_syscalls().close(fd_);  // ends the claim or the locks
+}
+
+// A blank image this open made holds the job's bytes from now on: it stays,
+// whatever happens.
+void Medium::markWritten() {
+  if (made_ && !anyWritten_) leftovers_drop(madePath_.c_str());
+  written_ = anyWritten_ = true;
 }
 
 int Medium::seek(std::uint64_t offset) {
@@ -415,7 +429,7 @@ int Medium::transfer(void* buffer, std::size_t size, std::size_t* done, bool wri
     if (n < 0) return errno;
     if (n == 0) break;  // the end of the medium
     if (!write && io != at) std::memcpy(at, io, static_cast<std::size_t>(n));
-    if (write) written_ = anyWritten_ = true;
+    if (write) markWritten();
     *done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
@@ -439,7 +453,7 @@ int Medium::fillTrack(unsigned track) {
   if (!bounce_) bounce_.reset(alignedTrackBuffer());
   if (!bounce_) return ENOMEM;
   std::memset(bounce_.get(), kDisk.filler, kTrackBytes);
-  written_ = anyWritten_ = true;
+  markWritten();
   // A short write is followed by the rest, so that a full file system says
   // so (ENOSPC) instead of passing for a bad track.
   for (std::size_t done = 0; done < kTrackBytes;) {

@@ -68,6 +68,7 @@ class Medium {
   Medium(int fd, MediumKind kind, bool writable);
   static std::unique_ptr<Medium> openChecked(CheckedDrive& target, bool write, int* error, std::string& why);
   int syncForReadBack();
+  void markWritten();
   int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
   int readUfiMedium(void* buffer, std::size_t size, std::size_t* done);
   int explain(int error);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -415,6 +416,37 @@ TEST_F(CommandLineDeathTest, ASecondStopSignalEndsTheProgramAtOnce) {
         std::exit(run({"--write", "A:", "--yes"}));
       },
       testing::KilledBySignal(SIGINT), "");
+}
+
+// A second stop while a new image file is being opened (made blank, nothing
+// written yet): the program ends at once and takes the blank file with it.
+TEST_F(CommandLineDeathTest, ASecondStopSignalTakesABlankImageTheJobMadeAway) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs the test anew (with its own folder): the file is named
+  // after the parent's process.
+  const auto freshOf = [](pid_t parent) {
+    return std::filesystem::temp_directory_path().string() + "/tarnwell-fresh-" + std::to_string(parent) + ".img";
+  };
+  const std::string fresh = freshOf(getpid());
+  EXPECT_EXIT(
+      {
+        const std::string fresh = freshOf(getppid());
+        LinuxSyscalls& sys = linux_syscalls();
+        const auto realFlock = sys.flock;
+        sys.flock = [realFlock](int fd, int operation) {
+          struct sigaction now {};
+          sigaction(SIGINT, nullptr, &now);
+          if (now.sa_handler != SIG_DFL) {  // the job's handlers are in
+            std::raise(SIGINT);
+            std::raise(SIGINT);
+          }
+          return realFlock(fd, operation);
+        };
+        std::exit(run({"--write", fresh, "--yes"}));
+      },
+      testing::KilledBySignal(SIGINT), "");
+  EXPECT_FALSE(std::ifstream(fresh).good()) << "a blank image was left behind";
+  unlink(fresh.c_str());
 }
 
 // Runs the command line with these arguments in a child of a death test.

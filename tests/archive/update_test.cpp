@@ -2,9 +2,12 @@
 // at any step loses the archive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <ctime>
 
 #include "archive/fileio.h"
+#include "support/leftovers.h"
 #include "archive_test_support.h"
 #include "tests/common/as_nobody.h"
 #include "tests/common/memory_files.h"
@@ -94,8 +98,8 @@ TEST_F(Update, VkCOMPBecomesVkCMP4) {
       CCompressFile archive;
       ASSERT_EQ(0, archive.ccf_open(path.c_str(), 0));
       EXPECT_EQ(1, archive.prepared);
-      EXPECT_EQ(2u, listFolder(dir.path()).size());  // the archive and its temporary file
-      EXPECT_EQ(a.host, TempDir::read(archive.temppath.fullpath));
+      // Nothing is written before the close: a disk job has all the room.
+      EXPECT_EQ(std::set<std::string>{"old.exe"}, listFolder(dir.path()));
       EXPECT_EQ(0, archive.ccf_close());
     }
     EXPECT_EQ(std::set<std::string>{"old.exe"}, listFolder(dir.path()));
@@ -157,7 +161,7 @@ TEST_F(Update, ArchiveWithoutMembersBecomesItsHost) {
   ASSERT_EQ(0, archive.ccf_open(fresh.c_str(), 1));
   ASSERT_EQ(0, archive.ccf_prepareformodify());
   ASSERT_EQ(0, archive.ccf_prepareformodify());  // prepared once only
-  EXPECT_EQ(2u, listFolder(dir.path()).size());  // and the temporary file
+  EXPECT_EQ(1u, listFolder(dir.path()).size());  // nothing made before the close
   ASSERT_EQ(0, archive.ccf_close());
   EXPECT_EQ((std::set<std::string>{"empty.exe", "new.exe"}), listFolder(dir.path()));
   EXPECT_EQ("", TempDir::read(fresh));
@@ -405,6 +409,110 @@ TEST_F(Update, ASecondConversionOfTheSameFileIsGivenUpQuietly) {
   }
 }
 
+// ---- The conversion is optional ---------------------------------------------------
+
+// A file system with no room left for the new file (a disk job took it):
+// the conversion is given up at close, noted in the log, the archive as it
+// was and nothing left beside it. Run in a private mount namespace on a
+// small tmpfs.
+TEST_F(Update, NoRoomForTheConversionIsNoFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fx::Archive a;
+  a.layout = fx::Layout::kVkComp;
+  a.host = fx::sampleText(60000, 3);
+  a.members = {fx::unframedMember("ONE.TXT", fx::sampleText(30000, 4), false)};
+  const std::string small = dir.file("small");
+  ASSERT_EQ(0, mkdir(small.c_str(), 0755));
+  const auto run = [&]() -> int {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) return 3;
+    const std::string path = small + "/setup.exe";
+    const std::string original = fx::writeFile(path, a);
+    CCompressFile archive;
+    if (archive.ccf_open(path.c_str(), 0) != 0 || !archive.prepared) return 4;
+    // What the disk job would take: all the room but a little.
+    struct statvfs room {};
+    if (statvfs(small.c_str(), &room) != 0) return 5;
+    const std::size_t free = room.f_bavail * room.f_frsize;
+    dir.write("small/image.img", std::string(free > 8192 ? free - 8192 : 0, 'i'));
+    if (archive.ccf_close() != 0) return 6;
+    if (TempDir::read(path) != original) return 7;
+    if (listFolder(small) != std::set<std::string>{"image.img", "setup.exe"}) return 8;
+    if (log().find("Note  :  Conversion given up: no space left on device") == std::string::npos) return 9;
+    return boxes.shown().empty() ? 0 : 10;
+  };
+  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+}
+
+// A user who could not keep the archive's owner and group (another user's
+// file, or their own whose group they are not in) gives the conversion up
+// at once: nothing copied, nothing changed, noted in the log only.
+TEST_F(Update, AConversionThatCannotKeepTheOwnerIsGivenUpBeforeAnyCopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  fx::Archive a;
+  a.layout = fx::Layout::kVkComp;
+  a.members = {fx::unframedMember("ONE.TXT", "one", false)};
+  ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+  ASSERT_EQ(0, chmod(logDir.path().c_str(), 0777));
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+  } const cases[] = {{"another user's", 0, 0}, {"the user's, group root", 65534, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("setup.exe", a);
+    ASSERT_EQ(0, chown(path.c_str(), c.owner, c.group));
+    ASSERT_EQ(0, chmod(path.c_str(), 0775));
+    const std::string original = TempDir::read(path);
+    // The user's own log beside the program (a new one there is its owner's to make).
+    logDir.write("setup.err", "");
+    ASSERT_EQ(0, chown(logDir.file("setup.err").c_str(), 65534, 65534));
+    EXPECT_EXIT(asNobody([&] {
+                  ScriptedMessageBoxes inner;
+                  CCompressFile archive;
+                  if (archive.ccf_open(path.c_str(), 0) != 0 || archive.prepared) std::_Exit(1);
+                  if (listFolder(dir.path()).size() != 1) std::_Exit(2);
+                  if (archive.ccf_close() != 0) std::_Exit(3);
+                  std::_Exit(inner.shown().empty() ? 0 : 4);
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(original, TempDir::read(path));
+    EXPECT_EQ(std::set<std::string>{"setup.exe"}, listFolder(dir.path()));
+    EXPECT_NE(std::string::npos,
+              log().find("Note  :  Conversion given up: the archive's owner and group cannot be kept"))
+        << log();
+  }
+}
+
+// Where the file system makes no unnamed files, the temporary copy has a
+// name while it is written; a second stop signal (whose handler removes what
+// the program names as left over) takes it away with the program.
+TEST_F(Update, ANamedTemporaryCopyGoesWithAProgramStoppedWhileItIsWritten) {
+  fx::Archive a;
+  a.layout = fx::Layout::kVkComp;
+  a.members = {fx::unframedMember("BIG.TXT", fx::sampleText(100000, 9), false)};
+  const std::string path = write("setup.exe", a);
+  const std::string original = TempDir::read(path);
+  struct StoppedHere : CCompressFile {
+    void OnProgress() override {
+      leftovers_removeall();
+      std::_Exit(0);
+    }
+  };
+  EXPECT_EXIT(
+      {
+        ccf_setnolinks_for_testing(true);
+        StoppedHere archive;
+        archive.ccf_open(path.c_str(), 0);
+        archive.ccf_close();
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::set<std::string>{"setup.exe"}, listFolder(dir.path()));
+  EXPECT_EQ(original, TempDir::read(path));
+}
+
 // ---- Failures ------------------------------------------------------------------
 
 TEST_F(Update, NoFreeTemporaryNameFailsThePreparationOnly) {
@@ -500,8 +608,23 @@ class FailurePoints : public Update {
   void TearDown() override {
     ccf_setfaultpoint_for_testing(0, false);
     ccf_setnoexchange_for_testing(false);
+    ccf_setnolinks_for_testing(false);
     Update::TearDown();
   }
+
+  // The ways a file system lets the new file take the archive's name: an
+  // exchange of two names; a second link and a rename over the name (NTFS
+  // through ntfs-3g); a rename over the name alone (FAT, exFAT).
+  struct Swap {
+    const char* name;
+    bool exchange, links;
+    void use() const {
+      ccf_setnoexchange_for_testing(!exchange);
+      ccf_setnolinks_for_testing(!links);
+    }
+  };
+  static constexpr Swap kSwaps[] = {
+      {"exchange", true, true}, {"link and rename", false, true}, {"rename alone", false, false}};
 
   void reset() {
     for (const std::string& name : listFolder(dir.path())) unlink(dir.file(name).c_str());
@@ -542,10 +665,9 @@ class FailurePoints : public Update {
 
 TEST_F(FailurePoints, EachFailingOperation) {
   for (const ccf_fault kind : {ccf_fault::kFail, ccf_fault::kShortWrite})
-    for (const bool exchange : {true, false}) {
-      SCOPED_TRACE(std::string(kind == ccf_fault::kFail ? "failing" : "short write") +
-                   (exchange ? ", exchange" : ", renames"));
-      ccf_setnoexchange_for_testing(!exchange);
+    for (const Swap swap : kSwaps) {
+      SCOPED_TRACE(std::string(kind == ccf_fault::kFail ? "failing, " : "short write, ") + swap.name);
+      swap.use();
       int failures = 0;
       std::set<std::string> holders;
       for (long point = 1;; ++point) {
@@ -584,7 +706,8 @@ TEST_F(FailurePoints, EachFailingOperation) {
         ASSERT_LT(point, 10000);
       }
       EXPECT_GT(failures, 20);
-      // A failing removal of the old file leaves the converted archive in place.
+      // A failing removal of the old file, or a new file that cannot be read
+      // back for its CRC trailer, leaves the converted archive in place.
       EXPECT_EQ((std::set<std::string>{"converted", "original"}), holders);
     }
 }
@@ -615,9 +738,9 @@ TEST_F(FailurePoints, InMemoryTheyEndAsOnTheDisk) {
     ccf_setfaultpoint_for_testing(0, false);
     return out;
   };
-  for (const bool exchange : {true, false}) {
-    SCOPED_TRACE(exchange ? "exchange" : "renames");
-    ccf_setnoexchange_for_testing(!exchange);
+  for (const Swap swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    swap.use();
     for (long point = 1;; ++point) {
       SCOPED_TRACE("failing operation " + std::to_string(point));
       reset();
@@ -645,11 +768,14 @@ TEST_F(FailurePoints, InMemoryTheyEndAsOnTheDisk) {
   EXPECT_TRUE(convertedWhole());
 }
 
+// A kill at every step (as a power cut or SIGKILL would): the archive's own
+// name always holds the old archive or the new one, whichever way the swap
+// goes, and nothing is left beside it before the new file is whole.
 TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
-  for (const bool exchange : {true, false}) {
-    SCOPED_TRACE(exchange ? "exchange" : "renames");
-    ccf_setnoexchange_for_testing(!exchange);
-    int stops = 0;
+  for (const Swap swap : kSwaps) {
+    SCOPED_TRACE(swap.name);
+    swap.use();
+    int stops = 0, cleanStops = 0;
     std::set<std::string> holders;
     for (long point = 1;; ++point) {
       SCOPED_TRACE("stop at operation " + std::to_string(point));
@@ -668,7 +794,8 @@ TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
       ASSERT_EQ(child, waitpid(child, &status, 0));
       ASSERT_TRUE(WIFEXITED(status));
       const std::string holder = survivor();
-      EXPECT_NE("lost", holder);
+      EXPECT_TRUE(holder == "original" || holder == "converted") << holder;
+      cleanStops += listFolder(dir.path()).size() == 1;
       if (WEXITSTATUS(status) == 0) {
         EXPECT_EQ("converted", holder);
         break;
@@ -679,12 +806,78 @@ TEST_F(FailurePoints, ProcessStoppingAtEachOperation) {
       ASSERT_LT(point, 10000);
     }
     EXPECT_GT(stops, 20);
-    // An exchange never leaves the archive's name without an archive; between
-    // two renames only the backup name holds it.
-    const std::set<std::string> expected = exchange ? std::set<std::string>{"converted", "original"}
-                                                    : std::set<std::string>{"backup", "converted", "original"};
+    // A rename alone is the last step: nothing after it can be stopped.
+    const std::set<std::string> expected =
+        swap.links ? std::set<std::string>{"converted", "original"} : std::set<std::string>{"original"};
     EXPECT_EQ(expected, holders);
+    // An unnamed copy leaves nothing behind until it is whole; a named one
+    // is left to the stop signal's handler (leftovers_removeall).
+    if (swap.links) {
+      EXPECT_GT(cleanStops, stops * 3 / 4) << "the copy left files behind before it was whole";
+    }
   }
+}
+
+// The same kill at every step on the file systems themselves, each deciding
+// how the swap goes: ext4 (exchange), tmpfs (exchange), and FAT through
+// FUSE (no unnamed files, no links, no exchange: a rename over the name
+// alone), in a private mount namespace.
+TEST_F(FailurePoints, ProcessStoppingAtEachOperationOnRealFileSystems) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const bool fat = system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null && test -e /dev/fuse") == 0;
+  const std::string image = logDir.file("fat.img");
+  const auto run = [&]() -> int {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 2;
+    std::vector<std::pair<std::string, std::string>> folders = {{"ext4 or the host's", dir.file("host")},
+                                                                {"tmpfs", dir.file("tmpfs")}};
+    for (const auto& folder : folders) mkdir(folder.second.c_str(), 0755);
+    if (mount("tmpfs", dir.file("tmpfs").c_str(), "tmpfs", 0, "size=4m") != 0) return 3;
+    if (fat) {
+      mkdir(dir.file("fat").c_str(), 0755);
+      const std::string make = "truncate -s 4M " + image + " && mkfs.vfat " + image + " >/dev/null && fusefat -o rw+ " +
+                               image + " " + dir.file("fat") + " >/dev/null 2>&1";
+      if (system(make.c_str()) != 0) return 4;
+      folders.push_back({"FAT", dir.file("fat")});
+    }
+    int failed = 0;
+    for (const auto& folder : folders) {
+      const std::string at = folder.second + "/setup.exe";
+      for (long point = 1;; ++point) {
+        for (const std::string& name : listFolder(folder.second)) unlink((folder.second + "/" + name).c_str());
+        dir.write(at.substr(dir.path().size() + 1), original);
+        const pid_t child = fork();
+        if (child < 0) return 5;
+        if (child == 0) {
+          ccf_setfaultpoint_for_testing(point, true);
+          CCompressFile archive;
+          archive.reporterrors = 0;
+          archive.ccf_open(at.c_str(), 0);
+          std::_Exit(archive.ccf_close() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 6;
+        const std::string now = TempDir::read(at);
+        path = at;
+        const bool whole = now == original || convertedWhole();
+        if (!whole) {
+          std::fprintf(stderr, "%s: stop at operation %ld lost the archive\n", folder.first.c_str(), point);
+          ++failed;
+        }
+        if (WEXITSTATUS(status) == 0) {
+          if (now == original) {
+            std::fprintf(stderr, "%s: not converted\n", folder.first.c_str());
+            ++failed;
+          }
+          break;
+        }
+        if (WEXITSTATUS(status) != 86 || point > 10000) return 7;
+      }
+    }
+    if (fat) system(("fusermount -u " + dir.file("fat")).c_str());
+    return failed ? 8 : 0;
+  };
+  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+  if (!fat) GTEST_SKIP() << "no fusefat here: ext4 and tmpfs only";
 }
 
 }  // namespace

@@ -121,7 +121,27 @@ std::FILE* MemoryFiles::createExclusive(const char* path) {
   }
   put(path, "", 0);
   names_[path]->permissions = 0600;
-  return open(names_[path], false, true);
+  return open(names_[path], true, true);
+}
+
+std::FILE* MemoryFiles::createUnnamed(const char*) {
+  auto node = std::make_shared<Node>();
+  node->inode = nextInode_++;
+  node->modified = ++clock_;
+  node->permissions = 0600;
+  return open(node, true, true);
+}
+
+bool MemoryFiles::linkIn(std::FILE* file, const char* path) {
+  const auto found = streams_.find(file);
+  if (found == streams_.end()) return false;
+  if (names_.count(path)) {
+    errno = EEXIST;
+    return false;
+  }
+  std::fflush(file);
+  names_[path] = found->second->node;
+  return true;
 }
 
 std::FILE* MemoryFiles::openReadWrite(const char* path) {
@@ -191,6 +211,22 @@ ccf_io::Exchange MemoryFiles::exchange(const char* first, const char* second) {
   if (a == names_.end() || b == names_.end()) return ccf_io::Exchange::kFailed;
   std::swap(a->second, b->second);
   return ccf_io::Exchange::kDone;
+}
+
+ccf_io::Exchange MemoryFiles::link(const char* from, const char* to) {
+  const auto found = names_.find(from);
+  if (found == names_.end() || names_.count(to)) return ccf_io::Exchange::kFailed;
+  names_[to] = found->second;
+  return ccf_io::Exchange::kDone;
+}
+
+bool MemoryFiles::renameOver(const char* from, const char* to) {
+  const auto found = names_.find(from);
+  if (found == names_.end()) return false;
+  const std::shared_ptr<Node> node = found->second;
+  names_.erase(found);
+  names_[to] = node;
+  return true;
 }
 
 bool MemoryFiles::remove(const char* path) { return names_.erase(path) == 1; }

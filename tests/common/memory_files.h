@@ -2,7 +2,8 @@
 // where the real one is not the point (the archive fuzz target): no system
 // call per operation, nothing left behind. It keeps the rules the archive
 // relies on: an exclusive create never opens an existing name, a rename
-// never replaces one, an exchange swaps two existing names in one step, an
+// never replaces one unless asked to, an exchange swaps two existing names in
+// one step, an unnamed file vanishes with its last stream unless linked in, an
 // identity changes with every write, and a file stays readable through a
 // stream opened before it was renamed or removed. No folders, links, owners
 // or extended attributes: every name is a regular file.
@@ -35,6 +36,8 @@ class MemoryFiles : public ccf_io::FileSystem {
 
   std::FILE* openRead(const char* path) override;
   std::FILE* createExclusive(const char* path) override;
+  std::FILE* createUnnamed(const char* path) override;
+  bool linkIn(std::FILE* file, const char* path) override;
   std::FILE* openReadWrite(const char* path) override;
   bool identify(std::FILE* file, ccf_io::Identity& identity) override;
   bool identify(const char* path, ccf_io::Identity& identity) override;
@@ -46,6 +49,9 @@ class MemoryFiles : public ccf_io::FileSystem {
   bool sync(std::FILE* file) override;
   bool renameNoReplace(const char* from, const char* to) override;
   ccf_io::Exchange exchange(const char* first, const char* second) override;
+  ccf_io::Exchange link(const char* from, const char* to) override;
+  bool renameOver(const char* from, const char* to) override;
+  bool mayKeepOwner(const ccf_io::Identity&) override { return true; }
   bool remove(const char* path) override;
   void syncFolder(const char*) override {}
   bool crcFile(const char* path, std::uint32_t& crc) override;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/vcl/term/held_output.h"
+#include "support/leftovers.h"
 
 // A sanitizer that finds a fault reports it on standard error and ends the
 // program without a signal: its death callback gives the terminal back, and
@@ -68,6 +69,7 @@ void restoreTerminal() {
 
 void onFatalSignal(int sig) {
   restoreTerminal();
+  leftovers_removeall();  // what the job made and had not filled yet
   // The signal's earlier course: the default action, or whoever handled it
   // before (a sanitizer, say).
   sigaction(sig, &g_previous[sig], nullptr);
