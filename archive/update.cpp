@@ -119,6 +119,14 @@ std::uint16_t CCompressFile::ccf_prepareformodify() {
 }
 
 namespace {
+// The file system (or the user's quota on it) has no room left.
+bool noRoom(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
 // The file system makes no unnamed files (FAT, or an old kernel).
 bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS; }
 }  // namespace
@@ -239,7 +247,7 @@ std::uint16_t CCompressFile::rewrite(unsigned char* buffer) {
                                 identity_.exists ? identity_.permissions : ccf_io::defaultPermissions());
   if (!ok) {
     discardTemporary();
-    if (failure == ENOSPC || failure == EDQUOT) {
+    if (noRoom(failure)) {
       if (reporterrors)
         err_note(kCloseReport.operation, kCloseReport.number, "Conversion given up: no space left on device");
       return ccf_noerror;
