@@ -20,7 +20,7 @@ const char* const kFormatting = "*Formatting disk while writing*";
 // The job's progress, pumps, stop and failures on the form.
 class WizardJob : public JobObserver {
  public:
-  explicit WizardJob(TFMainform& form) : form_(form) {}
+  WizardJob(TFMainform& form, JobTargetKind kind) : form_(form), kind_(kind) {}
 
   void progress(std::uint32_t c) override {
     if (c >= kDiskCylinders) {
@@ -40,7 +40,10 @@ class WizardJob : public JobObserver {
   // The ticked box stays ticked when the wizard comes back to the drive page.
   bool formatWanted() override { return form_.CBFormat->Checked(); }
   void forceFormat() override { form_.CBFormat->SetChecked(true); }
-  void formatting() override { form_.LFormatStatus->SetCaption(kFormatting); }
+  // An image file is filled, not formatted: the line is a disk's.
+  void formatting() override {
+    if (kind_ == JobTargetKind::kDrive) form_.LFormatStatus->SetCaption(kFormatting);
+  }
 
   void failed(const JobResult& result) override {
     if (result.failure == JobResult::Failure::kDecode) {
@@ -49,15 +52,15 @@ class WizardJob : public JobObserver {
       std::fflush(stdout);
       return;
     }
-    // The wizard's sentence stays as it is; the cause, where one is known,
-    // follows as a paragraph of its own.
-    std::string text = diskjob_message(result.failure);
-    if (!result.cause.empty()) text += "\n\n" + result.cause;
+    // The wizard's sentence for a drive, file words for an image file; the
+    // cause, where one is known, follows as a paragraph of its own.
+    const std::string text = jobFailureText(result, kind_, false);
     Application->MessageBox(text.c_str(), "Error", MB_OK);
   }
 
  private:
   TFMainform& form_;
+  JobTargetKind kind_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 }  // namespace
@@ -73,7 +76,7 @@ bool TFMainform::CreateDisk() {
     if (imageFileChosen()) target.emplace(DrivePath{imageFile_, true});
     if (!target) target.emplace(static_cast<BYTE>(static_cast<unsigned char>(driveText.c_str()[0]) - 'A'));
     ArchiveImageSource source(win32_moduleimage());
-    WizardJob observer(*this);
+    WizardJob observer(*this, chosenImageFile() ? JobTargetKind::kImageFile : JobTargetKind::kDrive);
     result = DiskJob(*target, source, observer).write();
     lastTarget = target->name();
   }

@@ -1,7 +1,13 @@
 #include "app/drivelabel.h"
 
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/diskstream/diskstream.h"
@@ -43,18 +49,22 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-// An image file, a folder or another file by its name; a device, and
-// anything under /dev, by its path. Two image files of one name in different folders: from the folder
-// where their paths part.
-std::string shownName(const DriveTarget& target, const DriveTarget* other) {
-  const bool file =
-      target.kind == DriveKind::kImageFile || target.kind == DriveKind::kFolder || target.kind == DriveKind::kOtherFile;
-  if (!file || target.path.compare(0, 5, "/dev/") == 0) return target.path;
-  const std::string name = fileName(target.path);
-  if (target.kind != DriveKind::kImageFile) return name;
-  if (!other || other->kind != DriveKind::kImageFile || fileName(other->path) != name) return name;
-  const std::string mine = driveFullPath(target.path), theirs = driveFullPath(other->path);
-  if (mine == theirs) return name;
+bool isFile(const DriveTarget& target) {
+  return target.kind == DriveKind::kImageFile || target.kind == DriveKind::kFolder ||
+         target.kind == DriveKind::kOtherFile;
+}
+
+// A device, and anything under /dev, by its path; an image file, a folder
+// or another file by its full path, so that the user sees where it is. Two
+// image files of one name whose shortened paths would look alike: from the
+// folder where their paths part.
+std::string shownName(const DriveTarget& target, const DriveTarget* other, std::size_t room) {
+  if (!isFile(target) || target.path.compare(0, 5, "/dev/") == 0) return drivePrintable(target.path);
+  const std::string mine = drivePrintable(driveFullPath(target.path));
+  if (target.kind != DriveKind::kImageFile || !other || other->kind != DriveKind::kImageFile) return mine;
+  const std::string theirs = drivePrintable(driveFullPath(other->path)), name = fileName(mine);
+  if (fileName(theirs) != name || mine == theirs || driveShortPath(mine, room) != driveShortPath(theirs, room))
+    return mine;
   // The first folder, from the start, where the two paths part.
   std::size_t common = 0;
   for (std::size_t i = 0; i < mine.size() && i < theirs.size() && mine[i] == theirs[i]; ++i)
@@ -62,6 +72,38 @@ std::string shownName(const DriveTarget& target, const DriveTarget* other) {
   const std::size_t end = mine.find('/', common);
   if (end == std::string::npos || end + 1 + name.size() >= mine.size()) return mine.substr(common);
   return mine.substr(common, end - common) + "/" + kEllipsis + "/" + name;
+}
+
+bool utf8Locale() {
+#ifdef _WIN32
+  return true;  // the window's text is UTF-8, turned into the system's wide characters
+#else
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+#endif
+}
+
+// The length of the UTF-8 sequence at text[at], or 0 when none starts there.
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// A control character as the shell writes it inside $'...'.
+std::string escaped(unsigned char c) {
+  switch (c) {
+    case '\n': return "\\n";
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    default: break;
+  }
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "\\%03o", c);
+  return octal;
 }
 
 }  // namespace
@@ -79,11 +121,67 @@ std::string driveKindText(DriveKind kind) {
   }
   return "";
 }
+std::string drivePrintable(const std::string& text) {
+  const bool utf8 = utf8Locale();
+  std::string plain;
+  bool control = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) control = true;
+    if (c < 0x80) {
+      plain += text[i++];
+      continue;
+    }
+    // A character the terminal can show stays; a byte that is none shows as '?'.
+    const std::size_t length = utf8 ? utf8Length(text, i) : 0;
+    plain += length ? text.substr(i, length) : std::string("?");
+    i += length ? length : 1;
+  }
+  if (!control) return plain;
+  // As ls shows such a name: in single quotes, each control character as
+  // $'\ooo' between them.
+  std::string quoted = "'";
+  for (const char ch : plain) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
+      quoted += "'$'" + escaped(c) + "''";
+    else if (ch == '\'')
+      quoted += "'\\''";
+    else
+      quoted += ch;
+  }
+  quoted += "'";
+  // Without the empty pieces that the joins leave: ''$' and a closing ''.
+  for (std::size_t at; (at = quoted.find("''$'")) != std::string::npos;) quoted.erase(at, 2);
+  if (quoted.size() > 2 && quoted.compare(quoted.size() - 2, 2, "''") == 0) quoted.erase(quoted.size() - 2);
+  return quoted;
+}
 
 std::string driveShortPath(const std::string& path, std::size_t cells) {
   if (characters(path) <= cells) return path;
   if (cells == 0) return "";
-  return kEllipsis + lastCharacters(path, cells - 1);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::size_t nameCells = characters(name);
+  // The whole name after the start of its folder, cut where a folder ends
+  // when that keeps at least half of the room.
+  if (!folder.empty() && nameCells + 2 <= cells) {
+    const std::size_t room = cells - nameCells - 2;  // "…/" goes before the name
+    std::string start = firstCharacters(folder, room);
+    const std::size_t lastSlash = start.find_last_of('/');
+    if (lastSlash != std::string::npos && characters(start.substr(0, lastSlash + 1)) * 2 >= room)
+      start.erase(lastSlash + 1);
+    return start + kEllipsis + "/" + name;  // "/home/ann/…/a.img"
+  }
+  // Room for the name alone: no sign of the folder, or just "…".
+  if (nameCells + 1 == cells) return kEllipsis + name;
+  if (nameCells == cells) return name;
+  // A name too long for the room: its start and its end (the extension),
+  // its middle left out.
+  if (cells < 3) return firstCharacters(name, cells);
+  const std::size_t tail = (cells - 1) / 2, head = cells - 1 - tail;
+  return firstCharacters(name, head) + kEllipsis + lastCharacters(name, tail);
 }
 
 std::string driveMaker(const DriveTarget& target) {
@@ -108,7 +206,6 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
     return letter + driveMaker(target) + " on " + driveShortPath(target.path, std::max<std::size_t>(room, 6)) +
            ", drive 0" + mark;
   }
-  const std::string shown = shownName(target, other);
   const std::string kindText = driveTargetKind(target);
   // The refusal, unless the kind says it already ("folder").
   std::string mark = target.refusal.empty() || target.kind == DriveKind::kFolder || target.kind == DriveKind::kOtherFile
@@ -116,18 +213,23 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
                          : " - " + target.refusal;
   // The device keeps its room first; the maker's words are cut to what is
   // left, and left out when too little is. Then the mark loses its details,
-  // then its end, and the name gives up its start.
+  // then its end, and the path gives up its middle.
   const auto width = [&](std::size_t name, const std::string& maker) {
     return characters(letter) + name + characters(" (" + (maker.empty() ? "" : maker + ", ") + kindText + ")") +
            characters(mark);
   };
+  const std::size_t whole = characters(shownName(target, other, kDriveLabelCells));
   std::string maker = driveMaker(target);
-  if (!maker.empty() && width(characters(shown), maker) > kDriveLabelCells) {
-    const std::size_t without = width(characters(shown), "") + 2;  // ", " goes with the maker
+  if (!maker.empty() && width(whole, maker) > kDriveLabelCells) {
+    const std::size_t without = width(whole, "") + 2;  // ", " goes with the maker
     const std::size_t room = without < kDriveLabelCells ? kDriveLabelCells - without : 0;
     maker = room >= 4 ? firstCharacters(maker, room - 1) + kEllipsis : std::string();
   }
-  const std::size_t nameRoom = std::min<std::size_t>(characters(shown), 6);
+  // A file's path may lose its folder, but not the middle of its name,
+  // before the mark loses words (a name of more than 20 characters may).
+  // A device's name is short enough to give up more.
+  const std::size_t nameRoom =
+      std::min<std::size_t>({whole, isFile(target) ? characters(fileName(target.path)) : 6, 20});
   const std::size_t detail = mark.find(" (", 3);
   if (width(nameRoom, maker) > kDriveLabelCells && detail != std::string::npos) mark.erase(detail);
   if (width(nameRoom, maker) > kDriveLabelCells) {
@@ -138,7 +240,7 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
   const std::string kind = " (" + (maker.empty() ? "" : maker + ", ") + kindText + ")";
   const std::size_t used = characters(letter) + characters(kind) + characters(mark);
   const std::size_t room = used < kDriveLabelCells ? kDriveLabelCells - used : 0;
-  return letter + driveShortPath(shown, room) + kind + mark;
+  return letter + driveShortPath(shownName(target, other, room), room) + kind + mark;
 }
 
 std::string driveFullPath(const std::string& path) {
@@ -157,16 +259,25 @@ std::string driveTargetText(const DriveTarget& target) {
   if (target.kind == DriveKind::kFluxAdapter)
     return maker + " on " + target.path + ", drive 0 (" + driveKindText(target.kind) + ")";
   std::string details = (maker.empty() ? "" : maker + ", ") + driveTargetKind(target);
-  const bool file = target.kind == DriveKind::kImageFile;
-  if (file && !target.missing)
-    details += ", " + (target.size ? driveSizeText(target.size) : std::string("0 bytes"));
-  else if (!file && target.kind != DriveKind::kFolder && target.kind != DriveKind::kOtherFile)
-    details += ", " + driveSizeText(target.size);
-  return driveFullPath(target.path) + " (" + details + ")";
+  // The size as more of the list, never a bracket within the bracket. A
+  // refused image file of 0 bytes may not be there at all: no size then.
+  const std::string size = target.size == kDiskImageBytes ? "1.44 MB, " + groupThousands(target.size) + " bytes"
+                                                          : driveSizeText(target.size);
+  if (target.kind == DriveKind::kImageFile) {
+    if (!target.missing && (target.size || target.refusal.empty())) details += ", " + (target.size ? size : "0 bytes");
+  } else if (target.kind != DriveKind::kFolder && target.kind != DriveKind::kOtherFile) {
+    details += ", " + size;
+  }
+  return drivePrintable(driveFullPath(target.path)) + " (" + details + ")";
 }
 
 std::string driveSizeText(std::uint64_t bytes) {
   if (bytes == 0) return "size unknown";
   if (bytes == kDiskImageBytes) return "1.44 MB (" + groupThousands(bytes) + " bytes)";
   return groupThousands(bytes) + " bytes";
+}
+
+std::string driveNotFoundHint(int drive) {
+  const char letter = static_cast<char>('A' + drive);
+  return std::string("set TARNWELL_DRIVE_") + letter + " to a device or an image file, or plug a USB floppy drive in";
 }

@@ -20,7 +20,7 @@ std::string driveTargetKind(const DriveTarget& target);
 std::string driveMaker(const DriveTarget& target);
 
 // The drive list's item for drive 0 (A:) or 1 (B:): the letter, then the
-// device (an image file by its file name) with the vendor and model it
+// device (an image file by its full path, shortened in the middle) with the vendor and model it
 // reports and its kind ("A:  /dev/sdb (TEAC FD-05PUW, USB floppy drive)"), or
 // "(no disk found)". It starts with the letter, which is what the job reads, and is
 // at most kDriveLabelCells characters wide, so that it fits the list in an
@@ -34,7 +34,9 @@ constexpr std::size_t kDriveLabelCells = 48;
 std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* other = nullptr);
 
 // A path cut to at most `cells` characters for showing: whole when it fits,
-// else its end after "…" (the device or file name is what tells it apart).
+// else the start of its folder, "…/" and the whole file name; a name that
+// alone is too long keeps its start and its end ("floppy-fo…-a.img"). Never
+// cut from the left in the middle of the name.
 std::string driveShortPath(const std::string& path, std::size_t cells);
 
 // A size in bytes as people read a disk's: "1.44 MB (1,474,560 bytes)" for
@@ -42,10 +44,21 @@ std::string driveShortPath(const std::string& path, std::size_t cells);
 std::string driveSizeText(std::uint64_t bytes);
 
 // A target in one line for --list-drives and script mode: the full path, the
-// maker, the kind and the size ("/dev/fd0 (floppy drive, 1.44 MB (1,474,560
-// bytes))"); an image file of 0 bytes says so, a new one and what is not a
-// disk have no size.
+// maker, the kind and the size ("/dev/fd0 (floppy drive, 1.44 MB, 1,474,560
+// bytes)"); an image file of 0 bytes says so, a new one, a refused one of 0
+// bytes (it may not be there) and what is not a disk have no size.
 std::string driveTargetText(const DriveTarget& target);
 
 // A path as the user can find it again: relative ones from the current folder.
 std::string driveFullPath(const std::string& path);
+
+// A name or path as it may be shown on a terminal or in a window: control
+// characters and escape sequences never raw but quoted as ls shows them
+// ('a'$'\033''[1m.img'); a byte that is no character of the locale's
+// character set (any byte above 127 in the C locale) as '?'.
+std::string drivePrintable(const std::string& text);
+
+// What to do when drive 0 (A:) or 1 (B:) stands for nothing: "set
+// TARNWELL_DRIVE_B to a device or an image file, or plug a USB floppy drive
+// in" (no capital, no full stop: it goes into a sentence).
+std::string driveNotFoundHint(int drive);

@@ -28,9 +28,12 @@ namespace {
 // closed one is opened to /dev/null (or, where there is none, to a
 // descriptor that takes no writes) before anything else opens a file, so
 // this runs before every other initialiser of the program.
+bool g_outputClosed = false;  // standard output was closed at start: what is "shown" there is lost
+
 __attribute__((constructor(101))) void holdStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) g_outputClosed = true;
     // The lowest free number is this one: the ones below are open by now.
     int opened = open("/dev/null", O_RDWR);
     if (opened < 0) opened = open("/", O_PATH);
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 #ifndef _WIN32
+  if (g_outputClosed) tarnwellOutputClosedAtStart();
   if (tarnwellHasOptions(argc)) return tarnwellCommandLine(argc, argv);
 #else
   // The native windows need nothing of a terminal: the renderer is there

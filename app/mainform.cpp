@@ -54,6 +54,7 @@ void TFMainform::fillDriveList() {
   items.push_back(kImageFileItem);
   CBDrive->SetItems(std::move(items));
   CBDrive->SetItemIndex(chosen);
+  showDriveText();
 }
 
 int TFMainform::imageEntryIndex() const { return imageFile_.empty() ? -1 : kDriveLetters; }
@@ -67,6 +68,7 @@ bool TFMainform::imageFileChosen() const {
 void TFMainform::CBDriveChange(TObject*) {
   if (CBDrive->ItemIndex() != chooserEntryIndex()) {
     lastChoice_ = CBDrive->ItemIndex();
+    showDriveText();
     return;
   }
   const std::optional<std::string> path = vclChooseSaveFile(imageFileRequest());
@@ -76,43 +78,78 @@ void TFMainform::CBDriveChange(TObject*) {
     lastChoice_ = imageEntryIndex();
   }
   CBDrive->SetItemIndex(lastChoice_);  // a cancel keeps the choice before it
-}
-
-bool TFMainform::refuseChosenDrive() {
-  DriveTarget target;
-  if (imageFileChosen()) {
-    target = describeImageFile(imageFile_);
-  } else {
-    const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
-    if (drive < 0 || drive > 1) return false;
-    target = describeLetter(drive);
-  }
-  if (target.refusal.empty()) return false;
-  const std::string text = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
-                           diskjob_cause(nullptr, target.cause, 0, target.path);
-  Application->MessageBox(text.c_str(), "Error", MB_OK);
-  return true;
+  showDriveText();
 }
 
 namespace {
 constexpr std::size_t kPathCells = 50;  // what a line of page text holds of a path
+const char* const kInsertDisk = "Please insert a 1.44mb formatted disk and click Next.";
+const char* const kDataWarning = "ALL DATA on the disk will be overwritten.";
+
+bool isFile(DriveKind kind) {
+  return kind == DriveKind::kImageFile || kind == DriveKind::kFolder || kind == DriveKind::kOtherFile;
+}
 }  // namespace
+
+DriveTarget TFMainform::chosenTarget() const {
+  if (imageFileChosen()) return describeImageFile(imageFile_);
+  const std::string text = CBDrive->Text();
+  const int drive = text.empty() ? -1 : text[0] - 'A';
+  return drive == 0 || drive == 1 ? describeLetter(drive) : DriveTarget{};
+}
+
+void TFMainform::showDriveText() {
+  // An image file is no disk to insert: the page names the file instead.
+  const DriveTarget target = chosenTarget();
+  if (target.kind == DriveKind::kImageFile) {
+    LDriveText->SetCaption("Click Next to write the image file:");
+    LDriveWarning->SetCaption(driveShortPath(drivePrintable(driveFullPath(target.path)), kPathCells));
+    return;
+  }
+  LDriveText->SetCaption(kInsertDisk);
+  LDriveWarning->SetCaption(kDataWarning);
+}
+
+bool TFMainform::refuseChosenDrive() {
+  const DriveTarget target = chosenTarget();
+  const std::string text = CBDrive->Text();
+  const bool letterChosen = !imageFileChosen() && text.size() >= 2 && (text[0] == 'A' || text[0] == 'B');
+  const std::string name = letterChosen ? text.substr(0, 2) : std::string("The image file");
+  std::string box, status;
+#ifndef _WIN32
+  if (letterChosen && target.kind == DriveKind::kNone) {
+    // Nothing stands for the letter: where to set one, as script mode says.
+    const int drive = text[0] - 'A';
+    box = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
+          jobSentence("no disk was found for " + name + ": " + driveNotFoundHint(drive));
+    status = name + " no disk found.";
+  } else
+#endif
+      if (!target.refusal.empty()) {
+    JobResult refused;
+    refused.failure = JobResult::Failure::kOpen;
+    refused.cause = drivePrintable(target.cause.empty() ? target.refusal : target.cause);
+    box = jobFailureText(refused, isFile(target.kind) ? JobTargetKind::kImageFile : JobTargetKind::kDrive, false);
+    status = name + " cannot be written: " + drivePrintable(target.refusal) + ".";
+  } else {
+    return false;
+  }
+  Application->MessageBox(box.c_str(), "Error", MB_OK);
+  LDriveStatus->SetCaption(status);  // the reason stays on the page once the box is gone
+  return true;
+}
+
+bool TFMainform::chosenImageFile() const { return imageFileChosen() || isFile(chosenTarget().kind); }
 
 void TFMainform::showJobEnd(bool written) {
   LDriveStatus->SetCaption("");
   LFinishedWhere->SetCaption("");
   LFinishedPath->SetCaption("");
-#ifdef _WIN32
-  const bool imageFile = imageFileChosen();
-#else
-  const int drive = CBDrive->Text().empty() ? -1 : CBDrive->Text()[0] - 'A';
-  const DriveTarget target = drive == 0 || drive == 1 ? linux_describedrive(drive) : DriveTarget{};
-  const bool imageFile = imageFileChosen() || (target.kind == DriveKind::kImageFile && !lastTarget.empty());
-#endif
+  const bool imageFile = chosenImageFile() && !lastTarget.empty();
   if (written) {
     if (imageFile) {
       LFinishedWhere->SetCaption("The image file was written to:");
-      LFinishedPath->SetCaption(driveShortPath(driveFullPath(lastTarget), kPathCells));
+      LFinishedPath->SetCaption(driveShortPath(drivePrintable(driveFullPath(lastTarget)), kPathCells));
     }
     return;
   }

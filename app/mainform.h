@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/drive_map.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
@@ -130,9 +131,18 @@ class TFMainform : public TForm {
   // The chosen entry is the image file the user named.
   bool imageFileChosen() const;
   void showPanel(TPanel* page);
-  // True, after saying why, when the chosen drive would be refused: no job
-  // starts on it.
+  // True, after saying why (a box, and the reason on the drive page's status
+  // line), when the chosen drive would be refused or stands for nothing: no
+  // job starts on it, and the wizard stays on the drive page.
   bool refuseChosenDrive();
+  // The drive page's text for the chosen drive: insert a disk, or the image
+  // file that will be written.
+  void showDriveText();
+  // Whether the chosen drive stands for an image file, as the job's words go.
+  bool chosenImageFile() const;
+  // What the chosen entry stands for: the chosen image file, or what drive
+  // A: or B: stands for; none when the system's own drives are listed.
+  DriveTarget chosenTarget() const;
   // The drive page's status line and the finished page's file after a job.
   void showJobEnd(bool written);
 

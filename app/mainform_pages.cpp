@@ -59,10 +59,6 @@ void TFMainform::ShowPage() {
     if (!page->runsJob) return;
 
     Application->ProcessMessages();  // the page shows before the job starts
-    if (refuseChosenDrive()) {
-      --FPage;  // no job starts on a drive that would be refused
-      continue;
-    }
     const bool written = CreateDisk();
     showJobEnd(written);
     FPage += written ? 1 : -1;  // bring up the page the job led to
@@ -75,6 +71,10 @@ void TFMainform::ShowPage() {
 void TFMainform::BNextClick(TObject*) {
   const Page* page = currentPage();
   if (!page || page->runsJob) return;
+  // A drive known to be refused keeps the wizard on the drive page, its
+  // reason said there: no job starts on it.
+  const Page* next = FPage < pageCount() ? &kPages[FPage] : nullptr;
+  if (next && next->runsJob && refuseChosenDrive()) return;
   ++FPage;
   ShowPage();
 }

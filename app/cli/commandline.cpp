@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/cli/script_system.h"
 #include "app/cli/scriptwrite.h"
@@ -46,9 +47,19 @@ const char* const kUsage =
     "                   0.25 (else the desktop's: Xft.dpi, GDK_SCALE,\n"
     "                   QT_SCALE_FACTOR)\n"
     "\n"
-    "Exit status: 0 written and checked (or the disk holds the image), 1 the job\n"
-    "failed or the disk differs, 2 usage error or a target that would be\n"
-    "refused, 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+    "Exit status:\n"
+    "  0    written and checked, the disk holds the image, or the information\n"
+    "       was shown\n"
+    "  1    the job failed, the disk differs or cannot be read (no disk found\n"
+    "       for --verify), or the information could not be written\n"
+    "  2    usage error, a target that cannot be written (no disk found for\n"
+    "       --write), or no --yes: nothing was written\n"
+    "  130  stopped by SIGINT (Ctrl-C)\n"
+    "  143  stopped by SIGTERM\n";
+
+// Whether standard output was closed when the program started (it is held
+// with /dev/null then, which takes everything and keeps nothing).
+bool g_outputClosed = false;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName, message.c_str(), kProgramName);
@@ -58,6 +69,10 @@ int usageError(const std::string& message) {
 // What a program that only prints must check: a full disk or a closed pipe
 // is a failure, not a silent success.
 int finishOutput() {
+  if (g_outputClosed) {
+    std::fprintf(stderr, "%s: cannot write to standard output: it is closed\n", kProgramName);
+    return kExitFailed;
+  }
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitWritten;
   const int error = errno;
   std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgramName, std::strerror(error));
@@ -77,6 +92,45 @@ ScriptTarget targetOf(const std::string& text) {
 }
 
 bool knownDrive(const ScriptTarget& target) { return target.drive < 0 || target.drive <= 1; }
+
+const char* const kNeedTarget = "--write and --verify need a drive or an image file";
+
+// An option where the target should be is no target: "--write --yes" names
+// no file called --yes (./--yes does).
+std::string optionAsTarget(const std::string& text) {
+  return std::string(kNeedTarget) + " ('" + text + "' is an option; a file of that name is ./" + text + ")";
+}
+
+// Whether an argument is --write or --verify (or a prefix that getopt takes
+// for one) with its target to follow as the next argument.
+bool takesNextAsTarget(const std::string& arg, const option* options) {
+  if (arg.size() < 3 || arg.compare(0, 2, "--") != 0 || arg.find('=') != std::string::npos) return false;
+  const std::string name = arg.substr(2);
+  const option* match = nullptr;
+  for (const option* o = options; o->name; ++o) {
+    if (std::string(o->name).compare(0, name.size(), name) != 0) continue;
+    if (o->name == name) return o->has_arg == required_argument;
+    if (match) return false;  // ambiguous: getopt says so
+    match = o;
+  }
+  return match && match->has_arg == required_argument;
+}
+
+// The arguments as getopt is to see them: a --write or --verify followed by
+// an option gets an empty target (said below as a missing one) rather than
+// taking that option as a file name.
+// The first such option is kept in `inPlace`, to be named.
+std::vector<std::string> withMissingTargets(int argc, char** argv, const option* options, std::string& inPlace) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (!takesNextAsTarget(args[i], options)) continue;
+    if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-') {
+      if (inPlace.empty()) inPlace = args[i + 1].substr(0, args[i + 1].find('='));
+      args[i] += "=";
+    }
+  }
+  return args;
+}
 
 std::string noSuchDrive(const std::string& text) {
   return "no such drive '" + text + "': the drives are A: and B: (./" + text + " names a file called " + text + ")";
@@ -112,6 +166,12 @@ int runOptions(int argc, char** argv) {
       {"yes", no_argument, nullptr, kYes},
       {nullptr, 0, nullptr, 0},
   };
+  std::string optionInPlace;
+  std::vector<std::string> args = withMissingTargets(argc, argv, kOptions, optionInPlace);
+  std::vector<char*> scanned;
+  for (std::string& arg : args) scanned.push_back(&arg[0]);
+  scanned.push_back(nullptr);
+  argv = scanned.data();
   bool format = false, yes = false;
   int action = 0;
   std::string target;
@@ -136,6 +196,9 @@ int runOptions(int argc, char** argv) {
       default: return usageError(optionProblem(c, argv));
     }
   }
+  // "--write --format x.img": the target comes after the option that stood
+  // where it should.
+  if ((action == kWrite || action == kVerify) && target.empty() && optind + 1 == argc) target = argv[optind++];
   if (optind < argc) return usageError("unexpected argument '" + std::string(argv[optind]) + "'");
   if (actions.size() > 1) return usageError("one action at a time");
   if (actions.empty()) return usageError("--format and --yes go with --write");
@@ -153,7 +216,8 @@ int runOptions(int argc, char** argv) {
     }
     default: break;
   }
-  if (target.empty()) return usageError("--write and --verify need a drive or an image file");
+  if (target.empty()) return usageError(optionInPlace.empty() ? kNeedTarget : optionAsTarget(optionInPlace));
+  if (target.size() > 1 && target[0] == '-') return usageError(optionAsTarget(target));
   const ScriptTarget chosen = targetOf(target);
   if (!knownDrive(chosen)) return usageError(noSuchDrive(target));
   return action == kVerify ? scriptVerify(chosen) : scriptWrite(chosen, format, yes);
@@ -164,3 +228,5 @@ int tarnwellCommandLine(int argc, char** argv) {
   ScriptSession session;
   return session.finish(runOptions(argc, argv));
 }
+
+void tarnwellOutputClosedAtStart() { g_outputClosed = true; }

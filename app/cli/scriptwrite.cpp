@@ -6,6 +6,7 @@
 #include "app/cli/commandline.h"
 #include "app/cli/script_system.h"
 #include "app/drivelabel.h"
+#include "app/jobend.h"
 #include "app/job/disk_job.h"
 #include "app/job/floppy_target.h"
 #include "app/job/source/image_source.h"
@@ -61,9 +62,19 @@ class ProgressLine {
   std::string detail_;
 };
 
+// Control characters that reached a message (in a name the system quoted)
+// are never sent to the terminal raw.
+std::string printableLine(const std::string& text) {
+  std::string out;
+  for (const char ch : text) out += (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ? '?' : ch;
+  return out;
+}
+
+void sayNow(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProgramName, printableLine(text).c_str()); }
+
 void say(ProgressLine& line, const std::string& text) {
   line.finish();
-  std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+  sayNow(text);
   std::fflush(stderr);
 }
 
@@ -136,8 +147,8 @@ class RendererInstalled {
 // failures in one line each, in the wizard's words.
 class ScriptJob : public JobObserver {
  public:
-  ScriptJob(ProgressLine& line, const StopRequests& signals, bool format)
-      : line_(line), signals_(signals), format_(format) {}
+  ScriptJob(ProgressLine& line, const StopRequests& signals, bool format, JobTargetKind kind, bool verifying)
+      : line_(line), signals_(signals), format_(format), kind_(kind), verifying_(verifying) {}
 
   void progress(std::uint32_t c) override {
     if (c >= kDiskCylinders) {
@@ -164,8 +175,8 @@ class ScriptJob : public JobObserver {
       say(line_, "Error Decompressing.");  // the codec's report came before
       return;
     }
-    std::string text = "Error: " + oneLine(diskjob_message(result.failure));
-    if (!result.cause.empty()) text += " " + result.cause;
+    std::string text = "Error: " + oneLine(jobFailureMessage(result.failure, kind_, verifying_));
+    if (!result.cause.empty()) text += " " + jobSentence(result.cause);
     if (result.failure == JobResult::Failure::kRead && result.unreadable > 1)
       text += " " + std::to_string(result.unreadable) + " sectors could not be read.";
     say(line_, text);
@@ -175,12 +186,14 @@ class ScriptJob : public JobObserver {
   ProgressLine& line_;
   const StopRequests& signals_;
   bool format_;
+  JobTargetKind kind_;
+  bool verifying_;
   bool stop_ = false;
 };
 
 std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
-// "/dev/fd0 (floppy drive, 1.44 MB (1,474,560 bytes))"
+// "/dev/fd0 (floppy drive, 1.44 MB, 1,474,560 bytes)"
 std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
 
 DriveTarget describeDrive(int drive) {
@@ -200,28 +213,49 @@ DriveTarget describe(const ScriptTarget& target) {
 #endif
 }
 
-// "the disk in A:" or "/tmp/x.img".
-std::string what(const ScriptTarget& target) {
-  return target.drive >= 0 ? "the disk in " + letter(target.drive) : driveFullPath(target.path);
+// A file is spoken of as a file, whether it was named or a drive stands for it.
+JobTargetKind kindOf(const DriveTarget& found) {
+  const bool file =
+      found.kind == DriveKind::kImageFile || found.kind == DriveKind::kFolder || found.kind == DriveKind::kOtherFile;
+  return file ? JobTargetKind::kImageFile : JobTargetKind::kDrive;
+}
+
+// "the disk in A:" for a device, the image file by its full path (whether
+// named or reached through a drive letter).
+std::string what(const ScriptTarget& target, const DriveTarget& found) {
+  if (kindOf(found) == JobTargetKind::kImageFile && !found.path.empty())
+    return drivePrintable(driveFullPath(found.path));
+  return target.drive >= 0 ? "the disk in " + letter(target.drive) : drivePrintable(driveFullPath(target.path));
+}
+
+// A sentence without its full stop, to go on with.
+std::string withoutStop(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 // Checks the target before a job: 0 when it may go on, else the exit status
-// after saying why not.
-int refusedTarget(const ScriptTarget& target, const DriveTarget& found) {
+// after saying why not, in one sentence.
+int refusedTarget(const ScriptTarget& target, const DriveTarget& found, bool verifying) {
   if (found.kind == DriveKind::kNone) {
-    const std::string name = letter(target.drive);
-    std::fprintf(stderr,
-                 "%s: %s no disk found (set TARNWELL_DRIVE_%c to a device or an image file, or name an image "
-                 "file: --write FILE)\n",
-                 kProgramName, name.c_str(), name[0]);
-    return kExitUsage;
+    // The same status as a file that is not there: nothing to work on.
+    sayNow(letter(target.drive) + " no disk found: " + driveNotFoundHint(target.drive) + "; or name an image file (" +
+           (verifying ? "--verify" : "--write") + " FILE).");
+    return verifying ? kExitFailed : kExitUsage;
   }
   if (!found.refusal.empty()) {
-    const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
-    // The whole sentence, as the wizard's box says it; the list keeps the short words.
-    const std::string& words = found.cause.empty() ? found.refusal : found.cause;
-    std::fprintf(stderr, "%s: %s%s would be refused: %s\n", kProgramName, name.c_str(), targetText(found).c_str(),
-                 words.c_str());
+    // The cause says what the target is; it names the file or device itself
+    // in most cases, and the drive letter or the path goes before it where not.
+    const std::string cause = withoutStop(found.cause.empty() ? found.refusal : found.cause);
+    const std::string full = driveFullPath(found.path), name = full.substr(full.find_last_of('/') + 1);
+    const bool named = cause.compare(0, found.path.size(), found.path) == 0 ||
+                       cause.compare(0, full.size(), full) == 0 || cause.compare(0, name.size() + 1, name + " ") == 0;
+    std::string subject;
+    if (target.drive >= 0)
+      subject = letter(target.drive) + " ";
+    else if (!named)
+      subject = drivePrintable(full) + ": ";
+    sayNow(subject + (subject.empty() ? withoutStop(jobSentence(cause)) : cause) + "; nothing was written.");
     return kExitUsage;
   }
   return 0;
@@ -234,20 +268,21 @@ std::unique_ptr<FloppyTarget> jobTarget(const ScriptTarget& target) {
 
 // "Writing A:" or "Verifying /tmp/x.img": what the progress line is about.
 std::string progressName(const char* doing, const ScriptTarget& target) {
-  return std::string(doing) + " " + (target.drive >= 0 ? letter(target.drive) : driveFullPath(target.path));
+  return std::string(doing) + " " +
+         (target.drive >= 0 ? letter(target.drive) : drivePrintable(driveFullPath(target.path)));
 }
 
 // Runs one job of the disk on the target, its boxes said as lines and its
 // progress on the line; nothing when a stop came before it began.
-JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool format, const StopRequests& signals,
-                 ProgressLine& line) {
+JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool format, JobTargetKind kind,
+                 const StopRequests& signals, ProgressLine& line) {
   ScriptRenderer renderer(line);
   const RendererInstalled installed(renderer);
   JobResult result;
   if (!signals.caught()) {
     const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
     ArchiveImageSource source(win32_moduleimage());
-    ScriptJob observer(line, signals, format);
+    ScriptJob observer(line, signals, format, kind, job == &DiskJob::verify);
     DiskJob diskJob(*disk, source, observer);
     result = (diskJob.*job)();
   }
@@ -266,18 +301,18 @@ int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
     const DriveTarget target = describeDrive(drive);
     if (target.kind == DriveKind::kNone) {
-      std::printf("%s  no disk found\n", letter(drive).c_str());
+      std::printf("%s  no disk found (%s)\n", letter(drive).c_str(), driveNotFoundHint(drive).c_str());
       continue;
     }
     std::printf("%s  %s\n", letter(drive).c_str(), targetText(target).c_str());
-    if (!target.refusal.empty()) std::printf("    would be refused: %s\n", target.refusal.c_str());
+    if (!target.refusal.empty()) std::printf("    cannot be written: %s.\n", withoutStop(target.refusal).c_str());
   }
   return kExitWritten;
 }
 
 int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
   const DriveTarget found = describe(target);
-  if (const int refused = refusedTarget(target, found)) return refused;
+  if (const int refused = refusedTarget(target, found, false)) return refused;
   if (!yes) {
     const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
     // A file that is not there yet loses nothing: it would only be made.
@@ -291,12 +326,12 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
 
   StopRequests signals;
   ProgressLine line(progressName("Writing", target));
-  const JobResult result = runJob(target, &DiskJob::write, format, signals, line);
+  const JobResult result = runJob(target, &DiskJob::write, format, kindOf(found), signals, line);
+  const std::string name = what(target, found);
 
   if (result.outcome == JobResult::Outcome::kWritten) {
     // A stop that came after the last cylinder found the disk whole.
-    say(line, what(target) + " was written and checked" +
-                  (result.lateStop ? "; the stop came after its last cylinder." : "."));
+    say(line, name + " was written and checked" + (result.lateStop ? "; the stop came after its last cylinder." : "."));
     return kExitWritten;
   }
   // Stopped: seen by the job, or before it began. A job that failed has
@@ -305,7 +340,7 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
       (signals.caught() && result.failure == JobResult::Failure::kNone)) {
     // Before the first byte (or before the job began) nothing was written.
     const bool untouched = result.untouched || result.outcome != JobResult::Outcome::kStopped;
-    say(line, "stopped; " + what(target) + (untouched ? " is unchanged." : " has no boot sector."));
+    say(line, "stopped; " + name + (untouched ? " is unchanged." : " has no boot sector."));
     return signals.exitStatus();
   }
   return kExitFailed;
@@ -315,12 +350,12 @@ int scriptVerify(const ScriptTarget& target) {
   const DriveTarget found = describe(target);
   // A drive that stands for nothing has nothing to read; any other target is
   // judged by the read-only open, which says why it cannot be read.
-  if (found.kind == DriveKind::kNone) return refusedTarget(target, found);
+  if (found.kind == DriveKind::kNone) return refusedTarget(target, found, true);
   StopRequests signals;
   ProgressLine line(progressName("Verifying", target));
-  const JobResult result = runJob(target, &DiskJob::verify, false, signals, line);
+  const JobResult result = runJob(target, &DiskJob::verify, false, kindOf(found), signals, line);
 
-  const std::string name = what(target);
+  const std::string name = what(target, found);
   switch (result.outcome) {
     case JobResult::Outcome::kVerified: say(line, name + " holds " + imageName() + "."); return kExitWritten;
     case JobResult::Outcome::kDiffers: {

@@ -297,7 +297,18 @@ JobResult DiskJob::verify() {
     observer_.progress(kDiskCylinders);
     if (result.unreadable) {
       const std::string where = place(result.cylinder, result.head) + ", sector " + std::to_string(result.sector);
-      result.cause = diskjob_cause(where.c_str(), unreadableWords, result.error, target_.name());
+      if (unreadableWords.empty() && result.error == 0) {
+        // No read failed: the target gave fewer bytes than asked for, it
+        // ends here (a file cut short after it was opened).
+        const std::string name = target_.name();
+        const bool device = name.compare(0, 5, "/dev/") == 0;
+        std::string at = place(result.cylinder, result.head);
+        at[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(at[0])));
+        result.cause =
+            name + " ends at " + at + ": the " + (device ? "disk" : "file") + " is shorter than a 1.44 MB disk.";
+      } else {
+        result.cause = diskjob_cause(where.c_str(), unreadableWords, result.error, target_.name());
+      }
       fail(JobResult::Failure::kRead);
       break;
     }

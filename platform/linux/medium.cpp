@@ -273,7 +273,11 @@ std::unique_ptr<Medium> Medium::openChecked(CheckedDrive& target, bool write, in
   };
   const auto fail = [&](int failure) {
     *error = failure;
-    why = refusal.empty() ? linux_opencause(failure, target.path, &target.info) : refusal;
+    // Only reading was asked for: what is missing is the right to read.
+    const bool unreadable = !write && (failure == EACCES || failure == EPERM);
+    why = !refusal.empty() ? refusal
+          : unreadable     ? "no permission to read " + target.path
+                           : linux_opencause(failure, target.path, &target.info);
     return nullptr;
   };
   *error = probe();

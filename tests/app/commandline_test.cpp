@@ -3,6 +3,7 @@
 #include "app/cli/commandline.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,8 +71,9 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(has(out, "Usage: setup.exe [OPTION]..."));
   // Every option, the short ones with their long ones, and the variables
   // that choose what a drive stands for.
-  for (const char* part : {"--write TARGET", "--verify TARGET", "--list-drives", "-h, --help", "-V, --version",
-                           "TARNWELL_DRIVE_A", "TARNWELL_DRIVE_B", "TARNWELL_SCALE", "image file", "143"})
+  for (const char* part :
+       {"--write TARGET", "--verify TARGET", "--list-drives", "-h, --help", "-V, --version", "TARNWELL_DRIVE_A",
+        "TARNWELL_DRIVE_B", "TARNWELL_SCALE", "image file", "143", "no --yes", "  1 ", "  2 "})
     EXPECT_TRUE(has(out, part)) << part;
   EXPECT_EQ(err, "");
   EXPECT_EQ(run({"-h"}), 0);
@@ -97,6 +99,16 @@ TEST_F(CommandLine, UsageErrorsExitWithTwoAndTheUsageAndWriteNothing) {
       {{"--write", "C:"}, "no such drive 'C:': the drives are A: and B: (./C: names a file called C:)"},
       {{"--verify", "z"}, "no such drive 'z': the drives are A: and B: (./z names a file called z)"},
       {{"--write", ""}, "--write and --verify need a drive or an image file"},
+      // An option is no file name, wherever it stands.
+      {{"--write", "--yes", "--yes"},
+       "--write and --verify need a drive or an image file ('--yes' is an option; a file of that name is ./--yes)"},
+      {{"--write", "--yes"},
+       "--write and --verify need a drive or an image file ('--yes' is an option; a file of that name is ./--yes)"},
+      {{"--write", "--format"},
+       "--write and --verify need a drive or an image file ('--format' is an option; a file of that name is "
+       "./--format)"},
+      {{"--write=--yes"},
+       "--write and --verify need a drive or an image file ('--yes' is an option; a file of that name is ./--yes)"},
       {{"--format"}, "--format and --yes go with --write"},
       {{"--yes"}, "--format and --yes go with --write"},
       {{"--verify", "A:", "--yes"}, "--format and --yes go with --write"},
@@ -122,9 +134,9 @@ TEST_F(CommandLine, UsageErrorsExitWithTwoAndTheUsageAndWriteNothing) {
 TEST_F(CommandLine, ListDrivesNamesEachTargetWithKindAndSizeOrWhyItIsRefused) {
   dir.write("b.img", std::string(737280, '\0'));
   EXPECT_EQ(run({"--list-drives"}), 0);
-  EXPECT_TRUE(has(out, "A:  " + drivePath + " (image file, 1.44 MB (1,474,560 bytes))\n")) << out;
+  EXPECT_TRUE(has(out, "A:  " + drivePath + " (image file, 1.44 MB, 1,474,560 bytes)\n")) << out;
   EXPECT_TRUE(has(out, "B:  " + dir.file("b.img") + " (image file, 737,280 bytes)\n")) << out;
-  EXPECT_TRUE(has(out, "    would be refused: ")) << out;
+  EXPECT_TRUE(has(out, "    cannot be written: not a 1.44 MB disk (737,280 bytes).\n")) << out;
   unsetenv("TARNWELL_DRIVE_B");
   EXPECT_EQ(run({"--list-drives"}), 0);
   EXPECT_TRUE(has(out, "B:  ")) << out;
@@ -153,7 +165,8 @@ TEST_F(CommandLine, ARefusedDriveExitsWithTwoAndIsNotTouched) {
   const std::string small = dir.write("small.img", std::string(1000, 'x'));
   setenv("TARNWELL_DRIVE_A", small.c_str(), 1);
   EXPECT_EQ(run({"--write", "a", "--yes"}), kExitUsage);
-  EXPECT_TRUE(has(err, "would be refused")) << err;
+  EXPECT_EQ(err,
+            "setup.exe: A: " + small + " holds 1,000 bytes, a 1.44 MB disk holds 1,474,560; nothing was written.\n");
   EXPECT_EQ(TempDir::read(small), std::string(1000, 'x'));
 }
 
@@ -162,7 +175,7 @@ TEST_F(CommandLine, WriteWithYesWritesAndChecksTheDiskWithALinePerTenthOffATermi
   EXPECT_EQ(drive(), image);
   std::string expected;
   for (int percent = 0; percent <= 100; percent += 10) expected += "Writing A: " + std::to_string(percent) + "%\n";
-  expected += "setup.exe: the disk in A: was written and checked.\n";
+  expected += "setup.exe: " + drivePath + " was written and checked.\n";
   EXPECT_EQ(err, expected);
   EXPECT_EQ(out, "");
 }
@@ -193,7 +206,7 @@ TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
     });
     // 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
     EXPECT_EQ(run({"--write", "A:", "--yes"}), 128 + sig);
-    EXPECT_TRUE(has(err, "setup.exe: stopped; the disk in A: has no boot sector.\n")) << err;
+    EXPECT_TRUE(has(err, "setup.exe: stopped; " + drivePath + " has no boot sector.\n")) << err;
     const std::string now = drive();
     EXPECT_EQ(now.substr(0, 512), std::string(512, '\0'));                       // no boot sector
     EXPECT_EQ(now.substr(5 * 18432, 18432), image.substr(5 * 18432, 18432));     // cylinder 5 finished
@@ -214,7 +227,7 @@ TEST_F(CommandLine, AStopBeforeTheFirstWriteLeavesTheTargetUnchanged) {
     const char* target;
     const std::string& shown;
   };
-  const Case cases[] = {{"A:", "the disk in A:"}, {fresh.c_str(), fresh}};
+  const Case cases[] = {{"A:", drivePath}, {fresh.c_str(), fresh}};
   for (const Case& c : cases)
     for (const int sig : {SIGINT, SIGTERM}) {
       SCOPED_TRACE(std::string(c.target) + " " + std::to_string(sig));
@@ -253,7 +266,7 @@ TEST_F(CommandLine, AStopAfterACylindersLastPumpWritesNoFurtherCylinder) {
   const int status = run({"--write", "A:", "--yes"});
   linux_resetsyscalls();
   EXPECT_EQ(status, 130);
-  EXPECT_TRUE(has(err, "setup.exe: stopped; the disk in A: has no boot sector.\n")) << err;
+  EXPECT_TRUE(has(err, "setup.exe: stopped; " + drivePath + " has no boot sector.\n")) << err;
   const std::string now = drive();
   EXPECT_TRUE(now.substr(0, 512) == std::string(512, '\0')) << "a boot sector was written";
   EXPECT_TRUE(now.substr(5 * 18432, 18432) == image.substr(5 * 18432, 18432)) << "cylinder 5 is not finished";
@@ -269,9 +282,10 @@ TEST_F(CommandLine, ATargetIsADriveOrThePathOfAnImageFile) {
     std::string file;  // where the disk must land
     std::string said;  // how the last line names it
   } cases[] = {
-      {"a", drivePath, "the disk in A:"},  {"A", drivePath, "the disk in A:"},
-      {"a:", drivePath, "the disk in A:"}, {"B:", dir.file("b.img"), "the disk in B:"},
-      {existing, existing, existing},      {dir.file("new.img"), dir.file("new.img"), dir.file("new.img")},
+      // An image file is named by its path, also when a drive letter stands for it.
+      {"a", drivePath, drivePath},    {"A", drivePath, drivePath},
+      {"a:", drivePath, drivePath},   {"B:", dir.file("b.img"), dir.file("b.img")},
+      {existing, existing, existing}, {dir.file("new.img"), dir.file("new.img"), dir.file("new.img")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -297,7 +311,7 @@ TEST_F(CommandLine, ATargetIsADriveOrThePathOfAnImageFile) {
 TEST_F(CommandLine, AnImageFileThatWouldBeRefusedIsNotTouchedAndNamedWithItsReason) {
   const std::string small = dir.write("small.img", std::string(1000, 'x'));
   EXPECT_EQ(run({"--write", small, "--yes"}), kExitUsage);
-  EXPECT_TRUE(has(err, "setup.exe: " + small + " (image file, 1,000 bytes) would be refused: ")) << err;
+  EXPECT_EQ(err, "setup.exe: " + small + " holds 1,000 bytes, a 1.44 MB disk holds 1,474,560; nothing was written.\n");
   EXPECT_EQ(TempDir::read(small), std::string(1000, 'x'));
   // Without --yes a file is only described, and a missing one is not made.
   EXPECT_EQ(run({"--write", dir.file("later.img")}), kExitUsage);
@@ -317,13 +331,13 @@ TEST_F(CommandLine, VerifySaysWhetherTheDiskHoldsTheImageAndWritesNothing) {
     int status;
     std::string line;
   } cases[] = {
-      {"the image", image, kExitWritten, "the disk in A: holds the Tarnwell 1.07 image.\n"},
+      {"the image", image, kExitWritten, drivePath + " holds the Tarnwell 1.07 image.\n"},
       {"one sector changed", changed, kExitFailed,
-       "the disk in A: differs from the Tarnwell 1.07 image: first at cylinder 7, head 1, sector 10; 1 sector "
-       "differs.\n"},
+       drivePath + " differs from the Tarnwell 1.07 image: first at cylinder 7, head 1, sector 10; 1 sector "
+                   "differs.\n"},
       {"no boot sector", stopped, kExitFailed,
-       "the disk in A: has no boot sector: the job that wrote it did not finish. Write it again.\n"},
-      {"another disk", previous, kExitFailed, "the disk in A: differs from the Tarnwell 1.07 image: first at "},
+       drivePath + " has no boot sector: the job that wrote it did not finish. Write it again.\n"},
+      {"another disk", previous, kExitFailed, drivePath + " differs from the Tarnwell 1.07 image: first at "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,7 +352,9 @@ TEST_F(CommandLine, VerifySaysWhetherTheDiskHoldsTheImageAndWritesNothing) {
   EXPECT_EQ(run({"--verify", file}), kExitWritten);
   EXPECT_TRUE(has(err, "setup.exe: " + file + " holds the Tarnwell 1.07 image.\n")) << err;
   EXPECT_EQ(run({"--verify", dir.file("none.img")}), kExitFailed);
-  EXPECT_TRUE(has(err, "no such file or directory (" + dir.file("none.img") + ").")) << err;
+  EXPECT_TRUE(
+      has(err, "Error: Unable to read the image file. No such file or directory (" + dir.file("none.img") + ")."))
+      << err;
   EXPECT_FALSE(std::ifstream(dir.file("none.img")).good());
 }
 
@@ -354,7 +370,8 @@ TEST_F(CommandLine, AStopThatComesAfterTheLastCylinderFindsTheDiskWrittenAndExit
   linux_resetsyscalls();
   EXPECT_EQ(status, kExitWritten) << err;
   EXPECT_EQ(drive(), image);
-  EXPECT_TRUE(has(err, "setup.exe: the disk in A: was written and checked; the stop came after its last cylinder.\n"))
+  EXPECT_TRUE(
+      has(err, "setup.exe: " + drivePath + " was written and checked; the stop came after its last cylinder.\n"))
       << err;
 }
 
@@ -376,8 +393,8 @@ TEST_F(CommandLine, ADriveThatStandsForNothingIsNamedWithOneColonAndWhereToSetIt
   if (linux_describedrive(1).kind != DriveKind::kNone) GTEST_SKIP() << "this machine has a drive B:";
   EXPECT_EQ(run({"--write", "B:", "--yes"}), kExitUsage);
   EXPECT_EQ(err,
-            "setup.exe: B: no disk found (set TARNWELL_DRIVE_B to a device or an image file, or name an image file: "
-            "--write FILE)\n");
+            "setup.exe: B: no disk found: set TARNWELL_DRIVE_B to a device or an image file, or plug a USB floppy "
+            "drive in; or name an image file (--write FILE).\n");
 }
 
 TEST_F(CommandLine, DuringTheJobPipeAndFileSizeSignalsAreIgnoredAndStopSignalsDoNotRestartCalls) {
@@ -470,12 +487,19 @@ TEST_F(CommandLineDeathTest, ASecondStopSignalTakesABlankImageTheJobMadeAway) {
   exitWith({"--write", file, "--yes"});
 }
 
+[[noreturn]] void exitWithOutputClosed(const char* option) {
+  tarnwellOutputClosedAtStart();  // as main() says when it found standard output closed
+  exitWith({option});
+}
+
 TEST_F(CommandLineDeathTest, InformationThatCannotBeWrittenIsAFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* option : {"--help", "--version", "--list-drives"}) {
     SCOPED_TRACE(option);
     EXPECT_EXIT(exitWithOutputOnFullDisk(option), testing::ExitedWithCode(kExitFailed),
                 "setup\\.exe: cannot write to standard output: No space left on device");
+    EXPECT_EXIT(exitWithOutputClosed(option), testing::ExitedWithCode(kExitFailed),
+                "setup\\.exe: cannot write to standard output: it is closed");
   }
 }
 
@@ -507,9 +531,129 @@ TEST_F(CommandLine, AJobThatFailsWhileAStopIsPendingSaysItsFailureAndExitsOne) {
   linux_resetsyscalls();
   EXPECT_EQ(status, kExitFailed);
   EXPECT_TRUE(has(err,
-                  "setup.exe: Error: Error writing.  Please try another disk. Cylinder 2, head 0: input/output "
+                  "setup.exe: Error: Unable to write the image file. Cylinder 2, head 0: input/output "
                   "error (" +
                       drivePath + ").\n"))
       << err;
   EXPECT_FALSE(has(err, "stopped")) << err;
+}
+
+TEST_F(CommandLine, EachLineSaysItOnceInSentencesFitForWhatTheTargetIs) {
+  // Run in the test's folder, so that a file an option would wrongly name
+  // lands there and is seen.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  dir.write("small.img", std::string(1000, 'x'));
+  dir.write("ok.img", previous);
+  const std::string escape = "a\x1B[1mb.img";  // an escape sequence in a file name
+  dir.write(escape, previous);
+  unsetenv("TARNWELL_DRIVE_B");
+  const bool noDriveB = linux_describedrive(1).kind == DriveKind::kNone;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // a line, whole
+    std::vector<std::string> notSaid;
+  } cases[] = {
+      // What is no disk or image file is said once, with or without --yes.
+      {{"--write", "/dev/null"},
+       kExitUsage,
+       "setup.exe: /dev/null is not a disk or an image file; nothing was written.\n",
+       {"would be refused", "(not a disk"}},
+      {{"--write", "/dev/null", "--yes"},
+       kExitUsage,
+       "setup.exe: /dev/null is not a disk or an image file; nothing was written.\n",
+       {"would"}},
+      {{"--write", "small.img", "--yes"},
+       kExitUsage,
+       "setup.exe: small.img holds 1,000 bytes, a 1.44 MB disk holds 1,474,560; nothing was written.\n",
+       {"would be refused", "(image file"}},
+      // A file whose folder is missing is not "0 bytes".
+      {{"--write", "nowhere/x.img", "--yes"},
+       kExitUsage,
+       "setup.exe: " + dir.file("nowhere/x.img") + ": the folder nowhere/ does not exist; nothing was written.\n",
+       {"0 bytes"}},
+      // The size without a bracket in a bracket.
+      {{"--write", "ok.img"},
+       kExitUsage,
+       "setup.exe: this would overwrite ALL DATA on " + dir.file("ok.img") +
+           " (image file, 1.44 MB, 1,474,560 bytes).\n",
+       {"(1,474,560"}},
+      // An image file is spoken of as a file; the cause is a sentence of its own.
+      {{"--verify", "missing.img"},
+       kExitFailed,
+       "setup.exe: Error: Unable to read the image file. No such file or directory (missing.img).\n",
+       {"formatted as 1.44mb", "Please try another disk"}},
+      // A target after an option that stood in its place.
+      {{"--write", "--format", "later.img"},
+       kExitUsage,
+       "setup.exe: this would create " + dir.file("later.img") + " (new image file).\n",
+       {"unexpected argument"}},
+      // Control characters in a name are quoted, as ls shows them.
+      {{"--write", escape},
+       kExitUsage,
+       "setup.exe: this would overwrite ALL DATA on '" + dir.path() +
+           "/a'$'\\033''[1mb.img' (image file, 1.44 MB, "
+           "1,474,560 bytes).\n",
+       {"\x1B"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_TRUE(has(err, c.said)) << err;
+    for (const std::string& part : c.notSaid) EXPECT_FALSE(has(err, part)) << part << " in " << err;
+    EXPECT_EQ(out, "");
+  }
+  // A drive that stands for nothing to read exits as a missing file does.
+  if (noDriveB) {
+    EXPECT_EQ(run({"--verify", "B:"}), kExitFailed);
+    EXPECT_EQ(err,
+              "setup.exe: B: no disk found: set TARNWELL_DRIVE_B to a device or an image file, or plug a USB floppy "
+              "drive in; or name an image file (--verify FILE).\n");
+  }
+  // Options are not file names; the file named so is ./--yes.
+  EXPECT_EQ(run({"--write", "--yes", "--yes"}), kExitUsage);
+  EXPECT_FALSE(std::ifstream("--yes").good());
+  EXPECT_EQ(run({"--write", "--format", "x.img", "--yes"}), kExitWritten) << err;
+  EXPECT_TRUE(TempDir::read(dir.file("x.img")) == image);
+  EXPECT_EQ(run({"--write", "./--yes", "--yes"}), kExitWritten) << err;
+  EXPECT_TRUE(has(err, "setup.exe: " + dir.file("--yes") + " was written and checked.\n")) << err;
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(drive(), previous);
+}
+
+TEST_F(CommandLine, AFileCutShortDuringAVerifySaysItEndsEarly) {
+  dir.write("a.img", image);
+  int pump = 0;
+  ScopedPumpHook hook([&] {
+    if (++pump == 2 * 10) {
+      ASSERT_EQ(truncate(drivePath.c_str(), 37 * 18432 + 9216), 0);  // during cylinder 10
+    }
+  });
+  EXPECT_EQ(run({"--verify", "A:"}), kExitFailed);
+  EXPECT_TRUE(has(err, "setup.exe: Error: Unable to read the image file. " + drivePath +
+                           " ends at cylinder 37, head 1: the file is shorter than a 1.44 MB disk."))
+      << err;
+  EXPECT_FALSE(has(err, "differ from those written")) << err;
+  EXPECT_FALSE(has(err, "Please try another disk")) << err;
+}
+
+TEST_F(CommandLine, VerifyOfAFileThatMayNotBeReadSaysSo) {
+  // Opening for reading is refused as it is to a user without the right
+  // (the tests run as root, whom a file mode does not stop).
+  LinuxSyscalls& sys = linux_syscalls();
+  const auto realOpen = sys.open;
+  sys.open = [realOpen](const char* path, int flags, mode_t mode) -> int {
+    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_PATH) && std::string(path).rfind("/proc/self/fd/", 0) == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return realOpen(path, flags, mode);
+  };
+  const int status = run({"--verify", drivePath});
+  linux_resetsyscalls();
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_TRUE(has(err, "Error: Unable to read the image file. No permission to read " + drivePath + ".")) << err;
+  EXPECT_FALSE(has(err, "you may write")) << err;
 }

@@ -258,8 +258,8 @@ TEST_F(DiskJob, ABlankDiskTicksTheBoxAndEveryTrackIsFormattedBeforeItIsWritten) 
   bool statusShown = true;
   const bool finished = runJob([&](int cylinder, int step) {
     if (cylinder < 0 || step != 2) return;
-    statusShown =
-        statusShown && form.LFormatStatus->Caption() == "*Formatting disk while writing*" && form.CBFormat->Checked();
+    // An image file is filled, not formatted: the drive's line is not shown for it.
+    statusShown = statusShown && form.LFormatStatus->Caption().empty() && form.CBFormat->Checked();
     if (driveCylinder(cylinder) == std::string(disk_fixture::kCylinderBytes, '\xF6')) ++formattedBeforeWrite;
   });
   EXPECT_TRUE(finished);
@@ -319,6 +319,7 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
     const char* what;
     std::function<void()> arrange;
     const char* message;
+    int pumps = 1;  // no cylinder began; 0: refused before the job, on the drive page
   };
   auto recordsWith = [&](unsigned index, std::string record) {
     auto changed = records;
@@ -328,7 +329,11 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
   const std::string whole = disk_fixture::stream(records, image);
   const Case cases[] = {
       {"a drive that is no 1.44 MB medium",
-       [&] { setenv("TARNWELL_DRIVE_A", dir.write("small.img", std::string(1000, 'x')).c_str(), 1); }, kOpenFailed},
+       [&] {
+         setenv("TARNWELL_DRIVE_A", dir.write("small.img", std::string(1000, 'x')).c_str(), 1);
+         form.CBDrive->SetItemIndex(0);
+       },
+       "Unable to write the image file.", 0},
       {"no drive chosen", [&] { form.CBDrive->SetItemIndex(-1); }, kOpenFailed},
       {"an executable without an archive",
        [&] { win32_setmodulepath_for_testing(dir.write("plain.exe", std::string(5000, 'p'))); }, kCorrupted},
@@ -382,7 +387,7 @@ TEST_F(DiskJob, EveryFailureBeforeTheFirstWriteLeavesTheDiskUntouched) {
     EXPECT_EQ(boxes.shown().back().flags, 0u);
     for (const ShownBox& box : boxes.shown()) EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(drive(), previous);
-    EXPECT_EQ(pumps, 1);  // no cylinder began
+    EXPECT_EQ(pumps, c.pumps);
   }
 }
 
@@ -441,9 +446,9 @@ TEST_F(DiskJob, AFailedTrackWriteEndsTheJobWithItsMessage) {
       if (cylinder == c.cylinder && step == 3) failing.failWritesAfter(c.writesAfter);
     }));
     expectBackOnTheDrivePage();
-    // The sentence as it stands, then the cause with its place.
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error writing.  Please try another disk.\n\n" +
-                                                   std::string(c.place) + ": input/output error (" + drivePath + ")."});
+    // The sentence for an image file, then the cause with its place.
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Unable to write the image file.\n\n" + std::string(c.place) +
+                                                   ": input/output error (" + drivePath + ")."});
     const std::string now = drive();
     for (int cyl = 0; cyl <= c.lastWhole; ++cyl) EXPECT_TRUE(cylinderOf(now, cyl) == writtenCylinder(cyl)) << cyl;
     if (c.lastWhole < 79) {
@@ -461,7 +466,8 @@ TEST_F(DiskJob, AFailedTrackFormatEndsTheJobWithItsMessage) {
     if (cylinder == 7 && step == 1) failing.failFormats();
   }));
   expectBackOnTheDrivePage();
-  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error formatting.  Please try another disk.\n\nCylinder 7, head 0: "
+  // A file the user did not ask to format is not said to be formatted.
+  EXPECT_EQ(boxTexts(), std::vector<std::string>{"Unable to write the image file.\n\nCylinder 7, head 0: "
                                                  "input/output error (" +
                                                  drivePath + ")."});
   EXPECT_TRUE(form.CBFormat->Checked());

@@ -21,7 +21,7 @@
 
 namespace {
 const char* const kChooser = "Image file\xE2\x80\xA6";
-const char* const kOpenFailed = "Unable to open drive.";
+const char* const kOpenFailed = "Unable to write the image file.";
 
 std::size_t characters(const std::string& text) {
   std::size_t n = 0;
@@ -64,7 +64,7 @@ class ImageEntry : public ::testing::Test {
 TEST_F(ImageEntry, TheListKeepsTheDrivesAndEndsWithTheEntry) {
   const std::vector<std::string>& items = form.CBDrive->Items();
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0], "A:  a.img (image file)");  // TARNWELL_DRIVE_A as today
+  EXPECT_EQ(items[0], "A:  " + driveShortPath(dir.file("a.img"), 31) + " (image file)");  // TARNWELL_DRIVE_A
   EXPECT_EQ(items[1].substr(0, 4), "B:  ");
   EXPECT_EQ(items[2], kChooser);
   EXPECT_EQ(form.CBDrive->ItemIndex(), 0);
@@ -84,7 +84,7 @@ TEST_F(ImageEntry, ChoosingItAsksForAFileThatThenStandsInTheList) {
 
   const std::vector<std::string>& items = form.CBDrive->Items();
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0], "A:  a.img (image file)");
+  EXPECT_EQ(items[0], "A:  " + driveShortPath(dir.file("a.img"), 31) + " (image file)");
   EXPECT_EQ(items[2], imageFileLabel(describeImageFile(path)));
   EXPECT_NE(items[2].find("tarnwell.img (new image file)"), std::string::npos) << items[2];
   EXPECT_EQ(items[3], kChooser);
@@ -186,14 +186,13 @@ TEST(ImageFileLabel, ShowsThePathKindAndRefusalInTheListsWidth) {
        "~/gotek/tarnwell.img (new image file)"},
       {{DriveKind::kImageFile, "/home/annie/t.img", 1474560, "", "", "", "", false}, "/home/annie/t.img (image file)"},
       {{DriveKind::kImageFile, "/srv/images/for-the-gotek-drive/tarnwell-setup.img", 0, "", "", "", "", true},
-       "\xE2\x80\xA6"
-       "gotek-drive/tarnwell-setup.img (new image file)"},
+       // Long: the start of the folder and the whole name.
+       "/srv/images\xE2\x80\xA6/tarnwell-setup.img (new image file)"},
       {{DriveKind::kImageFile, "/home/ann/t.img", 737280, "not a 1.44 MB disk (737,280 bytes)", "", "", "", false},
        "~/t.img (image file) - not a 1.44 MB disk"},
       {{DriveKind::kImageFile, "/home/ann/a/long/way/down/t.img", 737280, "not a 1.44 MB disk (737,280 bytes)", "", "",
         "", false},
-       "\xE2\x80\xA6"
-       "ay/down/t.img (image file) - not a 1.44 MB disk"},
+       "~/a/\xE2\x80\xA6/t.img (image file) - not a 1.44 MB disk"},
       {{DriveKind::kFolder, "/home/ann/disks", 0, "a folder", "", "", "", false}, "~/disks (folder)"},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/commandline.h"
+#include "app/drivelabel.h"
 #include "app/hooks/program_hooks.h"
 #include "app/mainform.h"
 #include "platform/vcl/application.h"
@@ -31,18 +32,22 @@
 
 namespace {
 
-const std::string kOpenFailed =
+// An image file, and anything named where one should be, is spoken of as a file.
+const std::string kOpenFailed = "Unable to write the image file.";
+const std::string kDriveOpenFailed =
     "Unable to open drive.\n\nA disk must be present, the drive not in use, and formatted as 1.44mb.";
 
 // What a user is told of drive A: in each place.
 struct Told {
-  std::string label;   // the drive list's item
-  int status = -1;     // setup.exe --write A: --yes
-  std::string line;    // its standard error
-  std::string list;    // setup.exe --list-drives
-  std::string box;     // the wizard's box after Next; empty when none
-  int page = 0;        // the page the wizard is on after Next
-  std::string before;  // the target's bytes before, and after everything
+  std::string label;       // the drive list's item
+  int status = -1;         // setup.exe --write A: --yes
+  std::string line;        // its standard error
+  std::string list;        // setup.exe --list-drives
+  std::string box;         // the wizard's box after Next; empty when none
+  int page = 0;            // the page the wizard is on after Next
+  int pumps = 0;           // pumps after Next: 0 when the progress page never showed
+  std::string pageStatus;  // the drive page's status line after Next
+  std::string before;      // the target's bytes before, and after everything
   std::string after;
 };
 
@@ -112,9 +117,11 @@ class SayWhatIsWrong : public ::testing::Test {
       form.BNext->UserClick();  // the drive page
       told.label = form.CBDrive->Items().at(0);
       form.CBDrive->SetItemIndex(0);
+      ScopedPumpHook hook([&] { ++told.pumps; });
       form.BNext->UserClick();
       if (!boxes.shown().empty()) told.box = boxes.shown().back().text;
       told.page = form.FPage;
+      told.pageStatus = form.LDriveStatus->Caption();
     }
     told.status = writeDriveA(&told.line);
     listDrives(&told.list);
@@ -129,24 +136,31 @@ class SayWhatIsWrong : public ::testing::Test {
 struct Expected {
   const char* name;
   std::string label;    // the whole item
-  std::string refusal;  // what --list-drives says after "would be refused: "
+  std::string refusal;  // what --list-drives says after "cannot be written: "
   std::string cause;    // the box's last paragraph, without its full stop
+  std::string line{};   // the script line after "setup.exe: A: "; empty: the cause
+  bool device = false;  // a device keeps the drive's own sentence
 };
 
 // Compares, and says what differs; true when all is as expected.
 bool matches(const Told& told, const Expected& e, std::string* diff) {
-  const std::string box = kOpenFailed + "\n\n" + e.cause + ".";
-  // The script line says the box's words; the list, the short ones.
-  const std::string line = "would be refused: " + e.cause + "\n";
-  const std::string listed = "    would be refused: " + e.refusal + "\n";
+  std::string sentence = e.cause;
+  if (sentence.compare(0, 4, "the ") == 0 || sentence.compare(0, 3, "no ") == 0) sentence[0] ^= 0x20;
+  const std::string box = (e.device ? kDriveOpenFailed : kOpenFailed) + "\n\n" + sentence + ".";
+  // The script line says the box's words once, in one sentence; the list,
+  // the short ones.
+  const std::string line = "setup.exe: A: " + (e.line.empty() ? e.cause : e.line) + "; nothing was written.\n";
+  const std::string listed = "    cannot be written: " + e.refusal + ".\n";
   if (told.list.find(listed) == std::string::npos) *diff += "list: '" + told.list + "'\n";
   if (told.label != e.label) *diff += "label: '" + told.label + "'\n";
   if (told.status != 2) *diff += "status " + std::to_string(told.status) + "\n";
-  if (told.line.size() < line.size() || told.line.compare(told.line.size() - line.size(), line.size(), line) != 0 ||
-      std::count(told.line.begin(), told.line.end(), '\n') != 1)
-    *diff += "line: '" + told.line + "'\n";
+  if (told.line != line) *diff += "line: '" + told.line + "'\n";
   if (told.box != box) *diff += "box: '" + told.box + "'\n";
+  // The refusal is known on the drive page: the wizard stays there, says why,
+  // and never shows the progress page.
   if (told.page != 2) *diff += "page " + std::to_string(told.page) + "\n";
+  if (told.pumps != 0) *diff += "the progress page showed\n";
+  if (told.pageStatus != "A: cannot be written: " + e.refusal + ".") *diff += "status: '" + told.pageStatus + "'\n";
   if (told.before != told.after) *diff += "the target changed\n";
   return diff->empty();
 }
@@ -162,29 +176,30 @@ TEST_F(SayWhatIsWrong, EachRefusedTargetIsNamedAlikeInTheListTheLineAndTheBox) {
     std::string path;
     Expected expected;
   } cases[] = {
-      {folder, {"folder", "A:  adir (folder)", "a folder", folder + " is a folder"}},
+      {folder, {"folder", "A:  " + driveShortPath(folder, 35) + " (folder)", "a folder", folder + " is a folder"}},
       {fifo,
-       {"FIFO", "A:  pipe (not a disk or an image file)", "not a disk or an image file",
+       {"FIFO", "A:  " + driveShortPath(fifo, 14) + " (not a disk or an image file)", "not a disk or an image file",
         fifo + " is not a disk or an image file"}},
       {"/dev/null",
        {"/dev/null", "A:  /dev/null (not a disk or an image file)", "not a disk or an image file",
         "/dev/null is not a disk or an image file"}},
       {small,
-       {"wrong size", "A:  small.img (image file) - not a 1.44 MB disk", "not a 1.44 MB disk (12,345 bytes)",
-        small + " holds 12,345 bytes, a 1.44 MB disk holds 1,474,560"}},
+       {"wrong size", "A:  " + driveShortPath(small, 10) + " (image file) - not a 1.44 MB disk",
+        "not a 1.44 MB disk (12,345 bytes)", small + " holds 12,345 bytes, a 1.44 MB disk holds 1,474,560"}},
       {empty,
-       {"0 bytes", "A:  empty.img (image file) - not a 1.44 MB disk", "not a 1.44 MB disk (0 bytes)",
-        empty + " holds 0 bytes, a 1.44 MB disk holds 1,474,560"}},
+       {"0 bytes", "A:  " + driveShortPath(empty, 10) + " (image file) - not a 1.44 MB disk",
+        "not a 1.44 MB disk (0 bytes)", empty + " holds 0 bytes, a 1.44 MB disk holds 1,474,560"}},
       {lost,
-       {"missing folder", "A:  a.img (image file) - folder not found", "folder not found",
+       {"missing folder", "A:  " + driveShortPath(lost, 12) + " (image file) - folder not found", "folder not found",
         "the folder " + dir.file("nowhere/") + " does not exist"}},
   };
   for (const auto& c : cases) {
     std::string diff;
     EXPECT_TRUE(matches(ask(c.path), c.expected, &diff)) << c.expected.name << ":\n" << diff;
   }
-  // The line names the target the way the list does, 0 bytes included.
-  EXPECT_NE(ask(empty).line.find(empty + " (image file, 0 bytes) would be refused"), std::string::npos);
+  // The list names an empty file's size once, in its refusal.
+  EXPECT_NE(ask(empty).list.find(empty + " (image file)\n"), std::string::npos);
+  EXPECT_NE(ask(lost).list.find(lost + " (image file)\n"), std::string::npos);
 }
 
 // Seen by a user who may not write them: a root-owned image, and a device
@@ -202,11 +217,11 @@ TEST_F(SayWhatIsWrong, WhatAUserMayNotWriteIsRefusedBeforeAnythingIsOpenedForWri
     Expected expected;
   } cases[] = {
       {rootOwned,
-       {"root's image file", "A:  root.img (image file) - no permission", "no permission",
+       {"root's image file", "A:  " + driveShortPath(rootOwned, 15) + " (image file) - no permission", "no permission",
         "no permission to write " + rootOwned +
             " (it belongs to root): run setup.exe as root, for example with sudo, or choose a file you may write"}},
       // Not a disk this program writes, whoever runs it: said before the rights.
-      {node, {"device node of group disk", "", "not a removable disk", node + " is not a removable disk"}},
+      {node, {"device node of group disk", "", "not a removable disk", node + " is not a removable disk", "", true}},
   };
   for (auto& c : cases) {
     if (c.path == node && !haveNode) continue;
@@ -217,8 +232,9 @@ TEST_F(SayWhatIsWrong, WhatAUserMayNotWriteIsRefusedBeforeAnythingIsOpenedForWri
                   std::string diff;
                   if (c.path == node && told.label.find("(block device) - not a removable disk") == std::string::npos)
                     diff += "label: '" + told.label + "'\n";
+                  const bool same = matches(told, e, &diff);
                   std::fputs(diff.c_str(), stderr);
-                  std::_Exit(matches(told, e, &diff) ? 0 : 1);
+                  std::_Exit(same ? 0 : 1);
                 }),
                 ::testing::ExitedWithCode(0), "")
         << c.expected.name;
@@ -264,7 +280,7 @@ TEST_F(JobEnd, AFullFileSystemIsNamedWithTheCylinderAndTheDiskIsSaidToNeedWritin
     form.BNext->UserClick();
     const std::vector<std::string> boxes = runJob(form);
     const std::regex box(
-        "Error (formatting|writing)\\.  Please try another disk\\.\n\nCylinder ([0-9]+), head [01]: no space "
+        "Unable to (write) the image file\\.\n\nCylinder ([0-9]+), head [01]: no space "
         "left on device \\(" +
         target + "\\)\\.");
     std::smatch place;

@@ -200,7 +200,8 @@ TEST_F(Wizard, ClosingAsksUnlessTheLastPageShowsWhateverNextReads) {
 }
 
 TEST_F(Wizard, AMoveThePageDoesNotOfferChangesNothing) {
-  // Drive A: a folder: the progress page refuses it, so no job touches a disk.
+  // Drive A: a new image file that is a folder by the time the job opens it:
+  // the job refuses it, so no job touches a disk.
   TempDir dir;
   setenv("TARNWELL_DRIVE_A", dir.path().c_str(), 1);
   struct Case {
@@ -227,11 +228,14 @@ TEST_F(Wizard, AMoveThePageDoesNotOfferChangesNothing) {
       EXPECT_TRUE(boxes.shown().empty());  // no job ran again
       continue;
     }
+    // A drive that is refused only when the job opens it: a folder by then.
+    setenv("TARNWELL_DRIVE_A", (dir.path() + "/a.img").c_str(), 1);
     wizard.BNext->UserClick();
     int pumps = 0;
     {
       ScopedPumpHook hook([&] {
         if (++pumps != 1) return;
+        setenv("TARNWELL_DRIVE_A", dir.path().c_str(), 1);
         (wizard.*c.click)(nullptr);
         EXPECT_EQ(wizard.FPage, 3);
         EXPECT_TRUE(wizard.Panel4->Visible());
@@ -241,7 +245,7 @@ TEST_F(Wizard, AMoveThePageDoesNotOfferChangesNothing) {
     }
     // Once refused: one box, back on the drive page.
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_NE(boxes.shown()[0].text.find("Unable to open drive."), std::string::npos);
+    EXPECT_NE(boxes.shown()[0].text.find("Unable to write the image file."), std::string::npos);
     EXPECT_EQ(wizard.FPage, 2);
     EXPECT_TRUE(wizard.Panel3->Visible());
   }

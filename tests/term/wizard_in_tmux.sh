@@ -134,8 +134,11 @@ case $scenario in
     # Next by its accelerator; Back by Alt and its letter.
     keys M-n
     wait_for "Please select the floppy drive"
-    expect_screen "ALL DATA on the disk will be overwritten."
-    expect_screen "[ A:  a.img (new image file)"
+    # An image file is no disk to insert: the page names the file.
+    expect_screen "Click Next to write the image file:"
+    expect_screen "$work/a.img"
+    expect_not_screen "Please insert a 1.44mb formatted disk"
+    expect_screen "[ A:  $work/a.img (new image file)"
     keys M-b
     wait_for "Welcome to the Tarnwell Setup"
     keys Enter  # Back is disabled on page 1: Enter does nothing there
@@ -146,13 +149,13 @@ case $scenario in
     # The drive list: Tab to it, Down chooses B:, Space and Up and Enter
     # through the open list back to A:, then B: by its letter.
     keys Tab Tab Down
-    wait_for "[ B:  b.img (new image file)"
+    wait_for "[ B:  $work/b.img (new image file)"
     keys Space
     wait_for "│ A:"
     keys Up Enter
-    wait_for "[ A:  a.img (new image file)"
+    wait_for "[ A:  $work/a.img (new image file)"
     keys b
-    wait_for "[ B:  b.img (new image file)"
+    wait_for "[ B:  $work/b.img (new image file)"
     # The check box: Alt+F, then Space on it.
     keys M-f
     wait_for "[x] Format disk while writing."
@@ -162,7 +165,7 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys Tab Enter  # No
     wait_gone "Are you sure you wish to exit?"
-    expect_screen "[ B:  b.img (new image file)"
+    expect_screen "[ B:  $work/b.img (new image file)"
     # The Close button: Shift-Tab from the check box goes to the list; Tab
     # three times to Close; Yes by its letter.
     keys BTab Tab Tab Tab Tab Enter
@@ -261,16 +264,20 @@ case $scenario in
   refused)
     keys M-n
     wait_for "Please select the floppy drive"
-    expect_screen "[ A:  a.img (folder)"
+    expect_screen "[ A:  $work/a.img (folder)"
     keys M-n
-    wait_for "Unable to open drive."
-    expect_screen "formatted as 1.44mb."
+    # A file is spoken of as a file, and the box is shown on the drive page:
+    # the progress page never comes.
+    wait_for "Unable to write the image file."
+    expect_not_screen "formatted as 1.44mb."
+    expect_not_screen "Please wait while the disk"
     said=$(tm capture-pane -p -J -t w | tr -d '\n')
     [[ $said == *"$work/a.img is a folder."* ]] || fail "the box does not name the folder"
     keep_screen refused-box
     keys Enter
-    wait_gone "Unable to open drive."
+    wait_gone "Unable to write the image file."
     expect_screen "Please select the floppy drive"
+    expect_screen "A: cannot be written: a folder."
     expect_not_screen "has no boot sector"
     keys Escape
     wait_for "Are you sure you wish to exit?"
@@ -364,7 +371,7 @@ case $scenario in
     keys M-n
     wait_for "Please select the floppy drive"
     keys M-n
-    wait_for "Unable to open drive"
+    wait_for "Unable to write the image file"
     keys Enter
     wait_for "Please select the floppy drive"
     [[ ! -s $work/a.img ]] || fail "a cut image was left: $(stat -c %s "$work/a.img")"
