@@ -291,7 +291,7 @@ case $scenario in
     wait_for "Please select the floppy drive"
     # The list is two Tabs from Next; Down past B: is "Image file…".
     keys Tab Tab Down
-    wait_for "[ B:  b.img (new image file)"
+    wait_for "[ B:  $work/b.img (new image file)"
     expect_not_screen "File name:"
     keys Down
     wait_for "File name:"
@@ -311,7 +311,7 @@ case $scenario in
     keep_screen image-file-typed
     keys Enter  # a name without extension gets .img
     wait_gone "File name:"
-    wait_for "gotek/tarnwell.img (new image file)"
+    wait_for "/tarnwell.img (new image file)"
     keep_screen image-file-chosen
     [[ ! -e $work/gotek/tarnwell.img ]] || fail "choosing the file made it"
     # An existing file: the question; No goes back to the field, Escape there
@@ -329,7 +329,7 @@ case $scenario in
     expect_screen "old.img"
     keys Escape
     wait_gone "File name:"
-    wait_for "gotek/tarnwell.img (new image file)"
+    wait_for "/tarnwell.img (new image file)"
     keys M-n
     wait_for "Setup is complete." 600
     expect_screen "The image file was written to:"
