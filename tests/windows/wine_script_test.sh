@@ -155,13 +155,13 @@ ln -sfn "$out/win/a.img" "$prefix/dosdevices/a::"
 ln -sfn "$out/win/b.img" "$prefix/dosdevices/b::"
 run_windows --list-drives
 list=$(tr -d '\r' <"$out/stdout")
-expected='A:  \\.\A: (floppy drive, 1.44 MB (1,474,560 bytes))
+expected='A:  \\.\A: (floppy drive, 1.44 MB, 1,474,560 bytes)
 B:  \\.\B: (floppy drive, 737,280 bytes)
-    would be refused: not a 1.44 MB disk'
+    cannot be written: not a 1.44 MB disk.'
 [[ $status == 0 && $list == "$expected" ]] || fail "--list-drives exited $status and showed
 $list"
 run_windows --write B: --yes
-[[ $status == 2 && $err == "setup.exe: B: //./B: (floppy drive, 737,280 bytes) would be refused: the disk in B: is not a 1.44 MB disk" ]] ||
+[[ $status == 2 && $err == "setup.exe: B: the disk in B: is not a 1.44 MB disk; nothing was written." ]] ||
   fail "--write B: exited $status: $err"
 cmp -s "$out/win/b.img" <(head -c 737280 /dev/zero) || fail "--write B: changed the disk"
 run_windows --write a --yes
