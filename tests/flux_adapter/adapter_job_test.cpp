@@ -59,9 +59,10 @@ TEST(AdapterJob, RefusedDrivesAreNotWritten) {
     const char* cause;
   };
   const Case cases[] = {
-      {{"--write-protected"}, "the disk is write-protected"},
-      {{"--no-disk"}, "no disk in the drive (no index pulse)"},
-      {{"--no-drive"}, "no drive on the adapter's unit 0"},
+      // The cause as a sentence of its own, after the drive's.
+      {{"--write-protected"}, "1.44mb. The disk is write-protected"},
+      {{"--no-disk"}, "1.44mb. No disk in the drive (no index pulse)"},
+      {{"--no-drive"}, "1.44mb. No drive on the adapter's unit 0"},
   };
   for (const Case& c : cases) {
     EmulatedAdapter emulator(c.options);

@@ -364,7 +364,7 @@ case $case in
     on_screen() { tr -d '\r\n' <"$out/box.txt" | grep -qF -- "$1"; }
     refusal="is in use by the loop device /dev/loop0"
     [[ $case == usb-flock ]] && refusal="is in use by another program"
-    check refused-said on_screen "would be refused: /dev/"
+    check refused-said on_screen "; nothing was written."
     check refused-in-use on_screen "$refusal" ;;
   stop) check job-stopped test "$outcome" = stopped ;;
   verify | usb-verify)
