@@ -101,15 +101,15 @@ bool err_report(const char* module, long line, const char* message) {
   const ErrLogPlace logged = writeLogEntry("Error", cleaned, line, module, executable);
   g_lastLogPath = logged.path;
 
-  std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\nError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
-                kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], cleaned, line, module,
+  // Where the log is, when it is not beside the program as usual: after the
+  // blank line below the box's own words, so that the bottom 3 lines the
+  // box asks to write down stay the error, the module and the count.
+  std::string where;
+  if (!executable.empty() && !logged.beside)
+    where = "Log   :\t" + (logged.path.empty() ? "not written (" + logged.failure + ")" : logged.path) + "\n";
+  std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\n%sError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
+                kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], where.c_str(), cleaned, line, module,
                 static_cast<unsigned long>(err_count));
-  // Where the log is, when it is not beside the program as usual.
-  if (!executable.empty() && !logged.beside) {
-    const std::size_t used = std::strlen(text);
-    const std::string where = logged.path.empty() ? "not written (" + logged.failure + ")" : logged.path;
-    std::snprintf(text + used, sizeof text - used, "Log   :\t%s\n", where.c_str());
-  }
   supportShowOkBox(text, "Error");
   return true;
 }

@@ -116,9 +116,14 @@ TEST_F(ErrorReporter, APlantedLogIsNeverFollowedOrBlockedOn) {
     EXPECT_NE(std::string::npos, TempDir::read(fallback()).find("Module:  ccf_open\n")) << c.name;
     EXPECT_EQ(fallback(), err_lastlogpath()) << c.name;
     ASSERT_EQ(1u, boxes.shown().size()) << c.name;
-    EXPECT_NE(std::string::npos,
-              boxes.shown()[0].text.find("\nCount :\t" + std::to_string(err_count) + "\nLog   :\t" + fallback() + "\n"))
-        << c.name << ": " << boxes.shown()[0].text;
+    // Above the error, so that the bottom 3 lines are still the error, the
+    // module and the count that the box asks to write down.
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_NE(std::string::npos, text.find("\n\nLog   :\t" + fallback() + "\nError:\tUnable to read at line 5.\n"))
+        << c.name << ": " << text;
+    EXPECT_EQ(text.substr(text.rfind("\nError:")),
+              "\nError:\tUnable to read at line 5.\nModule:\tccf_open\nCount :\t" + std::to_string(err_count) + "\n")
+        << c.name << ": " << text;
   }
   std::filesystem::remove_all(log);
 }
