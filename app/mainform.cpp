@@ -77,7 +77,8 @@ void TFMainform::CBDriveChange(TObject*) {
     fillDriveList();
     lastChoice_ = imageEntryIndex();
   }
-  CBDrive->SetItemIndex(lastChoice_);  // a cancel keeps the choice before it
+  CBDrive->SetItemIndex(lastChoice_);            // a cancel keeps the choice before it
+  if (CBDrive->CanFocus()) CBDrive->SetFocus();  // the keys go on in the list, as before the dialog
   showDriveText();
 }
 

@@ -55,7 +55,7 @@ set(TARNWELL_WINDOWLESS fuzz_codec fuzz_archive fuzz_flux setuptool mkfloppy)
 
 # The framework's modules, and libraries that only they may link.
 set(TARNWELL_WINDOW_MODULES vcl vcl_term vcl_fltk vcl_choose vcl_win32)
-set(TARNWELL_WINDOW_LIBRARIES "fltk|X11|Xft|Xrender|Xcursor|Xfixes|Xext|Xinerama|fontconfig|curses|tinfo|comctl32|gdi32|user32")
+set(TARNWELL_WINDOW_LIBRARIES "fltk|X11|Xft|Xrender|Xcursor|Xfixes|Xext|Xinerama|fontconfig|curses|tinfo|comctl32|comdlg32|gdi32|user32")
 
 # What a target links directly: its own link items and those it passes on,
 # targets by name and other libraries as given; generator expressions other

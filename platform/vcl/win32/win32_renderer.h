@@ -18,6 +18,8 @@ class TWin32Renderer : public TRenderer {
 
   void pump() override;
   int messageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  // The system's save dialog (win32_savedialog.h).
+  TSaveDialogAnswer saveDialog(const TSaveDialogRequest& request) override;
   void attachForm(TForm& form) override;
   void run(const std::function<bool()>& keepRunning) override;
 };

@@ -5,12 +5,22 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "platform/vcl/win32/win32_ui.h"
 
 namespace win32ui {
 namespace {
+
+// UTF-8 text as the wide calls take it.
+std::wstring wideText(const std::string& utf8) {
+  if (utf8.empty()) return L"";
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(length > 0 ? length : 0, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], length);
+  return out;
+}
 
 constexpr char kFormClass[] = "TarnwellForm";
 constexpr char kPanelClass[] = "TarnwellPanel";
@@ -488,9 +498,21 @@ void setChecked(Window window, bool checked) {
 
 void setItems(Window window, const std::vector<std::string>& items) {
   HWND w = hwnd(window);
-  if (SendMessageA(w, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(items.size())) return;
-  SendMessageA(w, CB_RESETCONTENT, 0, 0);
-  for (const std::string& item : items) SendMessageA(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  // The items as the list holds them: UTF-8 made wide ("Image file…"), and
+  // shown anew when one changed in place (another file chosen).
+  std::vector<std::wstring> wanted;
+  for (const std::string& item : items) wanted.push_back(wideText(item));
+  bool same = SendMessageW(w, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(wanted.size());
+  for (std::size_t i = 0; same && i < wanted.size(); ++i) {
+    const LRESULT length = SendMessageW(w, CB_GETLBTEXTLEN, i, 0);
+    std::wstring shown(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, L'\0');
+    if (length > 0) SendMessageW(w, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&shown[0]));
+    shown.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    same = shown == wanted[i];
+  }
+  if (same) return;
+  SendMessageW(w, CB_RESETCONTENT, 0, 0);
+  for (const std::wstring& item : wanted) SendMessageW(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }
 
 void setSelection(Window window, int index) {
