@@ -203,8 +203,10 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
     const std::string mark = target.refusal.empty() ? std::string() : " - " + target.refusal;
     const std::string around = letter + driveMaker(target) + " on " + ", drive 0" + mark;
     const std::size_t room = characters(around) < kDriveLabelCells ? kDriveLabelCells - characters(around) : 0;
-    return letter + driveMaker(target) + " on " + driveShortPath(target.path, std::max<std::size_t>(room, 6)) +
-           ", drive 0" + mark;
+    std::string shown = target.path;
+    if (characters(shown) > room && shown.compare(0, 5, "/dev/") == 0) shown = shown.substr(5);
+    return letter + driveMaker(target) + " on " + driveShortPath(shown, std::max<std::size_t>(room, 6)) + ", drive 0" +
+           mark;
   }
   const std::string kindText = driveTargetKind(target);
   // The refusal, unless the kind says it already ("folder").

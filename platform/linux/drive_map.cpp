@@ -59,12 +59,14 @@ bool linux_drivepath(int drive, DrivePath* out) {
   for (const std::string& path : linux_findfluxadapters()) candidates.push_back(path);
   DrivePath a;
   struct stat aInfo = {};
-  const bool aIsDevice =
-      drive == 1 && linux_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 && S_ISBLK(aInfo.st_mode);
+  const bool aIsDevice = drive == 1 && linux_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 &&
+                         (S_ISBLK(aInfo.st_mode) || S_ISCHR(aInfo.st_mode));
   for (const std::string& path : candidates) {
     struct stat info = {};
-    if (aIsDevice && sys.stat(path.c_str(), &info) == 0 &&
-        (info.st_rdev == aInfo.st_rdev || linux_samefloppydrive(info.st_rdev, aInfo.st_rdev)))
+    // A block device or an adapter's tty, by its device number.
+    if (aIsDevice && sys.stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == (aInfo.st_mode & S_IFMT) &&
+        (info.st_rdev == aInfo.st_rdev ||
+         (S_ISBLK(info.st_mode) && linux_samefloppydrive(info.st_rdev, aInfo.st_rdev))))
       continue;
     *out = DrivePath{path, false};
     return true;

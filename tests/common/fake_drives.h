@@ -74,6 +74,7 @@ class FakeDrives {
     dev_t rdev = 0;
     bool floppyDriver = false;
     bool ufi = false;
+    bool character = false;      // a character device (a tty): only its node and sysfs are modelled
     std::uint64_t size = kDisk;  // what BLKGETSIZE64 reports
     std::vector<unsigned char> data = std::vector<unsigned char>(kDisk);
     // Sectors per track each track (cylinder x 2 + head) is formatted with:
@@ -316,6 +317,19 @@ class FakeDrives {
     devices_.push_back(d);
     return devices_.back();
   }
+  // The tty of a USB CDC-ACM device (ttyACM0) with the USB ids sysfs gives
+  // its device (vendor:product, and the product's name when given).
+  Device& addUsbSerial(const std::string& name, const std::string& vendor, const std::string& product,
+                       const std::string& productName = "") {
+    Device& d = addDevice("/dev/" + name, 166, static_cast<unsigned>(devices_.size()));
+    d.character = true;
+    folders["/sys/class/tty"].push_back(name);
+    const std::string usb = "/sys/class/tty/" + name + "/device/../";
+    files[usb + "idVendor"] = vendor + "\n";
+    files[usb + "idProduct"] = product + "\n";
+    if (!productName.empty()) files[usb + "product"] = productName + "\n";
+    return d;
+  }
   // A floppy-driver device holding a 1.44 MB disk; sysfs knows no size until
   // the first open.
   Device& addFloppyDriver(const std::string& path, unsigned minor) {
@@ -480,8 +494,8 @@ class FakeDrives {
   }
   static void describe(const Device& d, struct stat* info) {
     std::memset(info, 0, sizeof *info);
-    info->st_mode = S_IFBLK | 0660;
-    info->st_gid = 6;  // root:disk, as udev makes them
+    info->st_mode = (d.character ? S_IFCHR : S_IFBLK) | 0660;
+    info->st_gid = d.character ? 20 : 6;  // root:dialout or root:disk, as udev makes them
     info->st_rdev = d.rdev;
     info->st_ino = static_cast<ino_t>(d.rdev) + 1000;
   }
