@@ -198,15 +198,17 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
   if (target.kind == DriveKind::kNone || target.path.empty()) return letter + "(no disk found)";
   // A drive on a flux adapter is told by the adapter, its tty and the unit
-  // (the adapter's name says the kind); a long tty path gives up its start.
+  // (the adapter's name says the kind). Short of room the tty loses /dev/,
+  // then the adapter's name goes, then the tty's path gives up its start.
   if (target.kind == DriveKind::kFluxAdapter) {
     const std::string mark = target.refusal.empty() ? std::string() : " - " + target.refusal;
-    const std::string around = letter + driveMaker(target) + " on " + ", drive 0" + mark;
-    const std::size_t room = characters(around) < kDriveLabelCells ? kDriveLabelCells - characters(around) : 0;
-    std::string shown = target.path;
-    if (characters(shown) > room && shown.compare(0, 5, "/dev/") == 0) shown = shown.substr(5);
-    return letter + driveMaker(target) + " on " + driveShortPath(shown, std::max<std::size_t>(room, 6)) + ", drive 0" +
-           mark;
+    const std::string unit = ", drive 0" + mark;
+    const std::string tty = target.path.compare(0, 5, "/dev/") == 0 ? target.path.substr(5) : target.path;
+    for (const std::string& label :
+         {letter + driveMaker(target) + " on " + target.path + unit, letter + driveMaker(target) + " on " + tty + unit})
+      if (characters(label) <= kDriveLabelCells) return label;
+    const std::size_t around = characters(letter + unit);
+    return letter + driveShortPath(tty, around < kDriveLabelCells - 6 ? kDriveLabelCells - around : 6) + unit;
   }
   const std::string kindText = driveTargetKind(target);
   // The refusal, unless the kind says it already ("folder").

@@ -19,10 +19,12 @@ DriveTarget adapter(const std::string& path, const std::string& refusal = "") {
 TEST(FluxAdapterLabel, TheAdapterItsTtyAndTheDrive) {
   EXPECT_EQ(driveTargetText(adapter("/dev/ttyACM0")), "Greaseweazle on /dev/ttyACM0, drive 0 (USB flux adapter)");
   EXPECT_EQ(driveLabel(0, adapter("/dev/ttyACM0")), "A:  Greaseweazle on /dev/ttyACM0, drive 0");
-  EXPECT_EQ(driveLabel(1, adapter("/dev/ttyACM0", "no permission")),
-            "B:  Greaseweazle on ttyACM0, drive 0 - no permission");
-  EXPECT_EQ(driveLabel(0, adapter("/dev/serial/by-id/usb-Greaseweazle_4.1-if00")),
-            "A:  Greaseweazle on \xE2\x80\xA6Greaseweazle_4.1-if00, drive 0");
+  // Short of room: the tty without /dev/, then without the adapter's name,
+  // then the end of its path.
+  EXPECT_EQ(driveLabel(0, adapter("/dev/ttyACM10", "no permission")), "A:  ttyACM10, drive 0 - no permission");
+  EXPECT_EQ(driveLabel(0, adapter("/dev/serial/by-id/usb-Greaseweazle_4.1_GW2024-if00")),
+            "A:  \xE2\x80\xA6"
+            "d/usb-Greaseweazle_4.1_GW2024-if00, drive 0");
   for (const DriveTarget& t : {adapter("/dev/ttyACM0"), adapter("/dev/serial/by-id/usb-Greaseweazle-if00", "busy"),
                                adapter("/dev/ttyACM0", "no permission")}) {
     std::size_t cells = 0;
