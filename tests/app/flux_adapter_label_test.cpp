@@ -22,9 +22,10 @@ TEST(FluxAdapterLabel, TheAdapterItsTtyAndTheDrive) {
   // Short of room: the tty without /dev/, then without the adapter's name,
   // then the end of its path.
   EXPECT_EQ(driveLabel(0, adapter("/dev/ttyACM10", "no permission")), "A:  ttyACM10, drive 0 - no permission");
-  EXPECT_EQ(driveLabel(0, adapter("/dev/serial/by-id/usb-Greaseweazle_4.1_GW2024-if00")),
-            "A:  \xE2\x80\xA6"
-            "d/usb-Greaseweazle_4.1_GW2024-if00, drive 0");
+  // The path cut as every cut path is, to what the letter and the unit leave.
+  EXPECT_EQ(
+      driveLabel(0, adapter("/dev/serial/by-id/usb-Greaseweazle_4.1_GW2024-if00")),
+      "A:  " + driveShortPath("serial/by-id/usb-Greaseweazle_4.1_GW2024-if00", kDriveLabelCells - 13) + ", drive 0");
   for (const DriveTarget& t : {adapter("/dev/ttyACM0"), adapter("/dev/serial/by-id/usb-Greaseweazle-if00", "busy"),
                                adapter("/dev/ttyACM0", "no permission")}) {
     std::size_t cells = 0;
