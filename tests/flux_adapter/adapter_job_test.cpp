@@ -3,7 +3,9 @@
 // ending the job cleanly with its cause.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -95,6 +97,27 @@ TEST(AdapterJob, APulledCableEndsTheJobWithItsCause) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Error writing."), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("the flux adapter was disconnected"), std::string::npos) << run.output;
+}
+
+TEST(AdapterJob, CtrlCStopsAfterACylinderWithoutABootSector) {
+  EmulatedAdapter emulator;
+  const std::string command = std::string(SETUP_EXE) + " --write '" + emulator.path() + "' --yes";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once a few cylinders are written.
+  for (int i = 0; i < 200 && emulator.count("Seek 5") == 0; ++i) usleep(50000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  emulator.stop();
+  EXPECT_EQ(emulator.count("Motor 0 0"), 1u) << "the drive is stopped";
+  EXPECT_EQ(emulator.dump().substr(0, 512), std::string(512, '\0')) << "no boot sector";
 }
 
 TEST(AdapterJob, VerifySaysWhetherTheDiskHoldsTheImage) {
