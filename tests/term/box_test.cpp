@@ -89,3 +89,11 @@ TEST(TermBox, LongTextWrapsInsideTheScreenAndTabsLineUp) {
 }
 
 }  // namespace
+
+TEST(TermBox, TheFooterShowsOnlyTheKeysThatWorkInTheBox) {
+  // A question wants one of its buttons: Escape does nothing there.
+  EXPECT_EQ(TermBox("Are you sure you wish to exit?", "Confirm", MB_YESNO).keysHelp().find("Esc"), std::string::npos);
+  EXPECT_EQ(TermBox("Stop creating disk?", "Confirm", MB_YESNO).keysHelp().find("Esc"), std::string::npos);
+  EXPECT_NE(TermBox("Error writing.", "Error", MB_OK).keysHelp().find("Esc: close"), std::string::npos);
+  EXPECT_NE(TermBox("x", "y", MB_OKCANCEL).keysHelp().find("Esc: close"), std::string::npos);
+}

@@ -128,6 +128,8 @@ case $scenario in
     keys Escape
     wait_for "Are you sure you wish to exit?"
     expect_screen "Confirm"
+    # The footer shows the question's keys: Escape does nothing there.
+    expect_not_screen "Esc: close"
     keys n
     wait_gone "Are you sure you wish to exit?"
     expect_screen "Welcome to the Tarnwell Setup"

@@ -64,6 +64,10 @@ int TermBox::handle(const TermKey& key) {
   }
 }
 
+std::string TermBox::keysHelp() const {
+  return std::string(" Tab: next  Enter: press  Alt+letter: button") + (escapeResult_ ? "  Esc: close " : " ");
+}
+
 std::vector<std::string> TermBox::lines(int width) const {
   // Breaks at newlines, then wraps long lines at blanks (or hard, when a
   // word is longer than the line).

@@ -27,6 +27,10 @@ class TermBox {
   // The box's size and lines of text, wrapped to fit the canvas.
   TermRect place(const TermCanvas& canvas) const;
 
+  // The keys that work in the box, for the footer: Escape only where it
+  // answers (a Yes/No question wants one of its buttons).
+  std::string keysHelp() const;
+
   const std::vector<Button>& buttons() const { return buttons_; }
   int focus() const { return focus_; }
 

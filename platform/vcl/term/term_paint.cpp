@@ -178,6 +178,14 @@ class Painter final : public ConstControlVisitor {
 };
 }  // namespace
 
+void termPaintKeysHelp(TermCanvas& canvas, int row, int col, const std::string& help) {
+  const int bottom = row + kTermFormRows - 1;
+  canvas.hline(bottom, col + 1, kTermFormCols - 2);  // the form's own keys go
+  const int width = std::min(termTextWidth(help), kTermFormCols - 4);
+  canvas.text(bottom, col + (kTermFormCols - width) / 2, help, kTermDim, kTermDefault,
+              col + (kTermFormCols - width) / 2 + width);
+}
+
 void termPaintForm(TermCanvas& canvas, int row, int col, const TermFormInput& input) {
   Painter painter(canvas, row, col, input);
   painter.control(input.form());

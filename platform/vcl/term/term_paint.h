@@ -8,9 +8,16 @@
 // reverse; disabled controls are dim; accelerators are underlined.
 #pragma once
 
+#include <string>
+
 class TermCanvas;
 class TermFormInput;
 
 // Paints the form with its top left corner at (row, col) of the canvas; a
 // hidden form paints nothing.
 void termPaintForm(TermCanvas& canvas, int row, int col, const TermFormInput& input);
+
+// The keys of what has the focus in the bottom edge of the form whose top
+// left corner is at (row, col), in place of the form's own: a box that is
+// up shows its keys there.
+void termPaintKeysHelp(TermCanvas& canvas, int row, int col, const std::string& help);

@@ -112,6 +112,7 @@ void TTermRenderer::paint() {
   for (const auto& form : forms_) termPaintForm(canvas, top, left, *form);
   if (pathField_) pathField_->paint(canvas);
   for (const TermBox* box : boxes_) box->paint(canvas);
+  if (!boxes_.empty() && !forms_.empty()) termPaintKeysHelp(canvas, top, left, boxes_.back()->keysHelp());
   if (screen_.rows() < kTermFormRows || screen_.cols() < kTermFormCols)
     canvas.text(0, 0, " Please make the terminal at least 80 x 24. ", kTermReverse);
   screen_.show(canvas);
