@@ -26,11 +26,11 @@ namespace {
 // program opens would take that number, and the progress line meant for
 // standard error would land in it: on a disk image, in its first FAT. Each
 // closed one is opened to /dev/null (or, where there is none, to a
-// descriptor that takes no writes) before anything else opens a file, so
-// this runs before every other initialiser of the program.
+// descriptor that takes no writes) before anything else opens a file: the
+// first step of main.
 bool g_outputClosed = false;  // standard output was closed at start: what is "shown" there is lost
 
-__attribute__((constructor(101))) void holdStandardDescriptors() {
+void holdStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (fd == STDOUT_FILENO) g_outputClosed = true;
@@ -55,6 +55,14 @@ bool needsOwnFile(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Start-up, in this order: the standard descriptors held before any file
+  // is opened, then the program's own file found (opening it when started
+  // through the loader) before anything can have moved it, then the hooks
+  // that let the lower layers report.
+#ifndef _WIN32
+  holdStandardDescriptors();
+#endif
+  win32_findmodule(argc, argv);
   installProgramHooks();
   // The disk image travels in the program's own file: without it nothing
   // can be done, and an error log would go beside whatever else ran.

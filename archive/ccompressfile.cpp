@@ -107,9 +107,15 @@ void CCompressFile::OnEnd() {}
 std::uint16_t CCompressFile::ccf_reportstatus(const char* operation, long number) {
   if (reporterrors == 1 && status != 0) {
     const char* message = status > 0 && status < ccf_statuscount ? ccf_statusmessages[status] : "Unknown error";
-    err_report(operation, number, message);
+    err_report(operation, number, message, boxes_);
   }
   return static_cast<std::uint16_t>(status);
+}
+
+void CCompressFile::ccf_setreportboxes(const ReportBoxes* boxes) {
+  boxes_ = boxes;
+  archivepath.boxes = boxes;
+  temppath.boxes = boxes;
 }
 
 void CCompressFile::ccf_freeentry(int slot) {

@@ -124,6 +124,9 @@ class CCompressFile {
   // With reporterrors at 1 and a nonzero status, reports operation, number
   // and the status message. Returns status.
   std::uint16_t ccf_reportstatus(const char* operation, long number);
+  // Where the boxes of the archive's reports (its own and its paths') go
+  // from now on; null, as at the start: the box hook.
+  void ccf_setreportboxes(const ReportBoxes* boxes);
   void ccf_freeentry(int slot);
 
   // 0 when equal under flags, -1 when first sorts first, 1 when second does.
@@ -198,6 +201,7 @@ class CCompressFile {
   };
   SlotRange filledSlots() { return {entries, entries + used_}; }
   int used_ = 0;
+  const ReportBoxes* boxes_ = nullptr;
 
   ArchiveLayout layout_ = ArchiveLayout::kNone;  // of the directory read by ccf_open
   std::uint64_t directoryOffset_ = 0;

@@ -117,7 +117,7 @@ bool CPath::cpa_setpath(const char* text) {
   std::size_t split = length;  // characters of the directory part
   while (split > 0 && !isSeparator(text[split - 1])) --split;
   if (length > kFullPathSize - 1 || split > kDirectorySize - 1 || length - split > kFileNameSize - 1) {
-    err_report(kSetPathReport.operation, kSetPathReport.number, "Path is too large.");
+    err_report(kSetPathReport.operation, kSetPathReport.number, "Path is too large.", boxes);
     return false;
   }
   std::memcpy(fullpath, text, length + 1);
@@ -136,6 +136,6 @@ bool CPath::cpa_gettempname() {
     std::memcpy(fullpath + dirLength, filename, kLetters + 5);
     if (!nameTaken(fullpath)) return true;
   }
-  err_report(kTempNameReport.operation, kTempNameReport.number, "Failure to generate random name.");
+  err_report(kTempNameReport.operation, kTempNameReport.number, "Failure to generate random name.", boxes);
   return false;
 }

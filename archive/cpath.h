@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "support/errreport.h"
+
 class CPath {
  public:
   static constexpr std::size_t kDirectorySize = 259;
@@ -26,6 +28,9 @@ class CPath {
   // in any form: file, folder, link or pipe; false (reported) after 256 names
   // that all exist, with the last one tried in fullpath.
   bool cpa_gettempname();
+
+  // Where the boxes of this path's reports go; null: the box hook.
+  const ReportBoxes* boxes = nullptr;
 };
 
 // Test seam: the random bytes of each name come from source (attempt counts

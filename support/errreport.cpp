@@ -90,6 +90,10 @@ void err_note(const char* module, long line, const char* message) {
 }
 
 bool err_report(const char* module, long line, const char* message) {
+  return err_report(module, line, message, nullptr);
+}
+
+bool err_report(const char* module, long line, const char* message, const ReportBoxes* boxes) {
   ++err_count;
   if (!module) module = "";
 
@@ -110,7 +114,10 @@ bool err_report(const char* module, long line, const char* message) {
   std::snprintf(text, sizeof text, "%s\n%s\n%s\n%s\n\n%sError:\t%s at line %ld.\nModule:\t%s\nCount :\t%lu\n",
                 kBoxLines[0], kBoxLines[1], kBoxLines[2], kBoxLines[3], where.c_str(), cleaned, line, module,
                 static_cast<unsigned long>(err_count));
-  supportShowOkBox(text, "Error");
+  if (boxes && boxes->show)
+    boxes->show(boxes->context, text, "Error");
+  else
+    supportShowOkBox(text, "Error");
   return true;
 }
 

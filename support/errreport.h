@@ -13,6 +13,17 @@ extern std::uint32_t err_count;
 // text of its status. Always returns true.
 bool err_report(const char* module, long line, const char* message);
 
+// Where the boxes of one component's reports go when not to the box hook: a
+// caller that decides afterwards whether they are shown (show is called with
+// context, the box's text and its caption). The log entry and the count are
+// the same either way.
+struct ReportBoxes {
+  void (*show)(void* context, const char* text, const char* caption) = nullptr;
+  void* context = nullptr;
+};
+// As above; the box goes to boxes when given, to the box hook when null.
+bool err_report(const char* module, long line, const char* message, const ReportBoxes* boxes);
+
 // For what was given up without failing (nothing for the user to do): the
 // same two lines in the log, marked "Note", without a box or a count.
 void err_note(const char* module, long line, const char* message);

@@ -37,17 +37,23 @@ void lendTerminal(bool lend) {
 // A device the user may not open, asked of udisks2: on a desktop its own
 // agent asks while the window goes on; in a terminal or a script, the text
 // agent asks there.
-DeviceGrant grantThroughUdisks(dev_t device, bool write, const std::string& path) {
+UdisksAgent currentAgent() {
   TRenderer* renderer = Application->Renderer();
+  return renderer && renderer->onDesktop() ? UdisksAgent::kDesktop : UdisksAgent::kText;
+}
+
+UdisksHooks programUdisksHooks() {
   UdisksHooks hooks;
-  hooks.agent = renderer && renderer->onDesktop() ? UdisksAgent::kDesktop : UdisksAgent::kText;
+  hooks.currentAgent = currentAgent;
   hooks.pumpMessages = [] { Application->ProcessMessages(); };
   hooks.showWaiting = showWaiting;
   hooks.releaseTerminal = [] { lendTerminal(true); };
   hooks.retakeTerminal = [] { lendTerminal(false); };
-  const UdisksHooks before = udisks_sethooks(hooks);
+  return hooks;
+}
+
+DeviceGrant grantThroughUdisks(dev_t device, bool write, const std::string& path) {
   const UdisksAnswer answer = udisks_opendevice(device, write, path);
-  udisks_sethooks(before);
   DeviceGrant grant;
   grant.fd = answer.fd;
   grant.asked = answer.asked;
@@ -69,6 +75,7 @@ void installProgramHooks() {
   DeviceGranter granter;
   granter.knows = udisks_knowsdevice;
   granter.open = grantThroughUdisks;
+  udisks_sethooks(programUdisksHooks());
   linux_setdevicegranter(granter);
 #endif
 }

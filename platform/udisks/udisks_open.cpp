@@ -256,7 +256,8 @@ UdisksAnswer udisks_opendevice(dev_t device, bool write, const std::string& path
   const std::string object = findBlockObject(l, bus.get(), device);
   if (object.empty()) return none;
 
-  const bool desktop = g_hooks.agent == UdisksAgent::kDesktop;
+  const UdisksAgent asking = g_hooks.currentAgent ? g_hooks.currentAgent() : g_hooks.agent;
+  const bool desktop = asking == UdisksAgent::kDesktop;
   UdisksAnswer answer;
   {
     const WaitingText waiting("Waiting for permission to use " + path + "...");

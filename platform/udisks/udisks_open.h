@@ -19,6 +19,9 @@ enum class UdisksAgent { kDesktop, kText };
 
 struct UdisksHooks {
   UdisksAgent agent = UdisksAgent::kText;
+  // Asked each time a question comes, when who is there to answer can change
+  // after the hooks are set (a window opened or closed); null: agent above.
+  UdisksAgent (*currentAgent)() = nullptr;
   // Handles the window's messages while polkit asks (desktop agent only).
   void (*pumpMessages)() = nullptr;
   // Says what the wait is for ("" when it is over).

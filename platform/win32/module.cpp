@@ -109,24 +109,21 @@ RunningFile throughLoader(const char* name) {
   return found;
 }
 
-RunningFile& runningFile() {
-  static RunningFile file;
-  return file;
+RunningFile findRunningFile(int argc, char** argv) {
+  if (startedThroughLoader()) return throughLoader(argc > 0 && argv ? argv[0] : nullptr);
+  const std::string path = readLink(kSelf);
+  return path.empty() ? RunningFile{} : RunningFile{withoutDeletedMark(path), kSelf};
 }
 
-// Read when the program loads, before anything can have moved the file. The
-// C library hands the command line to these start-up functions; this one runs
-// after the program has made sure of its standard descriptors.
-__attribute__((constructor(102))) void findRunningFile(int argc, char** argv, char**) {
-  RunningFile& file = runningFile();
-  if (!startedThroughLoader()) {
-    const std::string path = readLink(kSelf);
-    if (!path.empty()) file = RunningFile{withoutDeletedMark(path), kSelf};
-  } else {
-    file = throughLoader(argc > 0 && argv ? argv[0] : nullptr);
-  }
+// Found by win32_findmodule at start-up; a program that never called it (a
+// test program) finds it on first use, from /proc/self/exe alone.
+RunningFile& runningFile(int argc = 0, char** argv = nullptr) {
+  static RunningFile file = findRunningFile(argc, argv);
+  return file;
 }
 }  // namespace
+
+void win32_findmodule(int argc, char** argv) { runningFile(argc, argv); }
 
 std::string win32_modulepath() {
   if (!overridePath().empty()) return overridePath();

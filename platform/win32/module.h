@@ -10,6 +10,13 @@
 // terminated. Returns the length copied, 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// Finds the running executable's own file, from the command line when the
+// program was started through the loader. The program's entry does this
+// first, before anything can have moved the file; a program that does not
+// (a test program) has it found on first use, from /proc/self/exe alone.
+// Windows: nothing to do, the system knows the file.
+void win32_findmodule(int argc, char** argv);
+
 // The same path as a string: where the executable stood when the program
 // started, even if it has been removed or replaced since.
 std::string win32_modulepath();

@@ -70,6 +70,32 @@ TEST_F(ErrorReporter, LogsTwoLinesAndShowsTheBox) {
       box.text);
 }
 
+// A component given its own place for boxes (the archive while it opens)
+// sends its boxes there, not to the window; the log and the count are kept
+// as for any report, and the next report without one goes to the window.
+TEST_F(ErrorReporter, ABoxGivenItsOwnPlaceGoesThereWithTheSameLogAndCount) {
+  std::vector<std::pair<std::string, std::string>> held;
+  const ReportBoxes holding{[](void* context, const char* text, const char* caption) {
+                              static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(
+                                  text, caption);
+                            },
+                            &held};
+  const std::uint32_t before = err_count;
+  EXPECT_TRUE(err_report("ccf_open", 220, "Unable to create temporary file", &holding));
+  EXPECT_EQ(before + 1, err_count);
+  EXPECT_NE(TempDir::read(log).find("Unable to create temporary file at line 220."), std::string::npos);
+  EXPECT_TRUE(boxes.shown().empty());
+  ASSERT_EQ(1u, held.size());
+  EXPECT_EQ("Error", held[0].second);
+  EXPECT_NE(held[0].first.find("Error:\tUnable to create temporary file at line 220.\nModule:\tccf_open\nCount :\t" +
+                               std::to_string(err_count) + "\n"),
+            std::string::npos);
+
+  err_report("ccf_open", 220, "Unable to read");
+  EXPECT_EQ(1u, held.size());
+  EXPECT_EQ(1u, boxes.shown().size());
+}
+
 // Whatever another user planted where the log goes is left as it was: no
 // link followed, no FIFO blocked on, no other user's file appended to. The
 // entry goes to the user's state folder, and the box says where.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/errreport.h"
 #include "support/hooks.h"
 
 namespace {
@@ -27,35 +28,15 @@ std::string archiveMessage(const CCompressFile& archive) {
   return s < ccf_statuscount ? ccf_statusmessages[s] : "unknown archive status";
 }
 
-// The boxes of the error reporter, held back while the archive opens: an
-// archive that opens but cannot prepare its conversion is no failure of the
-// job, so its reports go to the log only.
+// The boxes of the archive's reports, held back while it opens: an archive
+// that opens but cannot prepare its conversion is no failure of the job, so
+// its reports go to the log only.
 struct HeldBox {
   std::string text, caption;
 };
-std::vector<HeldBox>* g_heldBoxes = nullptr;
-void holdBox(const char* text, const char* caption) {
-  g_heldBoxes->push_back({text ? text : "", caption ? caption : ""});
+void holdBox(void* held, const char* text, const char* caption) {
+  static_cast<std::vector<HeldBox>*>(held)->push_back({text ? text : "", caption ? caption : ""});
 }
-
-class HoldBoxes {
- public:
-  explicit HoldBoxes(std::vector<HeldBox>& held) : previous_(installSupportHooks(SupportHooks{})) {
-    g_heldBoxes = &held;
-    SupportHooks holding = previous_;
-    holding.showOkBox = holdBox;
-    installSupportHooks(holding);
-  }
-  ~HoldBoxes() {
-    installSupportHooks(previous_);
-    g_heldBoxes = nullptr;
-  }
-  HoldBoxes(const HoldBoxes&) = delete;
-  HoldBoxes& operator=(const HoldBoxes&) = delete;
-
- private:
-  SupportHooks previous_;
-};
 }  // namespace
 
 ArchiveImageSource::ArchiveImageSource(std::string program) : program_(std::move(program)) {}
@@ -70,11 +51,10 @@ void ArchiveImageSource::silence() {
 
 SourceStatus ArchiveImageSource::open() {
   std::vector<HeldBox> held;
-  std::uint16_t status;
-  {
-    HoldBoxes holding(held);
-    status = archive_.ccf_open(program_.c_str(), 1);
-  }
+  const ReportBoxes holding{holdBox, &held};
+  archive_.ccf_setreportboxes(&holding);
+  const std::uint16_t status = archive_.ccf_open(program_.c_str(), 1);
+  archive_.ccf_setreportboxes(nullptr);
   // Read whole, only the conversion could not be prepared (a folder that
   // cannot be written, or a file converted meanwhile by an earlier job or a
   // second copy): the directory read is good, the file stays as it is.

@@ -25,6 +25,8 @@ std::string readModulePath() {
 }
 }  // namespace
 
+void win32_findmodule(int, char**) {}
+
 std::string win32_modulepath() {
   if (!overridePath().empty()) return overridePath();
   static const std::string self = readModulePath();
