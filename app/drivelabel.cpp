@@ -223,7 +223,8 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
            characters(mark);
   };
   const std::size_t whole = characters(shownName(target, other, kDriveLabelCells));
-  std::string maker = driveMaker(target);
+  // A link says what it names where a drive says what it is; cut the same way.
+  std::string maker = target.link.empty() ? driveMaker(target) : "link to " + drivePrintable(target.link);
   if (!maker.empty() && width(whole, maker) > kDriveLabelCells) {
     const std::size_t without = width(whole, "") + 2;  // ", " goes with the maker
     const std::size_t room = without < kDriveLabelCells ? kDriveLabelCells - without : 0;
@@ -272,7 +273,8 @@ std::string driveTargetText(const DriveTarget& target) {
   } else if (target.kind != DriveKind::kFolder && target.kind != DriveKind::kOtherFile) {
     details += ", " + size;
   }
-  return drivePrintable(driveFullPath(target.path)) + " (" + details + ")";
+  const std::string link = target.link.empty() ? "" : " (link to " + drivePrintable(target.link) + ")";
+  return drivePrintable(driveFullPath(target.path)) + link + " (" + details + ")";
 }
 
 std::string driveSizeText(std::uint64_t bytes) {

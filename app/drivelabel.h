@@ -27,7 +27,8 @@ std::string driveMaker(const DriveTarget& target);
 // 80-column terminal.
 //
 // A target that would be refused is marked with the refusal's short words
-// ("A:  /dev/sdb (USB floppy drive) - no permission"). With the other
+// ("A:  /dev/sdb (USB floppy drive) - no permission"). A symbolic link says
+// what it names ("A:  x.img (link to /y/z.img, image file)"). With the other
 // letter's target given, two image files of one name in different folders
 // are told apart by the folder that differs ("A:  a/floppy.img ...").
 constexpr std::size_t kDriveLabelCells = 48;
@@ -46,7 +47,9 @@ std::string driveSizeText(std::uint64_t bytes);
 // A target in one line for --list-drives and script mode: the full path, the
 // maker, the kind and the size ("/dev/fd0 (floppy drive, 1.44 MB, 1,474,560
 // bytes)"); an image file of 0 bytes says so, a new one, a refused one of 0
-// bytes (it may not be there) and what is not a disk have no size.
+// bytes (it may not be there) and what is not a disk have no size; a
+// symbolic link says what it names ("/x/x.img (link to /y/z.img) (image
+// file, ...)").
 std::string driveTargetText(const DriveTarget& target);
 
 // A path as the user can find it again: relative ones from the current folder.

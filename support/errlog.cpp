@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/sudo_user.h"
+
 namespace {
 
 constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -45,40 +47,10 @@ std::string errnoText(int error) {
   return strerror_r(error, buffer, sizeof buffer);  // the GNU form returns the text
 }
 
-// The user who ran sudo, when this is root started through it.
-bool sudoUser(uid_t* uid, gid_t* gid) {
-  if (geteuid() != 0) return false;
-  const char* u = std::getenv("SUDO_UID");
-  const char* g = std::getenv("SUDO_GID");
-  if (!u || !g || !*u || !*g) return false;
-  char* end = nullptr;
-  const unsigned long uidValue = std::strtoul(u, &end, 10);
-  if (*end) return false;
-  const unsigned long gidValue = std::strtoul(g, &end, 10);
-  if (*end || uidValue == 0) return false;
-  *uid = static_cast<uid_t>(uidValue);
-  *gid = static_cast<gid_t>(gidValue);
-  return true;
-}
-
 bool ownedByUser(uid_t owner) {
   uid_t uid;
   gid_t gid;
-  return owner == geteuid() || (sudoUser(&uid, &gid) && owner == uid);
-}
-
-// A file or folder just made in `folder` goes to the user who ran sudo when
-// that folder is theirs: root's run must not leave root's files in a
-// user's folder.
-void giveToSudoUser(int folder, int made) {
-  uid_t uid;
-  gid_t gid;
-  struct stat info;
-  if (sudoUser(&uid, &gid) && fstat(folder, &info) == 0 && info.st_uid == uid) {
-    if (fchown(made, uid, gid) != 0) {
-      // The file stays root's; the entry is still written.
-    }
-  }
+  return owner == geteuid() || (sudoInvokingUser(&uid, &gid) && owner == uid);
 }
 
 // Opens `name` in `folder` for appending: a plain file of this user, or one
@@ -147,7 +119,7 @@ bool trustedByRoot(int folder) {
   if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   uid_t uid = 0;
   gid_t gid = 0;
-  return info.st_uid == 0 || (sudoUser(&uid, &gid) && info.st_uid == uid);
+  return info.st_uid == 0 || (sudoInvokingUser(&uid, &gid) && info.st_uid == uid);
 }
 
 // The folder at `path`, made (0700) with the folders above it that are

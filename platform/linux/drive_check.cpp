@@ -5,6 +5,8 @@
 #include <linux/loop.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -140,7 +142,7 @@ bool backs(const struct stat& target, bool file, dev_t device, ino_t inode, dev_
 
 // The loop driver's own word on what a loop device is bound to; false when
 // the loop device cannot be asked (no node for it, or no access to it).
-bool askLoop(const std::string& name, const struct stat& target, bool* found) {
+bool askLoop(const std::string& name, const struct stat& target, bool* found, bool* readOnly) {
   LinuxSyscalls& sys = linux_syscalls();
   std::string number;
   if (!sysfs::readFirstLine("/sys/block/" + name + "/dev", &number)) return false;
@@ -155,6 +157,7 @@ bool askLoop(const std::string& name, const struct stat& target, bool* found) {
   // A block device behind the loop has a device number of its own.
   const dev_t rdev = fromLoopEncoding(status.lo_rdevice);
   *found = backs(target, rdev == 0, fromLoopEncoding(status.lo_device), static_cast<ino_t>(status.lo_inode), rdev);
+  *readOnly = (status.lo_flags & LO_FLAGS_READ_ONLY) != 0;
   return true;
 }
 
@@ -162,16 +165,17 @@ bool askLoop(const std::string& name, const struct stat& target, bool* found) {
 // loop driver is asked by device and inode: the name sysfs gives is the one
 // the loop was set up with, which may be gone (a removed hard link) or name
 // something else here (set up in another mount namespace). Where the loop
-// device cannot be asked, that name is all there is.
-std::string loopBackedBy(const struct stat& target) {
+// device cannot be asked, that name is all there is. writersOnly leaves out
+// a loop the driver says is bound read-only.
+std::string loopBackedBy(const struct stat& target, bool writersOnly) {
   LinuxSyscalls& sys = linux_syscalls();
   for (const std::string& name : sys.listDir("/sys/block")) {
     if (name.compare(0, 4, "loop") != 0) continue;
     std::string backing;
     if (!sysfs::readFirstLine("/sys/block/" + name + "/loop/backing_file", &backing)) continue;  // not bound
-    bool found = false;
-    if (askLoop(name, target, &found)) {
-      if (found) return name;
+    bool found = false, readOnly = false;
+    if (askLoop(name, target, &found, &readOnly)) {
+      if (found && !(writersOnly && readOnly)) return name;
       continue;
     }
     const std::string deleted = " (deleted)";
@@ -191,7 +195,8 @@ std::string loopBackedBy(const struct stat& target) {
 // of systemd hold a disk with flock). Read from the list, so that a device is
 // not opened just to be listed. An unreadable list names nothing: opening for
 // writing takes the locks itself and fails on any other program's.
-bool lockListed(const struct stat& file) {
+// writersOnly counts only write locks (an exclusive flock is one).
+bool lockListed(const struct stat& file, bool writersOnly) {
   std::string table;
   if (!linux_syscalls().readText("/proc/locks", &table)) return false;
   return sysfs::anyLine(table, [&](const std::string& line) {
@@ -202,6 +207,7 @@ bool lockListed(const struct stat& file) {
     if (line.find("->") != std::string::npos || std::sscanf(line.c_str(), "%15s %15s %15s %15s %15s %x:%x:%llu", id,
                                                             kind, mode, access, pid, &major, &minor, &inode) != 8)
       return false;
+    if (writersOnly && std::string(access) != "WRITE") return false;
     return makedev(major, minor) == file.st_dev && inode == file.st_ino;
   });
 }
@@ -210,19 +216,28 @@ bool lockListed(const struct stat& file) {
 // or a POSIX or open-file-description lock anywhere in the file (qemu holds
 // its images with the latter). An image file is asked by taking the lock for
 // a moment; a device by the kernel's list (above). Our probes are released
-// at once.
-bool lockedElsewhere(const CheckedDrive& target) {
-  if (S_ISBLK(target.info.st_mode)) return lockListed(target.info);
+// at once. A reader is kept only from writers: a shared flock and read
+// locks of other readers do not count, a writer's claim on a device does.
+bool lockedElsewhere(const CheckedDrive& target, CheckPurpose purpose) {
+  const bool reading = purpose == CheckPurpose::kRead;
   LinuxSyscalls& sys = linux_syscalls();
+  if (S_ISBLK(target.info.st_mode)) {
+    if (lockListed(target.info, reading)) return true;
+    if (!reading) return false;
+    // A writer holds the device with O_EXCL, as this program does.
+    const int claim = target.reopen(O_RDONLY | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (claim >= 0) sys.close(claim);
+    return claim < 0 && errno == EBUSY;
+  }
   const int fd = target.reopen(O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;  // unreadable: opening for writing will say why
+  if (fd < 0) return false;  // unreadable: opening will say why
   bool locked = false;
   struct flock probe {};
-  probe.l_type = F_WRLCK;
+  probe.l_type = reading ? F_RDLCK : F_WRLCK;
   probe.l_whence = SEEK_SET;
   if (sys.fcntlLock(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) locked = true;
   if (!locked) {
-    if (sys.flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (sys.flock(fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
       sys.flock(fd, LOCK_UN);
     else if (errno == EWOULDBLOCK)
       locked = true;
@@ -232,22 +247,22 @@ bool lockedElsewhere(const CheckedDrive& target) {
 }
 
 // What every kind of target is refused for alike.
-void checkInUse(CheckedDrive& target) {
-  const std::string loop = loopBackedBy(target.info);
+void checkInUse(CheckedDrive& target, CheckPurpose purpose) {
+  const std::string loop = loopBackedBy(target.info, purpose == CheckPurpose::kRead);
   if (!loop.empty())
     return target.refuse(EBUSY, "in use by /dev/" + loop,
                          target.path + " is in use by the loop device /dev/" + loop + " (see losetup -l)");
-  if (lockedElsewhere(target)) return target.refuse(EBUSY, "in use by another program");
+  if (lockedElsewhere(target, purpose)) return target.refuse(EBUSY, "in use by another program");
 }
 
-void checkImageFile(CheckedDrive& target) {
+void checkImageFile(CheckedDrive& target, CheckPurpose purpose) {
   target.kind = DriveKind::kImageFile;
   target.size = static_cast<std::uint64_t>(target.info.st_size);
   if (target.size != kFloppy1440.diskBytes()) return refuseSize(target);
-  checkInUse(target);
+  checkInUse(target, purpose);
 }
 
-void checkFloppyDriver(CheckedDrive& target) {
+void checkFloppyDriver(CheckedDrive& target, CheckPurpose purpose) {
   target.kind = DriveKind::kFloppyDrive;
   const dev_t device = target.info.st_rdev;
   // sysfs knows the size only once a disk has been read; 0 means unknown.
@@ -256,10 +271,10 @@ void checkFloppyDriver(CheckedDrive& target) {
   if (format != kAutodetect && format != kFormat1440) return target.refuse(EMEDIUMTYPE, "set to another disk format");
   if (mounted(device)) return target.refuse(EBUSY, "mounted");
   if (SysfsDevice(makedev(kFloppyMajor, minor(device) & 0x83)).held()) return target.refuse(EBUSY, "in use");
-  checkInUse(target);
+  checkInUse(target, purpose);
 }
 
-void checkOtherBlockDevice(CheckedDrive& target) {
+void checkOtherBlockDevice(CheckedDrive& target, CheckPurpose purpose) {
   const SysfsDevice sysfs(target.info.st_rdev);
   target.size = sysfs.bytes();
   const bool partition = sysfs.has("partition");
@@ -276,7 +291,7 @@ void checkOtherBlockDevice(CheckedDrive& target) {
   if (mounted(target.info.st_rdev)) return target.refuse(EBUSY, "mounted");
   if (sysfs.held()) return target.refuse(EBUSY, "in use");
   target.ufi = sysfs.ufi();
-  checkInUse(target);
+  checkInUse(target, purpose);
 }
 
 std::string groupName(gid_t group) {
@@ -333,6 +348,128 @@ void checkWriteAccess(CheckedDrive& target) {
   target.refuse(EACCES, own ? "read-only" : "no permission", permissionCause(target.path, target.info));
 }
 
+// The folder a path's last name is in, as written ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// The file system type the mount table gives for a device ("devtmpfs",
+// "ext4"); empty when the table does not list it.
+std::string mountedType(dev_t device) {
+  std::string table, type;
+  if (!linux_syscalls().readText("/proc/self/mountinfo", &table)) return type;
+  const std::string want = deviceId(device);
+  sysfs::anyLine(table, [&](const std::string& line) {
+    // "36 25 0:5 / /dev rw,nosuid - devtmpfs udev rw": the third field, and the one after " - ".
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
+    const std::size_t dash = line.find(" - ");
+    if (third == std::string::npos || dash == std::string::npos) return false;
+    if (line.compare(second + 1, third - second - 1, want) != 0) return false;
+    const std::size_t from = dash + 3, end = line.find(' ', from);
+    type = line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    return true;
+  });
+  return type;
+}
+
+// The kernel's own file systems: their files are the kernel's (devices,
+// processes, settings), and a file made there is no disk image, or hides a
+// device that is yet to come (devtmpfs). Known by statfs's magic number or
+// by the type in the mount table (devtmpfs reports the magic of tmpfs).
+std::string kernelFileSystem(const std::string& folder, const struct stat& info) {
+  static const struct {
+    unsigned long magic;
+    const char* name;
+  } kMagics[] = {{0x9fa0, "proc"},           {0x62656572, "sysfs"},    {0x27e0eb, "cgroup"},
+                 {0x63677270, "cgroup2"},    {0x64626720, "debugfs"},  {0x74726163, "tracefs"},
+                 {0x73636673, "securityfs"}, {0x62656570, "configfs"}, {0x6165676c, "pstore"},
+                 {0xcafe4a11, "bpf"},        {0xde5e81e4, "efivarfs"}, {0x65735543, "fusectl"},
+                 {0x1cd1, "devpts"},         {0x19800202, "mqueue"},   {0x42494e4d, "binfmt_misc"},
+                 {0xf97cff8c, "selinuxfs"},  {0x6e736673, "nsfs"},     {0x0187, "autofs"}};
+  static const char* const kTypes[] = {"devtmpfs", "proc",       "sysfs",      "cgroup",      "cgroup2",   "debugfs",
+                                       "tracefs",  "securityfs", "configfs",   "pstore",      "bpf",       "efivarfs",
+                                       "fusectl",  "devpts",     "mqueue",     "binfmt_misc", "selinuxfs", "nsfs",
+                                       "autofs",   "hugetlbfs",  "rpc_pipefs", "nfsd"};
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) == 0)
+    for (const auto& known : kMagics)
+      if (static_cast<unsigned long>(fs.f_type) == known.magic) return known.name;
+  const std::string type = mountedType(info.st_dev);
+  for (const char* known : kTypes)
+    if (type == known) return type;
+  return std::string();
+}
+
+// A named image file that is not there yet: made blank when written, so the
+// folder it is to go in must exist, take a new file of this user and be an
+// ordinary file system with room for the whole disk. Writing runs these
+// same checks, so what a dry run says it would make, writing makes.
+void checkNewImageFile(CheckedDrive& target) {
+  LinuxSyscalls& sys = linux_syscalls();
+  const std::string folder = folderOf(target.path);
+  struct stat info;
+  if (sys.stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return target.refuse(ENOENT, "folder not found", "the folder " + folder + " does not exist");
+  const std::string kernel = kernelFileSystem(folder, info);
+  if (kernel == "devtmpfs") {
+    target.kind = DriveKind::kOtherBlockDevice;  // a device name: a drive that is not there
+    return target.refuse(ENODEV, "no such device", "no such device: " + target.path + " (is the drive plugged in?)");
+  }
+  if (!kernel.empty())
+    return target.refuse(EACCES, "no image file can be made there",
+                         target.path + " cannot be made: " + folder + " is on the kernel's " + kernel +
+                             " file system, which holds no image files");
+  if (sys.eaccess(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    if (errno == EROFS) return target.refuse(EROFS, "read-only file system", folder + " is on a read-only file system");
+    return target.refuse(
+        EACCES, "no permission",
+        "no permission to create " + target.path + " in the folder " + folder + ": choose a folder you may write");
+  }
+  struct statvfs room;
+  if (statvfs(folder.c_str(), &room) == 0) {
+    const std::uint64_t blocks = geteuid() == 0 ? room.f_bfree : room.f_bavail;
+    const std::uint64_t free = blocks * room.f_frsize;
+    if (free < kFloppy1440.diskBytes())
+      return target.refuse(ENOSPC, "no room",
+                           "there is no room for " + target.path + " in " + folder + ": a 1.44 MB disk needs " +
+                               groupThousands(kFloppy1440.diskBytes()) + " bytes, " + groupThousands(free) +
+                               " are free");
+  }
+  target.missing = true;
+}
+
+// A named path that is a symbolic link: what it names is kept for the user,
+// and a link in a sticky folder that anyone may write (/tmp) is followed
+// only as the kernel's protected_symlinks rule follows one, whether or not
+// that rule is on: when this user or the folder's owner made it. Another
+// user's link there may point anywhere this process may write.
+// False when the link is refused.
+bool checkLink(CheckedDrive& target) {
+  LinuxSyscalls& sys = linux_syscalls();
+  const int fd = sys.open(target.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return true;  // the open that follows says why
+  struct stat link;
+  const bool isLink = sys.fstat(fd, &link) == 0 && S_ISLNK(link.st_mode);
+  if (isLink) {
+    char to[4096];
+    const ssize_t n = readlinkat(fd, "", to, sizeof to - 1);
+    target.link = n > 0 ? std::string(to, static_cast<std::size_t>(n)) : std::string("?");
+  }
+  sys.close(fd);
+  if (!isLink) return true;
+  struct stat folder;
+  if (sys.stat(folderOf(target.path).c_str(), &folder) != 0) return true;
+  const bool open = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  if (!open || link.st_uid == folder.st_uid || link.st_uid == geteuid()) return true;
+  target.kind = DriveKind::kImageFile;
+  target.refuse(EACCES, "a symbolic link that another user made",
+                target.path + " is a symbolic link that another user made");
+  return false;
+}
+
 }  // namespace
 
 std::string linux_opencause(int error, const std::string& path, const struct stat* info) {
@@ -372,6 +509,7 @@ CheckedDrive& CheckedDrive::operator=(CheckedDrive&& other) noexcept {
     ufi = other.ufi;
     vendor = std::move(other.vendor);
     model = std::move(other.model);
+    link = std::move(other.link);
     error = other.error;
     refusal = std::move(other.refusal);
     cause = std::move(other.cause);
@@ -398,7 +536,7 @@ int CheckedDrive::reopen(int flags) const {
   return linux_syscalls().open(("/proc/self/fd/" + std::to_string(pathFd)).c_str(), flags & ~O_CREAT, 0);
 }
 
-CheckedDrive linux_checkdrive(const DrivePath& where) {
+CheckedDrive linux_checkdrive(const DrivePath& where, CheckPurpose purpose) {
   LinuxSyscalls& sys = linux_syscalls();
   CheckedDrive target;
   target.path = where.path;
@@ -411,38 +549,25 @@ CheckedDrive linux_checkdrive(const DrivePath& where) {
                   "/proc is not mounted, and setup.exe needs it to check and open " + where.path);
     return target;
   }
+  if (!checkLink(target)) return target;
   target.pathFd = sys.open(where.path.c_str(), O_PATH | O_CLOEXEC, 0);
   if (target.pathFd < 0) {
     const int why = errno;
     target.kind = DriveKind::kImageFile;
-    if (why == ENOENT && where.named) {
-      // Made blank when written, if the folder it is to go in exists.
-      const std::size_t slash = where.path.find_last_of('/');
-      const std::string folder = slash == std::string::npos ? "." : where.path.substr(0, slash + 1);
-      struct stat info;
-      if (sys.stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        target.refuse(ENOENT, "folder not found", "the folder " + folder + " does not exist");
-      } else if (sys.eaccess(folder.c_str(), W_OK | X_OK) != 0 &&
-                 (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        const int denied = errno;
-        if (denied == EROFS)
-          target.refuse(EROFS, "read-only file system", folder + " is on a read-only file system");
-        else
-          target.refuse(
-              EACCES, "no permission",
-              "no permission to create " + where.path + " in the folder " + folder + ": choose a folder you may write");
-      } else {
-        target.missing = true;
-      }
-      return target;
-    }
-    if (why == ENOENT)
+    if (why == ENOENT && !target.link.empty()) {
+      // Never made through a link: what it names is another file's business.
+      target.refuse(ENOENT, "a link to a missing file",
+                    where.path + " is a symbolic link to " + target.link + ", which does not exist");
+    } else if (why == ENOENT && where.named) {
+      checkNewImageFile(target);
+    } else if (why == ENOENT) {
       target.refuse(why, "not found", where.path + " does not exist");
-    else if (why == EACCES)
+    } else if (why == EACCES) {
       target.refuse(why, "no access",
                     "no permission to reach " + where.path + ": a folder on its way may not be entered");
-    else
+    } else {
       target.refuse(why, "cannot be opened", linux_errnocause(why, where.path));
+    }
     return target;
   }
   if (sys.fstat(target.pathFd, &target.info) != 0) {
@@ -450,12 +575,12 @@ CheckedDrive linux_checkdrive(const DrivePath& where) {
     return target;
   }
   if (S_ISREG(target.info.st_mode)) {
-    checkImageFile(target);
+    checkImageFile(target, purpose);
   } else if (S_ISBLK(target.info.st_mode)) {
     if (major(target.info.st_rdev) == kFloppyMajor)
-      checkFloppyDriver(target);
+      checkFloppyDriver(target, purpose);
     else
-      checkOtherBlockDevice(target);
+      checkOtherBlockDevice(target, purpose);
   } else if (S_ISCHR(target.info.st_mode) && linux_checkfluxadapter(target)) {
     // a drive on a flux adapter, or a tty refused as none
   } else {

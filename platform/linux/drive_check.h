@@ -31,6 +31,7 @@ class CheckedDrive {
   bool ufi = false;        // a USB floppy drive of the UFI command set
   std::string vendor;      // what a USB drive reports of itself (see DriveTarget)
   std::string model;
+  std::string link;          // what the path names when it is a symbolic link ("/y/z.img"); empty when not
   int error = 0;             // errno of the refusal; 0 when accepted
   std::string refusal;       // short words for the user; empty when accepted
   std::string cause;         // the whole refusal, path and remedy, for a message; empty when accepted
@@ -49,10 +50,15 @@ class CheckedDrive {
   int reopen(int flags) const;
 };
 
+// What the target is checked for: writing (the drive list, a write) is kept
+// from anything another program holds; reading (a verify) only from what
+// writes to it meanwhile.
+enum class CheckPurpose { kWrite, kRead };
+
 // Checks what drive_map resolved a letter to. Opens nothing but the O_PATH
-// descriptor and, for image files, a read-only one to test other programs'
-// locks; reads nothing from a medium.
-CheckedDrive linux_checkdrive(const DrivePath& where);
+// descriptors and, for image files (and devices checked for reading), a
+// read-only one to test other programs' locks; reads nothing from a medium.
+CheckedDrive linux_checkdrive(const DrivePath& where, CheckPurpose purpose = CheckPurpose::kWrite);
 
 // The words for a user when opening a checked target failed with this errno:
 // "no disk in the drive (/dev/fd0)", "no permission to write /dev/sdb (it

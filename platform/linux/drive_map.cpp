@@ -85,5 +85,6 @@ DriveTarget linux_describepath(const DrivePath& where) {
   DriveTarget target{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
   target.cause = checked.cause;
   target.missing = checked.missing;
+  target.link = checked.link;
   return target;
 }

@@ -45,6 +45,7 @@ struct DriveTarget {
   std::string model{};
   std::string cause{};   // the whole refusal for a message, with the path and what to do; empty when accepted
   bool missing = false;  // an image file the user named that does not exist yet: writing creates it
+  std::string link{};    // what the path names when it is a symbolic link ("/y/z.img"); empty when not
 };
 // What drive 0 (A:) or 1 (B:) stands for on this machine. Opens nothing for writing.
 DriveTarget linux_describedrive(int drive);

@@ -25,6 +25,7 @@
 #include "platform/linux/ufi.h"
 #include "support/disk_geometry.h"
 #include "support/leftovers.h"
+#include "support/sudo_user.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ class Descriptor {
 };
 
 // A blank image: every byte 0. A file left half-made is removed. *made
-// tells whether this call made it.
+// tells whether this call made it. Made by root through sudo in a folder
+// of the user who ran it, it is that user's (as they would have made it).
 int createBlankImage(const std::string& path, bool* made) {
   LinuxSyscalls& sys = linux_syscalls();
   *made = false;
@@ -89,6 +91,10 @@ int createBlankImage(const std::string& path, bool* made) {
   if (fd < 0) return errno == EEXIST ? 0 : errno;  // made meanwhile: the checks that follow judge it
   // Until the job writes to it, a program that ends early takes it away.
   leftovers_add(path.c_str());
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const Descriptor folder(sys.open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (folder.get() >= 0) giveToSudoUser(folder.get(), fd);
   static const std::uint8_t zeros[64 * 1024] = {};
   std::uint64_t written = 0;
   int error = 0;
@@ -206,7 +212,8 @@ Medium::Medium(int fd, MediumKind kind, bool writable) : fd_(fd), kind_(kind), w
 std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* error, std::string* cause) {
   std::string ignored;
   std::string& why = cause ? *cause : ignored;
-  CheckedDrive target = linux_checkdrive(drive);
+  const CheckPurpose purpose = write ? CheckPurpose::kWrite : CheckPurpose::kRead;
+  CheckedDrive target = linux_checkdrive(drive, purpose);
   bool made = false;
   if (target.missing) {
     if (!write) {
@@ -218,7 +225,7 @@ std::unique_ptr<Medium> Medium::open(const DrivePath& drive, bool write, int* er
       why = linux_opencause(*error, drive.path, nullptr);
       return nullptr;
     }
-    target = linux_checkdrive(drive);
+    target = linux_checkdrive(drive, purpose);
     if (target.missing) {
       *error = ENOENT;
       why = linux_errnocause(ENOENT, drive.path);

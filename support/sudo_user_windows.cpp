@@ -1,0 +1,1 @@
+// Windows has no sudo, and nothing there gives files away: no code.
