@@ -331,6 +331,13 @@ void Medium::markWritten() {
   written_ = anyWritten_ = true;
 }
 
+// Once the job has put anything on the disk (or, reading only, read from
+// it), the disk is the job's: a disk change the drive reports then means
+// another disk, and the command fails instead of going on with it.
+UfiDiskChange Medium::diskChange() const {
+  return anyWritten_ || (!writable_ && anyRead_) ? UfiDiskChange::kFail : UfiDiskChange::kSendAgain;
+}
+
 int Medium::seek(std::uint64_t offset) {
   if (offset > kDiskBytes) return ESPIPE;
   if (linux_syscalls().lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
@@ -370,11 +377,12 @@ int Medium::readUfiMedium(void* buffer, std::size_t size, std::size_t* done) {
     const std::size_t chunk = std::min(size - *done, trackLeft);
     const UfiResult result = ufi_readmedium(fd_, static_cast<std::uint32_t>(position_ / kDisk.sectorSize),
                                             static_cast<std::uint32_t>(chunk / kDisk.sectorSize),
-                                            static_cast<std::uint8_t*>(buffer) + *done);
+                                            static_cast<std::uint8_t*>(buffer) + *done, diskChange());
     if (result.error) {
       cause_ = result.cause;
       return result.error;
     }
+    anyRead_ = true;
     *done += chunk;
     position_ += chunk;
   }
@@ -527,8 +535,9 @@ int Medium::formatTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned
     for (unsigned head = firstHead; head <= lastHead; ++head) {
       if (kind_ == MediumKind::kUfiDevice) {
         // The drive formats the track itself; an error it answers fails the request.
-        written_ = true;
-        const UfiResult result = ufi_formattrack(fd_, cylinder, head);
+        const UfiDiskChange change = diskChange();
+        markWritten();
+        const UfiResult result = ufi_formattrack(fd_, cylinder, head, change);
         if (result.error) {
           cause_ = result.cause;
           return result.error;

@@ -22,6 +22,7 @@
 #include "platform/linux/drive_map.h"
 
 class CheckedDrive;
+enum class UfiDiskChange;
 
 enum class MediumKind { kImageFile, kFloppyDriver, kUfiDevice, kBlockDevice };
 
@@ -72,6 +73,7 @@ class Medium {
   int transfer(void* buffer, std::size_t size, std::size_t* done, bool write);
   int readUfiMedium(void* buffer, std::size_t size, std::size_t* done);
   int explain(int error);
+  UfiDiskChange diskChange() const;
   int fillTrack(unsigned track);
   int setFloppyGeometry();
   int formatFloppyTracks(unsigned firstCylinder, unsigned lastCylinder, unsigned firstHead, unsigned lastHead,
@@ -82,7 +84,8 @@ class Medium {
   bool writable_;
   std::uint64_t position_ = 0;
   bool written_ = false;      // writes since the last read-back or flush
-  bool anyWritten_ = false;   // anything written (or filled) since open
+  bool anyWritten_ = false;   // anything written (or filled, or formatted) since open
+  bool anyRead_ = false;      // anything read from a UFI drive's medium since open
   bool made_ = false;         // a blank image file this open made
   std::string madePath_;      // ... where it was made
   struct stat madeInfo_ {};   // ... and which file it is

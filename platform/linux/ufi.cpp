@@ -30,6 +30,7 @@ constexpr unsigned kTimeoutMs = 60 * 1000;
 constexpr std::uint8_t kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3, kHardwareError = 0x4,
                        kIllegalRequest = 0x5, kUnitAttention = 0x6, kDataProtect = 0x7;
 constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kMediumMayHaveChanged = 0x28;  // ASC of a UNIT ATTENTION
 constexpr unsigned short kDidNoConnect = 0x01, kDidBusBusy = 0x02, kDidTimeOut = 0x03;
 constexpr unsigned short kDriverSense = 0x08;
 
@@ -55,8 +56,9 @@ struct Command {
   std::uint32_t firstBlock;  // where a failure without a block number is placed
 };
 
-// One command, judged by its whole answer.
-UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
+// One command, judged by its whole answer. *unitAttention: the drive
+// answered UNIT ATTENTION; *changed: for a disk change (ASC 28h).
+UfiResult sendOnce(int fd, const Command& c, bool* unitAttention, bool* changed) {
   std::uint8_t sense[32] = {};
   sg_io_hdr_t io;
   std::memset(&io, 0, sizeof io);
@@ -69,7 +71,7 @@ UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
   io.mx_sb_len = sizeof sense;
   io.sbp = sense;
   io.timeout = kTimeoutMs;
-  *unitAttention = false;
+  *unitAttention = *changed = false;
   if (linux_syscalls().ioctl(fd, SG_IO, &io) != 0) {
     const int error = errno;
     // The device node outlives a drive that was unplugged.
@@ -83,6 +85,7 @@ UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
   if (checked) {
     const UfiSense parsed = ufi_parsesense(sense, io.sb_len_wr);
     *unitAttention = parsed.valid && parsed.key == kUnitAttention;
+    *changed = *unitAttention && parsed.asc == kMediumMayHaveChanged;
     UfiResult result = ufi_sensecause(parsed, c.firstBlock);
     if (result.error) return result;
   } else if (io.status != 0 || io.host_status != 0 || (io.driver_status & 0x0F) != 0) {
@@ -100,10 +103,11 @@ UfiResult sendOnce(int fd, const Command& c, bool* unitAttention) {
   return UfiResult{};
 }
 
-UfiResult send(int fd, const Command& c) {
-  bool unitAttention = false;
-  UfiResult result = sendOnce(fd, c, &unitAttention);
-  if (unitAttention) result = sendOnce(fd, c, &unitAttention);  // reported once, then cleared
+UfiResult send(int fd, const Command& c, UfiDiskChange change) {
+  bool unitAttention = false, changed = false;
+  UfiResult result = sendOnce(fd, c, &unitAttention, &changed);
+  if (changed && change == UfiDiskChange::kFail) return result;           // "the disk was changed"
+  if (unitAttention) result = sendOnce(fd, c, &unitAttention, &changed);  // reported once, then cleared
   return result;
 }
 
@@ -163,7 +167,7 @@ UfiResult ufi_sensecause(const UfiSense& s, std::uint32_t block) {
   const std::uint32_t at = s.hasInformation && s.information < kBlocks ? s.information : block;
   switch (s.key) {
     case kUnitAttention:
-      if (s.asc == 0x28) return UfiResult{EIO, "the disk was changed"};
+      if (s.asc == kMediumMayHaveChanged) return UfiResult{EIO, "the disk was changed"};
       if (s.asc == 0x29) return UfiResult{EIO, "the drive was reset"};
       return UfiResult{EIO, "the drive asks for attention" + codes};
     case kNotReady:
@@ -178,15 +182,15 @@ UfiResult ufi_sensecause(const UfiSense& s, std::uint32_t block) {
   }
 }
 
-UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head) {
+UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head, UfiDiskChange change) {
   UfiFormatRequest request = ufi_formatrequest(cylinder, head);
   const Command c{request.command,           sizeof request.command,
                   SG_DXFER_TO_DEV,           request.parameters,
                   sizeof request.parameters, (cylinder * 2 + (head & 1)) * kFloppy1440.sectorsPerTrack};
-  return send(fd, c);
+  return send(fd, c, change);
 }
 
-UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer) {
+UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer, UfiDiskChange change) {
   if (first > kBlocks || count > kBlocks - first) return UfiResult{EINVAL, ""};
   std::uint8_t* at = static_cast<std::uint8_t*>(buffer);
   const std::uint32_t end = first + count, threshold = kBlocks - kLastBuggyBlocks;
@@ -200,7 +204,7 @@ UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void*
     block[7] = static_cast<std::uint8_t>(n >> 8);
     block[8] = static_cast<std::uint8_t>(n);
     const Command c{block, sizeof block, SG_DXFER_FROM_DEV, at, std::size_t{n} * kBlockLength, first};
-    const UfiResult result = send(fd, c);
+    const UfiResult result = send(fd, c, change);
     if (result.error) return result;
     first += n;
     at += std::size_t{n} * kBlockLength;
@@ -210,8 +214,8 @@ UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void*
 
 UfiResult ufi_askdrive(int fd) {
   const std::uint8_t block[6] = {kTestUnitReady};
-  bool unitAttention = false;
-  UfiResult result = sendOnce(fd, Command{block, sizeof block, SG_DXFER_NONE, nullptr, 0, 0}, &unitAttention);
+  bool unitAttention = false, changed = false;
+  UfiResult result = sendOnce(fd, Command{block, sizeof block, SG_DXFER_NONE, nullptr, 0, 0}, &unitAttention, &changed);
   if (!result.error) result.cause.clear();
   return result;
 }

@@ -7,7 +7,10 @@
 // data the drive sends with CHECK CONDITION (sense key, ASC, ASCQ), the
 // transport's status and the residual count. A UNIT ATTENTION (the disk was
 // changed, the drive was reset) is reported once and then cleared by the
-// drive, so such a command is sent once more.
+// drive, so such a command is sent once more; but a disk changed once the
+// job has put something on the disk (or read from it) is another disk:
+// the command fails with "the disk was changed", and nothing of the job
+// goes on the new disk.
 #pragma once
 
 #include <cstddef>
@@ -45,14 +48,19 @@ UfiSense ufi_parsesense(const std::uint8_t* sense, std::size_t length);
 // command (where the failure is placed when the drive names no block).
 UfiResult ufi_sensecause(const UfiSense& sense, std::uint32_t block);
 
+// Whether a disk change the drive reports is taken in stride (nothing of
+// the job is on the disk yet: the new disk is the one the job writes) or
+// fails the command (the job has begun on the disk that was taken out).
+enum class UfiDiskChange { kSendAgain, kFail };
+
 // Formats one track of the drive open on fd.
-UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head);
+UfiResult ufi_formattrack(int fd, unsigned cylinder, unsigned head, UfiDiskChange change);
 
 // Reads count blocks from block first into buffer (count x 512 bytes) from
 // the medium (READ(10) with FUA). The last 8 blocks of the disk are read one
 // at a time, as the kernel's disk driver does with USB drives, which may
 // fail a longer read that ends there.
-UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer);
+UfiResult ufi_readmedium(int fd, std::uint32_t first, std::uint32_t count, void* buffer, UfiDiskChange change);
 
 // After a failed transfer: asks the drive (TEST UNIT READY) why, so that a
 // missing disk, a write-protected disk or a drive that is gone is named.

@@ -89,6 +89,7 @@ class FakeDrives {
     int writebackErrno = 0;                   // cached writes fail with this when written back
     bool ufiFormatFails = false;              // FORMAT UNIT answered with CHECK CONDITION
     int ufiUnitAttentions = 0;                // this many commands are answered UNIT ATTENTION (a disk change)
+    unsigned char ufiAttentionAsc = 0x28;     // ... for this: 28h medium may have changed, 29h reset
     unsigned ufiShortBy = 0;                  // data commands move this many bytes less (the residual)
     bool ufiTrackBuffer = false;              // the drive keeps the last track it moved
     bool ufiGone = false;                     // unplugged: SG_IO fails with ENODEV, transfers with EIO
@@ -757,7 +758,7 @@ class FakeDrives {
     const std::vector<unsigned char>& p = recorded.parameters;
     if (d.ufiUnitAttentions > 0) {
       --d.ufiUnitAttentions;
-      return checkCondition(io, 0x6, 0x28, 0x00, nullptr);  // NOT READY TO READY CHANGE
+      return checkCondition(io, 0x6, d.ufiAttentionAsc, 0x00, nullptr);  // 28h: NOT READY TO READY CHANGE
     }
     if (d.noDisk) return checkCondition(io, 0x2, 0x3A, 0x00, nullptr);  // MEDIUM NOT PRESENT
     switch (c[0]) {

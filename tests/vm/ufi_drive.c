@@ -24,6 +24,10 @@
  *                         the medium (a spot the drive does not notice is bad)
  *   --remove-at C         the drive is pulled out (the connection dropped) at
  *                         the first command that touches cylinder C
+ *   --change-at C FILE    the disk is changed at the first FORMAT UNIT or
+ *                         WRITE that touches cylinder C: FILE (a formatted
+ *                         1.44 MB disk) takes the place of the first, and
+ *                         that command is answered with UNIT ATTENTION
  *   --vendor V --model M  what INQUIRY reports (8 and 16 characters at most)
  *
  * Plain C, no library beyond libc: it runs wherever qemu runs. */
@@ -64,9 +68,11 @@ static struct {
   int trackBuffer;
   int loseWritesAt;
   int removeAt;
+  int changeAt;
+  const char* changeTo;
   const char* vendor;
   const char* model;
-} opt = {0, 0, 0, -1, 0, 0, 0, -1, -1, "TARNWELL", "UFI TEST DRIVE"};
+} opt = {0, 0, 0, -1, 0, 0, 0, -1, -1, -1, NULL, "TARNWELL", "UFI TEST DRIVE"};
 
 static int image = -1;
 static FILE* logFile;
@@ -216,6 +222,28 @@ static void pullOut(unsigned cylinder) {
   exit(0);  /* the connection drops: vhci-hcd sees the device go */
 }
 
+/* Whether a command changes cylinder C or one after it. */
+static int touchesFrom(const unsigned char* c, int cylinder) {
+  const unsigned op = c[0];
+  if (op == 0x04) return c[2] >= cylinder;
+  if (op == 0x2A || op == 0xAA) return (int)(be32(c + 2) / (2 * kTrackBlocks)) >= cylinder;
+  return 0;
+}
+
+static void loadImage(const char* path);
+
+/* Another disk is put in: the drive reports it with the next command. */
+static void changeDisk(unsigned cylinder) {
+  logLine("CHANGED at cylinder %u to %s\n", cylinder, opt.changeTo);
+  close(image);
+  const int blank = opt.blank;
+  opt.blank = 0;  /* the disk put in is formatted */
+  loadImage(opt.changeTo);
+  opt.blank = blank;
+  bufferedTrack = -1;
+  changed = 1;
+}
+
 /* Blocks lba..lba+count-1: in range, on formatted tracks. */
 static int checkBlocks(uint32_t lba, uint32_t count, int write) {
   if ((uint64_t)lba + count > kBlocks) {
@@ -320,6 +348,10 @@ static void execute(void) {
     const int touches = (op == 0x04 && c[2] >= opt.removeAt) ||
                         ((op == 0x2A || op == 0xAA) && lbaOf(c) / (2 * kTrackBlocks) >= (uint32_t)opt.removeAt);
     if (touches) pullOut((unsigned)opt.removeAt);
+  }
+  if (opt.changeAt >= 0 && opt.changeTo && touchesFrom(c, opt.changeAt)) {
+    changeDisk((unsigned)opt.changeAt);
+    opt.changeAt = -1;
   }
   if (op == 0x04 && opt.changeAtFormat == 1) {
     changed = 1;
@@ -560,6 +592,10 @@ int main(int argc, char** argv) {
     else if (next && !strcmp(a, "--format-ms")) opt.formatMs = number(argv[++i]);
     else if (next && !strcmp(a, "--lose-writes-at")) opt.loseWritesAt = number(argv[++i]);
     else if (next && !strcmp(a, "--remove-at")) opt.removeAt = number(argv[++i]);
+    else if (next && i + 2 < argc && !strcmp(a, "--change-at")) {
+      opt.changeAt = number(argv[++i]);
+      opt.changeTo = argv[++i];
+    }
     else if (next && !strcmp(a, "--vendor")) opt.vendor = argv[++i];
     else if (next && !strcmp(a, "--model")) opt.model = argv[++i];
     else imagePath = logPath = NULL, i = argc;

@@ -49,6 +49,10 @@
 #                        "Error formatting.", no boot sector
 #   ufi-unit-attention S the disk changes before the first FORMAT UNIT: the
 #                        command is sent again and the job succeeds
+#   ufi-changed       S  a blank disk, formatted while written, is changed
+#                        for a formatted one at cylinder 40: the job fails
+#                        ("the disk was changed"), no boot sector on the
+#                        first disk, nothing on the second
 #   ufi-pulled        W  the drive is pulled out at cylinder 40: an error
 #                        with its cause, no boot sector; the wizard goes on
 #   ufi-track-buffer  S  a drive with a track buffer and a track whose
@@ -123,6 +127,7 @@ case $case in
   ufi-format-error) ufi_opts=(--blank --format-fails-at 7 --format-ms 1000) ;;
   ufi-unit-attention) ufi_opts=(--blank --change-at-format --format-ms 20) script=1 ;;
   ufi-pulled) fill=fat1440 ufi_opts=(--remove-at 40) ;;
+  ufi-changed) ufi_opts=(--blank --format-ms 20 --change-at 40 "$out/ufi-second.img") script=1 want_status=1 ;;
   ufi-track-buffer) fill=fat1440 ufi_opts=(--track-buffer --lose-writes-at 1) script=1 want_status=1 ;;
   flux-script) script=1 flux_opts=(--speed 2 --jitter 100) ;;
   flux-wizard) ;;
@@ -164,6 +169,10 @@ if ((ufi)); then
   # on its standard input and output; the guest reaches no other address.
   make_medium "$out/ufi.img"
   cp "$out/ufi.img" "$out/ufi.before"
+  if [[ $case == ufi-changed ]]; then
+    mkfs.fat -C "$out/ufi-second.img" 1440 >/dev/null
+    cp "$out/ufi-second.img" "$out/ufi-second.before"
+  fi
   guestfwd+=",guestfwd=tcp:10.0.2.100:3240-cmd:$ufi_drive --image $out/ufi.img --log $out/ufi.log --vendor TESTLAB --model UFI-144 ${ufi_opts[*]}"
   disks=$((disks + 1))
 fi
@@ -377,6 +386,10 @@ case $case in
     # Sector 1000: cylinder 27 (sectors 972 to 1007), head 1, sector 11.
     check verify-names-change on_screen "first at cylinder 27, head 1, sector 11; 1 sector differs." ;;
   ufi-format-error) check format-error box_says "Error formatting." ;;
+  ufi-changed)
+    on_screen() { tr -d '\r\n' <"$out/box.txt" | grep -qF -- "$1"; }
+    check format-error on_screen "Error formatting."
+    check cause-named on_screen "the disk was changed" ;;
   ufi-pulled | flux-pulled)
     check write-error box_says "Error writing."
     # The cause after the sentence: the drive that went away.
@@ -403,6 +416,9 @@ case $case in
   ufi-blank | ufi-formatted | ufi-cb | ufi-unit-attention) check image-written same "$demo" "$out/ufi.img" ;;
   ufi-write-protected) check disk-unchanged same "$out/ufi.before" "$out/ufi.img" ;;
   ufi-format-error | ufi-pulled | ufi-track-buffer) check no-boot-sector no_boot_sector ;;
+  ufi-changed)
+    check no-boot-sector no_boot_sector
+    check second-disk-unchanged same "$out/ufi-second.before" "$out/ufi-second.img" ;;
 esac
 if ((decoys)); then check decoys-unchanged decoys_unchanged; fi
 
@@ -524,6 +540,7 @@ if ((ufi)); then
         if (($1)); then
           [[ $2 == "FORMAT $c $h" ]] && { echo "FORMAT $c $h sense 3/31/01"; return 0; }
           [[ $2 == "change" && $c == 0 && $h == 0 ]] && echo "FORMAT 0 0 sense 6/28/00"
+          [[ $2 == "changed $c" ]] && { echo "FORMAT $c $h sense 6/28/00"; return 0; }
           echo "FORMAT $c $h ok"
         fi
       done
@@ -556,6 +573,9 @@ if ((ufi)); then
     ufi-blank | ufi-cb) check commands ufi_commands_are 1 none ;;
     ufi-formatted) check commands ufi_commands_are 0 none ;;
     ufi-unit-attention) check commands ufi_commands_are 1 change ;;
+    ufi-changed)
+      check commands ufi_commands_are 1 "changed 40"
+      check disk-changed grep -q '^CHANGED at cylinder 40' "$out/ufi.log" ;;
     ufi-format-error) check commands ufi_commands_are 1 "FORMAT 3 1" ;;
     ufi-pulled)
       check commands ufi_commands_are 0 "cylinder 40"

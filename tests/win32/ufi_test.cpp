@@ -128,7 +128,7 @@ class UfiDrive : public ::testing::Test {
 
 TEST_F(UfiDrive, AFormatAfterADiskChangeIsSentOnceMore) {
   FakeDrives::makeBlank(sdb);
-  const std::unique_ptr<Medium> medium = open();
+  std::unique_ptr<Medium> medium = open();
   ASSERT_TRUE(medium);
   std::vector<WORD> bad;
 
@@ -137,12 +137,72 @@ TEST_F(UfiDrive, AFormatAfterADiskChangeIsSentOnceMore) {
   EXPECT_EQ(2u, formatUnits()) << "reported once, then the command again";
   EXPECT_EQ(18u, sdb.trackFormat[0]);
 
-  // A drive that keeps reporting it is not believed to have formatted.
+  // A drive that keeps reporting it is not believed to have formatted (on
+  // a disk the job has not begun on yet).
+  medium.reset();
+  const std::unique_ptr<Medium> again = open();
+  ASSERT_TRUE(again);
   sdb.ufiUnitAttentions = 5;
-  EXPECT_EQ(EIO, medium->formatTracks(0, 0, 1, 1, &bad));
-  EXPECT_EQ("the disk was changed", medium->cause());
+  EXPECT_EQ(EIO, again->formatTracks(0, 0, 1, 1, &bad));
+  EXPECT_EQ("the disk was changed", again->cause());
   EXPECT_EQ(4u, formatUnits()) << "one more try only";
   EXPECT_EQ(0u, sdb.trackFormat[1]);
+}
+
+// A disk swapped once the job has begun on the disk is another disk: the
+// next command fails with the change as its cause, and nothing more of the
+// job goes to the new disk (so cylinders never end up on two disks). A
+// reset of the drive is still taken in stride.
+TEST_F(UfiDrive, ADiskChangedAfterTheJobBeganFailsTheCommand) {
+  FakeDrives::makeBlank(sdb);
+  struct Case {
+    const char* name;
+    unsigned char asc;
+    bool fails;
+  } cases[] = {{"medium may have changed", 0x28, true}, {"power on or reset", 0x29, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDrives::makeBlank(sdb);
+    sdb.ufiCommands.clear();
+    const std::unique_ptr<Medium> medium = open();
+    ASSERT_TRUE(medium);
+    std::vector<WORD> bad;
+    ASSERT_EQ(0, medium->formatTracks(0, 0, 0, 1, &bad));  // cylinder 0 of the job, on the first disk
+
+    FakeDrives::makeBlank(sdb);  // another blank disk is put in: the drive reports it once
+    sdb.ufiUnitAttentions = 1;
+    sdb.ufiAttentionAsc = c.asc;
+    EXPECT_EQ(c.fails ? EIO : 0, medium->formatTracks(1, 1, 0, 0, &bad));
+    EXPECT_EQ(c.fails ? "the disk was changed" : "", medium->cause());
+    EXPECT_EQ(c.fails ? 3u : 4u, formatUnits()) << "not sent again to the new disk";
+    EXPECT_EQ(c.fails ? 0u : 18u, sdb.trackFormat[2]);
+
+    // The read-back of a write fails the same way.
+    sdb.trackFormat.assign(160, 18);
+    const std::string track(kTrack, 'w');
+    std::size_t done = 0;
+    ASSERT_EQ(0, medium->seek(2 * kTrack));
+    ASSERT_EQ(0, medium->write(track.data(), kTrack, &done));
+    sdb.ufiUnitAttentions = 1;
+    std::string back(kTrack, '\0');
+    ASSERT_EQ(0, medium->seek(2 * kTrack));
+    EXPECT_EQ(c.fails ? EIO : 0, medium->read(&back[0], kTrack, &done));
+    EXPECT_EQ(c.fails ? "the disk was changed" : "", medium->cause());
+  }
+  sdb.ufiAttentionAsc = 0x28;
+
+  // Reading only (a verify), the disk is the job's once it has been read.
+  sdb.trackFormat.assign(160, 18);
+  int error = 0;
+  const std::unique_ptr<Medium> reader = Medium::open(DrivePath{"/dev/sdb", false}, false, &error);
+  ASSERT_TRUE(reader);
+  std::string back(kTrack, '\0');
+  std::size_t done = 0;
+  sdb.ufiUnitAttentions = 1;
+  EXPECT_EQ(0, reader->read(&back[0], kTrack, &done)) << "a disk put in before the first read is the one read";
+  sdb.ufiUnitAttentions = 1;
+  EXPECT_EQ(EIO, reader->read(&back[0], kTrack, &done));
+  EXPECT_EQ("the disk was changed", reader->cause());
 }
 
 TEST_F(UfiDrive, AFailedFormatSaysWhyAndWhere) {
