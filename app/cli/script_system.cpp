@@ -35,7 +35,8 @@ bool scriptShowsProgress() { return true; }
 namespace {
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-// The first SIGINT or SIGTERM notes the stop; the job sees it at its next
+// The first SIGINT, SIGTERM or SIGHUP (the terminal closed, the SSH
+// connection dropped) notes the stop; the job sees it at its next
 // pump. A second one ends the program at once, as the signal's own
 // default action does: the progress line is ended first, and the files the
 // job made and has not filled yet are taken away.
@@ -55,7 +56,7 @@ void onStopSignal(int signal) {
 // Installed while a job runs. No SA_RESTART: a call the job is blocked in
 // comes back, so the stop is not held up by a slow drive.
 struct StopRequests::State {
-  struct sigaction previousInt = {}, previousTerm = {};
+  struct sigaction previousInt = {}, previousTerm = {}, previousHup = {};
 };
 
 StopRequests::StopRequests() : state_(std::make_unique<State>()) {
@@ -66,11 +67,13 @@ StopRequests::StopRequests() : state_(std::make_unique<State>()) {
   action.sa_flags = 0;
   sigaction(SIGINT, &action, &state_->previousInt);
   sigaction(SIGTERM, &action, &state_->previousTerm);
+  sigaction(SIGHUP, &action, &state_->previousHup);
 }
 
 StopRequests::~StopRequests() {
   sigaction(SIGINT, &state_->previousInt, nullptr);
   sigaction(SIGTERM, &state_->previousTerm, nullptr);
+  sigaction(SIGHUP, &state_->previousHup, nullptr);
 }
 
 bool StopRequests::caught() const { return g_stopSignal != 0; }

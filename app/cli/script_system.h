@@ -3,8 +3,8 @@
 // are the same everywhere (commandline.cpp, scriptwrite.cpp); this is the
 // part that differs.
 //
-// Linux (script_system.cpp): standard output and error as they are; SIGINT
-// and SIGTERM stop the job; SIGPIPE and SIGXFSZ are ignored while the mode
+// Linux (script_system.cpp): standard output and error as they are; SIGINT,
+// SIGTERM and SIGHUP stop the job; SIGPIPE and SIGXFSZ are ignored while the mode
 // runs, so a reader that went away or a file size limit is an error the
 // program reports. Windows (script_system_windows.cpp): a window program
 // that, started with options from a console, writes to that console (its
@@ -59,7 +59,7 @@ class StopRequests {
 
   bool caught() const;
   // The exit status of a stopped job: 130 for Ctrl-C (SIGINT), 143 for
-  // SIGTERM.
+  // SIGTERM, 129 for SIGHUP.
   int exitStatus() const;
 
  private:

@@ -197,14 +197,15 @@ TEST_F(CommandLine, FormatFormatsEveryTrackAndAFailedJobExitsWithOneAndItsMessag
 }
 
 TEST_F(CommandLine, SigintStopsTheJobBetweenCylindersAsTheWindowsStopDoes) {
-  for (const int sig : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal was closed, or the SSH connection dropped.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     dir.write("a.img", previous);
     int pump = 0;
     ScopedPumpHook hook([&] {
       if (++pump == 4 * 5 + 2) std::raise(sig);  // during cylinder 5
     });
-    // 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
+    // 128 + the signal: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
     EXPECT_EQ(run({"--write", "A:", "--yes"}), 128 + sig);
     EXPECT_TRUE(has(err, "setup.exe: stopped; " + drivePath + " has no boot sector.\n")) << err;
     const std::string now = drive();
