@@ -36,7 +36,8 @@ class WizardJob : public JobObserver {
   void pump(PumpPoint point, std::uint32_t) override {
     if (point != PumpPoint::kCompleted) Application->ProcessMessages();
   }
-  bool stopRequested() override { return form_.FStopRequested; }
+  // A stop asked for, or the program asked to end (its terminal went away).
+  bool stopRequested() override { return form_.FStopRequested || Application->EndRequested() != 0; }
   // The ticked box stays ticked when the wizard comes back to the drive page.
   bool formatWanted() override { return form_.CBFormat->Checked(); }
   void forceFormat() override { form_.CBFormat->SetChecked(true); }

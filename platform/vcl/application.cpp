@@ -30,6 +30,7 @@ TApplication::~TApplication() { DestroyForms(); }
 void TApplication::Initialize() {
   DestroyForms();
   terminated_ = false;
+  endSignal_ = 0;
 }
 
 void TApplication::AdoptForm(TForm* form) {

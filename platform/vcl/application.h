@@ -102,6 +102,11 @@ class TApplication {
   void Run();
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
+  // A signal that ends the program (SIGHUP: its terminal went away; SIGTERM)
+  // came while it was busy: a job under way stops after its cylinder, and
+  // the renderer ends the program when it is back in its loop. 0: none.
+  void RequestEnd(int signal) { endSignal_ = signal; }
+  int EndRequested() const { return endSignal_; }
   // The standard exception box: the message in an OK box captioned with the
   // title.
   void ShowException(const Exception& e);
@@ -131,6 +136,7 @@ class TApplication {
   std::vector<TForm*> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  int endSignal_ = 0;
   TRenderer* renderer_ = nullptr;
   TMessageBoxResponder responder_;
   std::function<void()> pumpHook_;

@@ -27,6 +27,10 @@
 #            "Error Decompressing." line is held back while the wizard owns
 #            the terminal and shows below it after exit
 #   signal-N the program killed by signal N: the terminal is given back
+#   hangup-job, term-job  SIGHUP (the terminal closed) or SIGTERM while the
+#            job writes: the job stops after its cylinder (no track is left
+#            formatted but unwritten), no boot sector, the terminal is given
+#            back and the program ends by the signal (129, 143)
 #   refused  drive A: a folder: marked in the list; Next shows the refusal
 #            with its cause and stays on the drive page
 #   image-file  "Image file…" in the drive list: the path field with Tab
@@ -381,6 +385,35 @@ case $scenario in
     wait_for "Are you sure you wish to exit?"
     keys y
     [[ $(wait_exit) == 0 ]] || fail "exit status $(cat "$work/status")"
+    ;;
+  hangup-job | term-job)
+    sig=HUP
+    [[ $scenario == term-job ]] && sig=TERM
+    keys M-n
+    wait_for "Please select the floppy drive"
+    pid=$(cat "$work/pid")
+    keys M-n
+    sent=0
+    for ((i = 0; i < 2000 && !sent; i++)); do
+      kill -STOP "$pid"
+      shown=$(screen)
+      if [[ $shown == *"Please wait while the disk"* && $shown != *"100%"* ]]; then
+        kill -s "$sig" "$pid"
+        sent=1
+      fi
+      kill -CONT "$pid"
+      [[ $shown == *"Setup is complete."* ]] && fail "the job ended before the signal could reach it"
+    done
+    ((sent)) || fail "the progress page did not show"
+    status=$(wait_exit)
+    [[ $status == $((128 + $(kill -l "$sig"))) ]] || fail "exit status $status after SIG$sig"
+    # The image has no filler byte (0xF6): a cylinder formatted and not
+    # written shows it; after a whole cylinder there is none.
+    [[ -f $work/a.img ]] || fail "no image file"
+    cmp -s "$work/a.img" "$floppy" && fail "the whole disk was written although the job was stopped"
+    cmp -s <(head -c 512 "$work/a.img") <(head -c 512 /dev/zero) || fail "the boot sector was written"
+    fillers=$(tr -cd '\366' <"$work/a.img" | wc -c)
+    ((fillers == 0)) || fail "the job ended inside a cylinder: $fillers filler bytes left"
     ;;
   signal-*)
     sig=${scenario#signal-}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/vcl/application.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/save_dialog.h"
 #include "platform/vcl/term/term_box.h"
@@ -120,6 +121,9 @@ void TTermRenderer::paint() {
 
 void TTermRenderer::pump() {
   if (!screen_.isOpen()) return;
+  // The program is to end: a job under way stops after its cylinder, and
+  // the loop ends the program once it is back (run).
+  if (const int sig = TermScreen::endSignal()) Application->RequestEnd(sig);
   // While a box is up, its own loop reads the keys.
   if (boxes_.empty()) {
     for (TermKey key = screen_.readKey(0); key.kind != TermKeyKind::kNone; key = screen_.readKey(0)) handleKey(key);
@@ -130,6 +134,7 @@ void TTermRenderer::pump() {
 
 void TTermRenderer::run(const std::function<bool()>& keepRunning) {
   while (keepRunning() && activeInput()) {
+    if (TermScreen::endSignal()) TermScreen::endNow();
     if (dirty_) paint();
     TermKey key = screen_.readKey(kWaitMs);
     if (key.kind == TermKeyKind::kNone && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::kCtrlC);
@@ -147,7 +152,8 @@ int TTermRenderer::messageBox(const std::string& text, const std::string& captio
     if (key.kind == TermKeyKind::kNone && TermScreen::takeInterrupt()) key = termKey(TermKeyKind::kCtrlC);
     if (key.kind == TermKeyKind::kRedraw) screen_.redrawAll();
     result = box.handle(key);
-    if (!screen_.isOpen() && result == 0) result = box.buttons().back().result;  // nobody can answer
+    // Nobody can answer: the screen is closed, or the program is to end.
+    if ((!screen_.isOpen() || TermScreen::endSignal()) && result == 0) result = box.buttons().back().result;
   }
   boxes_.pop_back();
   dirty_ = true;

@@ -38,6 +38,7 @@ namespace {
 // mode starts, and only read inside the handler.
 volatile std::sig_atomic_t g_cursesMode = 0;
 volatile std::sig_atomic_t g_interrupt = 0;
+volatile std::sig_atomic_t g_endSignal = 0;  // SIGHUP or SIGTERM waiting for the wizard to end
 int g_fd = -1;
 termios g_saved{};
 char g_reset[512];
@@ -77,6 +78,16 @@ void onFatalSignal(int sig) {
 }
 
 void onInterrupt(int) { g_interrupt = 1; }
+
+// SIGHUP (the terminal went away) and SIGTERM end the program as well, but
+// not in the middle of a cylinder: the wizard sees the signal at its next
+// pump, a job under way stops after its cylinder, and the program then
+// ends by the signal (endNow). A second one ends it at once.
+void onEndSignal(int sig) {
+  if (g_endSignal) return onFatalSignal(sig);
+  g_endSignal = sig;
+}
+bool endsLater(int sig) { return sig == SIGHUP || sig == SIGTERM; }
 }  // namespace
 
 #ifdef TARNWELL_SANITIZER_DEATH
@@ -138,9 +149,10 @@ void saveHandlers() {
 void installHandlers() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  action.sa_handler = onFatalSignal;
+  g_endSignal = 0;
   forEachFatalSignal([&](int sig) {
     if (g_previous[sig].sa_handler == SIG_IGN) return;  // e.g. SIGHUP under nohup
+    action.sa_handler = endsLater(sig) ? onEndSignal : onFatalSignal;
     sigaction(sig, &action, nullptr);
     g_installed[sig] = true;
   });
@@ -391,6 +403,13 @@ TermKey TermScreen::readKey(int timeoutMs) {
       if (ch < 32 || ch == 127) return {};
       return termKey(TermKeyKind::kChar, static_cast<char32_t>(ch));
   }
+}
+
+int TermScreen::endSignal() { return g_endSignal; }
+
+void TermScreen::endNow() {
+  const int sig = g_endSignal;
+  if (sig) onFatalSignal(sig);
 }
 
 bool TermScreen::takeInterrupt() {

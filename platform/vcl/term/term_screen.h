@@ -56,6 +56,10 @@ class TermScreen {
 
   // Whether a SIGINT came since the last call.
   static bool takeInterrupt();
+  // SIGHUP or SIGTERM, when one came and the program is yet to end by it;
+  // 0 when none did. endNow() ends it, the terminal given back first.
+  static int endSignal();
+  static void endNow();
 
  private:
   bool open_ = false;
