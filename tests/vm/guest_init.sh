@@ -119,4 +119,7 @@ say "setup.exe ended with status $?"
 [ "${vmloop:-0}" = 1 ] && umount /mnt && losetup -d /dev/loop0
 sync
 say "power off"
+# poweroff -f does not wait for the console: what is still in the serial
+# line's buffer would be lost with the machine.
+sleep 1
 poweroff -f

@@ -85,7 +85,8 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 sock=$out/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-trap 'tm kill-server >/dev/null 2>&1 || true' EXIT
+helpers=()  # background readers of qemu's events, ended with the case
+trap 'tm kill-server >/dev/null 2>&1 || true; for h in "${helpers[@]}"; do kill "$h" 2>/dev/null || true; done' EXIT
 
 # ---- the machine's drives ----
 floppy=fd0            # fd0 | none | empty
@@ -208,7 +209,13 @@ if ((decoys || usb_floppy)); then
     usb_disk "$out/decoy-fixed.img" off
   fi
 fi
-qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmflux=$flux vmscript=$script $vmextra")
+# qemu's own account of how the machine ended (the reason of its SHUTDOWN
+# event: the guest powered off, reset itself, or qemu got a signal), from a
+# QMP monitor on two FIFOs; see machine_end.
+mkfifo "$out/qmp.in" "$out/qmp.out"
+qemu+=(-chardev "pipe,id=qmp,path=$out/qmp" -mon chardev=qmp,mode=control)
+# Every kernel message reaches the console, whatever its level.
+qemu+=(-append "console=ttyS1 ignore_loglevel panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount=$vmmount vmufi=$ufi vmflux=$flux vmscript=$script $vmextra")
 
 # ---- the terminal ----
 # The pane runs qemu on its serial line and keeps the last screen after the
@@ -216,7 +223,7 @@ qemu+=(-append "console=ttyS1 panic=-1 vmdisks=$disks vmfloppy=$vmfloppy vmmount
 printf '%q ' timeout --foreground 420 "${qemu[@]}" >"$out/qemu.cmd"
 cat >"$out/run.sh" <<EOS
 #!/bin/sh
-$(cat "$out/qemu.cmd")
+$(cat "$out/qemu.cmd") 2>"$out/qemu.err"
 echo \$? >"$out/status"
 sleep 600
 EOS
@@ -224,12 +231,34 @@ chmod +x "$out/run.sh"
 
 failures=()
 known_reasons=()
+# How the machine ended, in words: qemu's SHUTDOWN reason, and what qemu
+# said on the screen about a signal that ended it.
+machine_end() {
+  local reason
+  reason=$(grep -oE '"reason": *"[a-z-]+"' "$out/qmp.log" 2>/dev/null | tail -n 1 | grep -oE '[a-z-]+"$' | tr -d '"' || true)
+  if [[ ! -s $out/status ]]; then
+    echo "qemu is still running"
+    return 0
+  fi
+  case $reason in
+    guest-shutdown) echo "the guest powered itself off" ;;
+    guest-reset) echo "the guest reset itself without powering off (a kernel that rebooted after a panic, or a triple fault)" ;;
+    guest-panic) echo "the guest's kernel panicked" ;;
+    host-signal) echo "qemu was ended by a signal on the host: $(grep -ahoE 'terminating on signal [0-9]+.*' "$out/qemu.err" 2>/dev/null | tail -n 1)" ;;
+    "") echo "qemu ended with status $(cat "$out/status") and gave no reason: $(tail -n 3 "$out/qemu.err" 2>/dev/null | tr '\n' ' ')" ;;
+    *) echo "qemu ended: $reason" ;;
+  esac
+}
 fail_now() {
   echo "FAIL ($case): $*" >&2
   [[ -f $out/trace.log ]] && awk -f "$here/fdc_commands.awk" "$out/trace.log" >"$out/commands.txt"
   screen >"$out/screen.txt" 2>/dev/null || true
+  echo "---- the machine ----" >&2; machine_end >&2
   echo "---- screen ----" >&2; cat "$out/screen.txt" >&2
   echo "---- guest console (last lines) ----" >&2; tail -n 30 "$out/console.log" >&2 || true
+  if [[ -f $out/ufi.log ]]; then
+    echo "---- the USB floppy drive's last commands ----" >&2; tail -n 15 "$out/ufi.log" >&2
+  fi
   exit 1
 }
 screen() { tm capture-pane -p -t w; }
@@ -265,6 +294,11 @@ check() {
 
 tm -f /dev/null new-session -d -s w -x 80 -y 24 "$out/run.sh"
 tm set-option -t w -g status off >/dev/null
+# qemu opens both FIFOs for reading and writing: these block only until it does.
+cat "$out/qmp.out" >"$out/qmp.log" 2>/dev/null &
+helpers+=($!)
+printf '{"execute":"qmp_capabilities"}\n' >"$out/qmp.in" &
+helpers+=($!)
 
 # ---- the job ----
 outcome=none
