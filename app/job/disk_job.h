@@ -84,6 +84,46 @@ class DiskJob {
   JobResult verify();
 
  private:
+  // What a write carries from cylinder to cylinder: the cylinder buffer, the
+  // block buffer a packed cylinder is copied into, the boot sector held back
+  // until the end, and the image's CRC so far.
+  struct WriteRun {
+    std::uint8_t* cylinder;
+    std::uint8_t* block;
+    std::uint8_t bootSector[kDiskSectorSize];
+    std::uint32_t crc;
+  };
+  // What a verify carries: the decoded cylinder, the cylinder as the disk
+  // holds it, the image's CRC so far, and what was found first.
+  struct VerifyRun {
+    std::uint8_t* image;
+    std::uint8_t* disk;
+    std::uint32_t crc;
+    bool foundDifference, foundUnreadable;
+    std::string unreadableWords;  // the target's words for the first unreadable sector
+  };
+
+  void fail(JobResult& result, JobResult::Failure failure);
+  // A failure of the target at a cylinder and head, with its cause.
+  void failAt(JobResult& result, JobResult::Failure failure, std::uint32_t c, std::uint32_t head);
+  // Stopped before cylinder c: the target is closed.
+  void stopBefore(JobResult& result, std::uint32_t c);
+
+  void writeImage(JobResult& result);
+  // Formats the disk when the user asked for it or its boot sector says it
+  // is no 1.44 MB disk.
+  void formatIfWanted();
+  // Decodes cylinder c, formats its tracks when wanted and writes them.
+  bool writeCylinder(WriteRun& run, std::uint32_t c, JobResult& result);
+  // Checks the image's CRC, then writes the boot sector held back.
+  void finishDisk(WriteRun& run, JobResult& result);
+
+  void verifyImage(JobResult& result);
+  bool verifyCylinder(VerifyRun& run, std::uint32_t c, JobResult& result);
+  // Reads one track and compares it with the image, counting the sectors
+  // that cannot be read and those that differ.
+  void compareTrack(VerifyRun& run, std::uint32_t c, std::uint32_t head, JobResult& result);
+
   DiskTarget& target_;
   ImageSource& source_;
   JobObserver& observer_;
