@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_geometry.h"
 #include "tests/floppy/floppy_fixture.h"
 
 namespace {
 
-constexpr std::size_t kCylinder = 2 * kTrackBytes;
+constexpr DiskGeometry kFloppy = kFloppy1440;
+constexpr std::size_t kCylinder = kFloppy.cylinderBytes();
 
 enum class Drive { kFloppyDriver, kUfiDrive, kUsbDisk, kImageFile };
 enum class Disk { kBlank, kFormatted720, kFormatted1440 };
@@ -52,17 +54,18 @@ Outcome writeDisk(const std::string& image, bool formatAsked) {
     return outcome;
   }
   bool ok = true;
-  for (BYTE c = 0; ok && c < 80; ++c) {
+  for (BYTE c = 0; ok && c < kFloppy.cylinders; ++c) {
     std::memcpy(cylinder, image.data() + c * kCylinder, kCylinder);
-    if (c == 0) std::memset(cylinder, 0, 512);
-    if (format) ok = disk.cfd_formattrack(c, 0) && disk.cfd_formattrack(c, 1);
+    if (c == 0) std::memset(cylinder, 0, kFloppy.sectorSize);
+    for (BYTE head = 0; format && ok && head < kFloppy.heads; ++head) ok = disk.cfd_formattrack(c, head);
     EXPECT_TRUE(ok) << "formatting cylinder " << int{c} << ", status " << disk.status;
-    ok = ok && disk.cfd_writesectors(c * 36u, 18, cylinder) &&
-         disk.cfd_writesectors(c * 36u + 18, 18, cylinder + kTrackBytes);
+    for (BYTE head = 0; ok && head < kFloppy.heads; ++head)
+      ok = disk.cfd_writesectors(c * kFloppy.sectorsPerCylinder() + head * kFloppy.sectorsPerTrack,
+                                 kFloppy.sectorsPerTrack, cylinder + head * kTrackBytes);
     EXPECT_TRUE(ok) << "writing cylinder " << int{c} << ", status " << disk.status;
   }
   if (ok) {
-    std::memcpy(cylinder, image.data(), 512);
+    std::memcpy(cylinder, image.data(), kFloppy.sectorSize);
     ok = disk.cfd_writesectors(0, 1, cylinder);
     EXPECT_TRUE(ok) << "boot sector, status " << disk.status;
   }
