@@ -6,9 +6,11 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/vcl/application.h"
+#include "platform/vcl/box_text.h"
 #include "platform/vcl/fltk/fltk_fonts.h"
 #include "platform/vcl/fltk/fltk_scale.h"
 #include "platform/vcl/fltk/fltk_widgets.h"
@@ -21,6 +23,8 @@ constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 constexpr int kTextHeight = 12;
 constexpr int kMinBoxWidth = 180;
+constexpr int kLineCharacters = 70;  // a line of a box is at most about this many average characters
+constexpr int kScreenRoom = 40;      // left beside a box on a narrow screen, for its frame
 
 // The width of a tab stop: eight average characters, as the desktop's
 // message boxes line up "Name:\tvalue" pairs.
@@ -106,8 +110,14 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   const int textSize = fltkScaled(kTextHeight), minWidth = fltkScaled(kMinBoxWidth);
   const Fl_Font font = fltkFont(TFont{"MS Sans Serif", textSize, 0, clWindowText});
   fl_font(font, textSize);
+  int screenX, screenY, screenW, screenH;
+  Fl::screen_work_area(screenX, screenY, screenW, screenH);
+  const int lineWidth =
+      std::max(1, std::min(kLineCharacters * tabWidth() / 8, screenW - 2 * margin - fltkScaled(kScreenRoom)));
+  const std::string shown =
+      vclWrapText(text, lineWidth, [](const std::string& line) { return static_cast<int>(fl_width(line.c_str())); });
   int textWidth = 0, textHeight = 0;
-  layoutText(text, false, 0, 0, textWidth, textHeight);
+  layoutText(shown, false, 0, 0, textWidth, textHeight);
   const int buttonsWidth =
       static_cast<int>(choices.size()) * buttonWidth + static_cast<int>(choices.size() - 1) * buttonGap;
   const int width = std::max({textWidth + 2 * margin, buttonsWidth + 2 * margin, minWidth});
@@ -118,7 +128,7 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
   window.copy_label(caption.c_str());
   window.color(fltkColor(clBtnFace));
   state.window = &window;
-  new MessageText(margin, margin, textWidth, textHeight, text, font, textSize);
+  new MessageText(margin, margin, textWidth, textHeight, shown, font, textSize);
   int x = (width - buttonsWidth) / 2;
   PushButton* focused = nullptr;
   std::vector<Binding> bindings;
@@ -142,7 +152,17 @@ int fltkMessageBox(const std::string& text, const std::string& caption, unsigned
       },
       &state);
   window.set_modal();
-  window.position((Fl::w() - width) / 2, (Fl::h() - height) / 2);
+  // Centred over the window it speaks for (the wizard), else on the screen;
+  // never off the screen.
+  Fl_Window* over = Fl::first_window();
+  int left = screenX + (screenW - width) / 2, top = screenY + (screenH - height) / 2;
+  if (over && over->shown()) {
+    left = over->x() + (over->w() - width) / 2;
+    top = over->y() + (over->h() - height) / 2;
+  }
+  left = std::max(screenX, std::min(left, screenX + screenW - width));
+  top = std::max(screenY, std::min(top, screenY + screenH - height));
+  window.position(left, top);
   window.show();
   if (focused) focused->take_focus();
   while (window.shown()) Fl::wait();

@@ -73,13 +73,22 @@ status_line() { region "$1" 179 198 300 16; }
 
 # 1. A folder as drive A:: marked in the list; Next shows the refusal and
 #    stays on the drive page.
-mkdir -p "$out/adir"
+#    The folder's long path breaks over lines: the box stays about 70
+#    characters wide, centred over the wizard.
+deep="$out/a-folder-with-a-rather-long-name-for-floppy-images/and-another-level-below-it/adir"
+mkdir -p "$deep"
 "$maker" "$setup" "$out"
-start_setup "$out/adir"
+start_setup "$deep"
 to_drive_page refused-drive-page
 click "$main" 362 336  # Next
 box=$(wait_box Error)
 shot "$box" refused-open-box
+read -r box_w _ < <(size_of "$box")
+(( box_w <= 520 )) || fail "the box with a long path is $box_w pixels wide"
+centre_x() { xdotool getwindowgeometry "$1" | awk '/Position/ { split($2, p, ","); x = p[1] } /Geometry/ { split($2, s, "x"); print x + s[1] / 2 }'; }
+main_centre=$(centre_x "$main") box_centre=$(centre_x "$box")
+awk -v a="$main_centre" -v b="$box_centre" 'BEGIN { d = a - b; exit !(d <= 3 && d >= -3) }' ||
+  fail "the box is centred at x $box_centre, the wizard at $main_centre"
 click_box_button "$box" 1 1
 gone Error
 page_like "$main" refused-back-on-drive-page refused-drive-page || fail "the drive page did not stay"
