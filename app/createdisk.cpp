@@ -3,10 +3,9 @@
 // through the progress page's controls and the job's message boxes.
 #include <chrono>
 #include <cstdio>
-#include <optional>
 
 #include "app/job/disk_job.h"
-#include "app/job/floppy_target.h"
+#include "app/job/open_target.h"
 #include "app/job/source/image_source.h"
 #include "app/jobend.h"
 #include "app/jobprogress.h"
@@ -71,11 +70,8 @@ bool TFMainform::CreateDisk() {
   FStopRequested = false;
   JobResult result;
   {
-    // An empty text gives its terminating NUL, an index no drive accepts.
-    const std::string driveText = CBDrive->Text();
-    std::optional<FloppyTarget> target;
-    if (imageFileChosen()) target.emplace(DrivePath{imageFile_, true});
-    if (!target) target.emplace(static_cast<BYTE>(static_cast<unsigned char>(driveText.c_str()[0]) - 'A'));
+    // No entry chosen: an empty id, which no drive accepts.
+    const std::unique_ptr<DiskTarget> target = diskjob_targetbyid(chosenDriveId());
     ArchiveImageSource source(win32_moduleimage());
     WizardJob observer(*this, chosenImageFile() ? JobTargetKind::kImageFile : JobTargetKind::kDrive);
     result = DiskJob(*target, source, observer).write();

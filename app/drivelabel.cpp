@@ -49,7 +49,7 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
-bool isFile(const DriveTarget& target) {
+bool isFile(const DriveEntry& target) {
   return target.kind == DriveKind::kImageFile || target.kind == DriveKind::kFolder ||
          target.kind == DriveKind::kOtherFile;
 }
@@ -58,7 +58,7 @@ bool isFile(const DriveTarget& target) {
 // or another file by its full path, so that the user sees where it is. Two
 // image files of one name whose shortened paths would look alike: from the
 // folder where their paths part.
-std::string shownName(const DriveTarget& target, const DriveTarget* other, std::size_t room) {
+std::string shownName(const DriveEntry& target, const DriveEntry* other, std::size_t room) {
   if (!isFile(target) || target.path.compare(0, 5, "/dev/") == 0) return drivePrintable(target.path);
   const std::string mine = drivePrintable(driveFullPath(target.path));
   if (target.kind != DriveKind::kImageFile || !other || other->kind != DriveKind::kImageFile) return mine;
@@ -184,17 +184,17 @@ std::string driveShortPath(const std::string& path, std::size_t cells) {
   return firstCharacters(name, head) + kEllipsis + lastCharacters(name, tail);
 }
 
-std::string driveMaker(const DriveTarget& target) {
+std::string driveMaker(const DriveEntry& target) {
   if (target.vendor.empty() || target.model.empty()) return target.vendor + target.model;
   return target.vendor + " " + target.model;
 }
 
-std::string driveTargetKind(const DriveTarget& target) {
+std::string driveTargetKind(const DriveEntry& target) {
   if (target.kind == DriveKind::kImageFile && target.missing) return "new " + driveKindText(target.kind);
   return driveKindText(target.kind);
 }
 
-std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* other) {
+std::string driveLabel(int drive, const DriveEntry& target, const DriveEntry* other) {
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":  ";
   if (target.kind == DriveKind::kNone || target.path.empty()) return letter + "(no disk found)";
   // A drive on a flux adapter is told by the adapter, its tty and the unit
@@ -248,6 +248,20 @@ std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* 
   return letter + driveShortPath(shownName(target, other, room), room) + kind + mark;
 }
 
+std::vector<std::string> driveListItems(const std::vector<DriveEntry>& entries) {
+  std::vector<std::string> items;
+  for (const DriveEntry& entry : entries) {
+    // The other image file of the same name, if there is one.
+    const DriveEntry* other = nullptr;
+    for (const DriveEntry& candidate : entries)
+      if (&candidate != &entry && candidate.kind == DriveKind::kImageFile &&
+          fileName(candidate.path) == fileName(entry.path))
+        other = other ? other : &candidate;
+    items.push_back(driveLabel(entry.drive, entry, other));
+  }
+  return items;
+}
+
 std::string driveFullPath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
 #ifdef _WIN32
@@ -259,7 +273,7 @@ std::string driveFullPath(const std::string& path) {
   return full.empty() ? path : full.lexically_normal().string();
 }
 
-std::string driveTargetText(const DriveTarget& target) {
+std::string driveTargetText(const DriveEntry& target) {
   const std::string maker = driveMaker(target);
   if (target.kind == DriveKind::kFluxAdapter)
     return maker + " on " + target.path + ", drive 0 (" + driveKindText(target.kind) + ")";

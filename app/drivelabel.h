@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 
 // "floppy drive", "USB floppy drive", "block device", "image file",
 // "folder", "not a disk or an image file"; "" for none.
@@ -13,11 +14,11 @@ std::string driveKindText(DriveKind kind);
 
 // The kind of this target: driveKindText, but "new image file" for an image
 // file that writing would create.
-std::string driveTargetKind(const DriveTarget& target);
+std::string driveTargetKind(const DriveEntry& target);
 
 // The vendor and model a drive reports, "TEAC FD-05PUW"; empty when it
 // reports none.
-std::string driveMaker(const DriveTarget& target);
+std::string driveMaker(const DriveEntry& target);
 
 // The drive list's item for drive 0 (A:) or 1 (B:): the letter, then the
 // device (an image file by its full path, shortened in the middle) with the vendor and model it
@@ -32,7 +33,11 @@ std::string driveMaker(const DriveTarget& target);
 // letter's target given, two image files of one name in different folders
 // are told apart by the folder that differs ("A:  a/floppy.img ...").
 constexpr std::size_t kDriveLabelCells = 48;
-std::string driveLabel(int drive, const DriveTarget& target, const DriveTarget* other = nullptr);
+std::string driveLabel(int drive, const DriveEntry& target, const DriveEntry* other = nullptr);
+
+// The drive list's items for the catalogue's entries, in their order: each
+// entry's driveLabel (an image file told apart from another of its name).
+std::vector<std::string> driveListItems(const std::vector<DriveEntry>& entries);
 
 // A path cut to at most `cells` characters for showing: whole when it fits,
 // else the start of its folder, "…/" and the whole file name; a name that
@@ -50,7 +55,7 @@ std::string driveSizeText(std::uint64_t bytes);
 // bytes (it may not be there) and what is not a disk have no size; a
 // symbolic link says what it names ("/x/x.img (link to /y/z.img) (image
 // file, ...)").
-std::string driveTargetText(const DriveTarget& target);
+std::string driveTargetText(const DriveEntry& target);
 
 // A path as the user can find it again: relative ones from the current folder.
 std::string driveFullPath(const std::string& path);

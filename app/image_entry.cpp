@@ -5,9 +5,6 @@
 #include <filesystem>
 
 #include "app/drivelabel.h"
-#ifdef _WIN32
-#include "platform/win32/windows/image_file.h"
-#endif
 
 namespace {
 // Characters, not bytes: a UTF-8 continuation byte starts none.
@@ -34,13 +31,7 @@ TSaveDialogRequest imageFileRequest() {
   return {"Image file", "tarnwell.img", "Disk images (*.img, *.ima)", {"*.img", "*.ima"}, "img"};
 }
 
-DriveTarget describeImageFile(const std::string& path) {
-#ifdef _WIN32
-  return win32_describepath(DrivePath{path, true});
-#else
-  return linux_describepath(DrivePath{path, true});
-#endif
-}
+DriveEntry describeImageFile(const std::string& path) { return catalogue_describe(path); }
 
 std::string imageFileShownPath(const std::string& path) {
 #ifndef _WIN32
@@ -54,7 +45,7 @@ std::string imageFileShownPath(const std::string& path) {
   return path;
 }
 
-std::string imageFileLabel(const DriveTarget& target) {
+std::string imageFileLabel(const DriveEntry& target) {
   const std::string kind = " (" + driveTargetKind(target) + ")";
   // A folder or another file says what is wrong by its kind already.
   std::string mark = target.refusal.empty() || target.kind != DriveKind::kImageFile ? "" : " - " + target.refusal;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 #include "platform/vcl/save_dialog.h"
 
 // The last item of the drive list, which asks for a file.
@@ -15,7 +15,7 @@ TSaveDialogRequest imageFileRequest();
 
 // What the file is and whether it would be refused, by the rules of an
 // image file named on the command line; opens nothing for writing.
-DriveTarget describeImageFile(const std::string& path);
+DriveEntry describeImageFile(const std::string& path);
 
 // A path as the user reads it: under the home folder from "~/".
 std::string imageFileShownPath(const std::string& path);
@@ -24,4 +24,4 @@ std::string imageFileShownPath(const std::string& path);
 // when long), its kind and what would refuse it ("~/gotek/tarnwell.img (new
 // image file)", "~/disk.img (image file) - not a 1.44 MB disk (737,280
 // bytes)"); at most kDriveLabelCells characters.
-std::string imageFileLabel(const DriveTarget& target);
+std::string imageFileLabel(const DriveEntry& target);

@@ -11,9 +11,6 @@
 #include "platform/vcl/application.h"
 #include "platform/vcl/save_dialog.h"
 #include "platform/win32/shell.h"
-#ifdef _WIN32
-#include "platform/win32/windows/floppy_drive.h"
-#endif
 
 TFMainform* FMainform = nullptr;
 
@@ -33,31 +30,29 @@ void TFMainform::FormShow(TObject*) {
   SendMessageA(PBStatus->Handle(), PBM_SETBARCOLOR, 0, 0x00FF0000);
 }
 
-namespace {
-constexpr int kDriveLetters = 2;  // A: and B:
-
-// What drive 0 (A:) or 1 (B:) stands for, by this system's drive layer.
-DriveTarget describeLetter(int drive) {
-#ifdef _WIN32
-  return win32_describedrive(drive);
-#else
-  return linux_describedrive(drive);
-#endif
-}
-}  // namespace
-
 void TFMainform::fillDriveList() {
   const int chosen = CBDrive->ItemIndex();
-  const DriveTarget a = describeLetter(0), b = describeLetter(1);
-  std::vector<std::string> items{driveLabel(0, a, &b), driveLabel(1, b, &a)};
-  if (!imageFile_.empty()) items.push_back(imageFileLabel(describeImageFile(imageFile_)));
+  listedDrives_ = catalogue_list();
+  std::vector<std::string> items = driveListItems(listedDrives_);
+  if (!imageFile_.empty()) {
+    listedDrives_.push_back(describeImageFile(imageFile_));
+    items.push_back(imageFileLabel(listedDrives_.back()));
+  }
   items.push_back(kImageFileItem);
   CBDrive->SetItems(std::move(items));
   CBDrive->SetItemIndex(chosen);
   showDriveText();
 }
 
-int TFMainform::imageEntryIndex() const { return imageFile_.empty() ? -1 : kDriveLetters; }
+std::string TFMainform::chosenDriveId() const {
+  const int chosen = CBDrive->ItemIndex();
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= listedDrives_.size()) return std::string();
+  return listedDrives_[static_cast<std::size_t>(chosen)].id;
+}
+
+int TFMainform::imageEntryIndex() const {
+  return imageFile_.empty() ? -1 : static_cast<int>(listedDrives_.size()) - 1;
+}
 
 int TFMainform::chooserEntryIndex() const { return static_cast<int>(CBDrive->Items().size()) - 1; }
 
@@ -92,16 +87,14 @@ bool isFile(DriveKind kind) {
 }
 }  // namespace
 
-DriveTarget TFMainform::chosenTarget() const {
-  if (imageFileChosen()) return describeImageFile(imageFile_);
-  const std::string text = CBDrive->Text();
-  const int drive = text.empty() ? -1 : text[0] - 'A';
-  return drive == 0 || drive == 1 ? describeLetter(drive) : DriveTarget{};
+DriveEntry TFMainform::chosenTarget() const {
+  const std::string id = chosenDriveId();
+  return id.empty() ? DriveEntry{} : catalogue_describe(id);
 }
 
 void TFMainform::showDriveText() {
   // An image file is no disk to insert: the page names the file instead.
-  const DriveTarget target = chosenTarget();
+  const DriveEntry target = chosenTarget();
   if (target.kind == DriveKind::kImageFile) {
     LDriveText->SetCaption("Click Next to write the image file:");
     LDriveWarning->SetCaption(driveShortPath(drivePrintable(driveFullPath(target.path)), kPathCells));
@@ -112,15 +105,14 @@ void TFMainform::showDriveText() {
 }
 
 bool TFMainform::refuseChosenDrive() {
-  const DriveTarget target = chosenTarget();
-  const std::string text = CBDrive->Text();
-  const bool letterChosen = !imageFileChosen() && text.size() >= 2 && (text[0] == 'A' || text[0] == 'B');
-  const std::string name = letterChosen ? text.substr(0, 2) : std::string("The image file");
+  const DriveEntry target = chosenTarget();
+  const bool letterChosen = target.drive == 0 || target.drive == 1;
+  const std::string name = letterChosen ? target.label : std::string("The image file");
   std::string box, status;
 #ifndef _WIN32
   if (letterChosen && target.kind == DriveKind::kNone) {
     // Nothing stands for the letter: where to set one, as script mode says.
-    const int drive = text[0] - 'A';
+    const int drive = target.drive;
     box = std::string(diskjob_message(JobResult::Failure::kOpen)) + "\n\n" +
           jobSentence("no disk was found for " + name + ": " + driveNotFoundHint(drive));
     status = name + " no disk found.";
@@ -155,8 +147,7 @@ void TFMainform::showJobEnd(bool written) {
     return;
   }
   if (!lastJobChangedDisk) return;
-  const std::string letter = CBDrive->Text().substr(0, 2);
-  const std::string what = imageFile ? "The image file" : "The disk in " + letter;
+  const std::string what = imageFile ? "The image file" : "The disk in " + chosenTarget().label;
   LDriveStatus->SetCaption(what + " has no boot sector and must be written again.");
 }
 

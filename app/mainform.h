@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
@@ -94,6 +95,9 @@ class TFMainform : public TForm {
   // Writes the disk; true when every cylinder and the boot sector were
   // written and the CRC matched.
   bool CreateDisk();
+  // The drive catalogue's id of the entry chosen in CBDrive; empty when none
+  // is (or "Image file…" is).
+  std::string chosenDriveId() const;
 
  private:
   // One page of the wizard: its panel, what entering it does besides
@@ -124,6 +128,8 @@ class TFMainform : public TForm {
   // now, the image file the user chose (when one was), and "Image file…"
   // last; the choice stays.
   void fillDriveList();
+  // The catalogue's entries CBDrive lists, in its order ("Image file…" after them).
+  std::vector<DriveEntry> listedDrives_;
   // The image file's entry in CBDrive (-1 before one was chosen), and the
   // entry that asks for one.
   int imageEntryIndex() const;
@@ -142,7 +148,7 @@ class TFMainform : public TForm {
   bool chosenImageFile() const;
   // What the chosen entry stands for: the chosen image file, or what drive
   // A: or B: stands for; none when the system's own drives are listed.
-  DriveTarget chosenTarget() const;
+  DriveEntry chosenTarget() const;
   // The drive page's status line and the finished page's file after a job.
   void showJobEnd(bool written);
 

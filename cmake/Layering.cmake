@@ -12,9 +12,10 @@
 #   fluxcodec < platform/fluxadapter < platform/linux
 #                                    a flux adapter's protocol and the disk in
 #                                    its drive, over any byte channel
-#   support < platform/linux < platform/win32 < floppy
-#                                    the Linux drive layer beneath the kernel
-#                                    stand-in (Windows: the system's own)
+#   support < platform/catalogue < platform/linux < platform/win32 < floppy
+#                                    the drive catalogue's interface, the Linux
+#                                    drive layer (which defines it) beneath the
+#                                    kernel stand-in (Windows: the system's own)
 #   support < platform/udisks                the udisks2 client, which the
 #                                            program hooks lend the drive layer
 #   platform/win32 < platform/vcl < its renderers and chooser
@@ -29,8 +30,9 @@ tarnwell_layer(support)
 tarnwell_layer(codec support)
 tarnwell_layer(fluxcodec support)
 tarnwell_layer(flux_adapter fluxcodec support)
-tarnwell_layer(linux_drive flux_adapter support)
-tarnwell_layer(win32 linux_drive flux_adapter support)
+tarnwell_layer(catalogue support)
+tarnwell_layer(linux_drive catalogue flux_adapter support)
+tarnwell_layer(win32 linux_drive catalogue flux_adapter support)
 tarnwell_layer(archive codec win32 support)
 tarnwell_layer(floppy win32 support)
 tarnwell_layer(udisks support)

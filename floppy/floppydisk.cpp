@@ -85,17 +85,18 @@ bool CFloppyDisk::cfd_open(BYTE index) {
   return true;
 }
 
-#ifndef _WIN32
-bool CFloppyDisk::cfd_opentarget(const DrivePath& where, bool write) {
+bool CFloppyDisk::cfd_opentarget(const char* name, bool write) {
   if (opened) {
     status = CFD_ALREADYOPEN;
     return false;
   }
-  if (!ntfamily) {
+  if (!ntfamily || !name || !*name) {
     status = CFD_BADARGUMENT;
     return false;
   }
-  const HANDLE device = win32_opentarget(where, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
+  const HANDLE device =
+      write ? CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr)
+            : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     status = CFD_OPENFAILED;
     return false;
@@ -111,7 +112,6 @@ bool CFloppyDisk::cfd_opentarget(const DrivePath& where, bool write) {
   status = CFD_OK;
   return true;
 }
-#endif
 
 bool CFloppyDisk::cfd_close() {
   if (!opened) {

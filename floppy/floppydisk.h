@@ -9,9 +9,6 @@
 #include <cstddef>
 
 #include "platform/win32/types.h"
-#ifndef _WIN32
-#include "platform/linux/drive_map.h"
-#endif
 #include "support/disk_geometry.h"
 
 // Geometry of the one medium supported.
@@ -59,12 +56,12 @@ class CFloppyDisk {
 
   // Opens drive 0 (A:) or 1 (B:) and locks it for exclusive use.
   bool cfd_open(BYTE drive);
-#ifndef _WIN32
-  // Opens a target named by its path (drive_map.h) instead of a letter: for
-  // writing it is held as cfd_open holds a drive; for reading only (write
-  // false) nothing is created and no writer is shut out. NT family only.
-  bool cfd_opentarget(const DrivePath& where, bool write);
-#endif
+  // Opens a target by the name CreateFileA knows it by (a drive catalogue's
+  // id: "\\.\A:", an image file's path) instead of a letter: for writing it
+  // is held as cfd_open holds a drive, and a missing image file is made; for
+  // reading only (write false) nothing is created and no writer is shut out.
+  // NT family only.
+  bool cfd_opentarget(const char* name, bool write);
   // Releases the locks and closes the handle; false only when not open.
   bool cfd_close();
 

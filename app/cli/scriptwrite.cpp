@@ -8,17 +8,14 @@
 #include "app/drivelabel.h"
 #include "app/jobend.h"
 #include "app/job/disk_job.h"
-#include "app/job/floppy_target.h"
+#include "app/job/open_target.h"
 #include "app/job/source/image_source.h"
 #include "app/settings.h"
 #include "platform/vcl/application.h"
 #include "platform/vcl/keyboard.h"
 #include "platform/win32/module.h"
 #include "support/errreport.h"
-#ifdef _WIN32
-#include "platform/win32/windows/floppy_drive.h"
-#include "platform/win32/windows/image_file.h"
-#endif
+#include "platform/catalogue/drive_catalogue.h"
 
 namespace {
 // The progress on standard error: on a terminal one line that is written
@@ -194,27 +191,19 @@ class ScriptJob : public JobObserver {
 std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 // "/dev/fd0 (floppy drive, 1.44 MB, 1,474,560 bytes)"
-std::string targetText(const DriveTarget& target) { return driveTargetText(target); }
+std::string targetText(const DriveEntry& target) { return driveTargetText(target); }
 
-DriveTarget describeDrive(int drive) {
-#ifdef _WIN32
-  return win32_describedrive(drive);
-#else
-  return linux_describedrive(drive);
-#endif
+// The drive catalogue's id of the target: a letter's, or the path.
+std::string idOf(const ScriptTarget& target) {
+  return target.drive >= 0 ? catalogue_letterid(target.drive) : target.path;
 }
 
-DriveTarget describe(const ScriptTarget& target) {
-  if (target.drive >= 0) return describeDrive(target.drive);
-#ifdef _WIN32
-  return win32_describepath(DrivePath{target.path, true});
-#else
-  return linux_describepath(DrivePath{target.path, true});
-#endif
-}
+DriveEntry describeDrive(int drive) { return catalogue_describe(catalogue_letterid(drive)); }
+
+DriveEntry describe(const ScriptTarget& target) { return catalogue_describe(idOf(target)); }
 
 // A file is spoken of as a file, whether it was named or a drive stands for it.
-JobTargetKind kindOf(const DriveTarget& found) {
+JobTargetKind kindOf(const DriveEntry& found) {
   const bool file =
       found.kind == DriveKind::kImageFile || found.kind == DriveKind::kFolder || found.kind == DriveKind::kOtherFile;
   return file ? JobTargetKind::kImageFile : JobTargetKind::kDrive;
@@ -222,7 +211,7 @@ JobTargetKind kindOf(const DriveTarget& found) {
 
 // "the disk in A:" for a device, the image file by its full path (whether
 // named or reached through a drive letter).
-std::string what(const ScriptTarget& target, const DriveTarget& found) {
+std::string what(const ScriptTarget& target, const DriveEntry& found) {
   if (kindOf(found) == JobTargetKind::kImageFile && !found.path.empty())
     return drivePrintable(driveFullPath(found.path));
   return target.drive >= 0 ? "the disk in " + letter(target.drive) : drivePrintable(driveFullPath(target.path));
@@ -236,7 +225,7 @@ std::string withoutStop(std::string text) {
 
 // Checks the target before a job: 0 when it may go on, else the exit status
 // after saying why not, in one sentence.
-int refusedTarget(const ScriptTarget& target, const DriveTarget& found, bool verifying) {
+int refusedTarget(const ScriptTarget& target, const DriveEntry& found, bool verifying) {
   if (found.kind == DriveKind::kNone) {
     // The same status as a file that is not there: nothing to work on.
     sayNow(letter(target.drive) + " no disk found: " + driveNotFoundHint(target.drive) + "; or name an image file (" +
@@ -261,9 +250,8 @@ int refusedTarget(const ScriptTarget& target, const DriveTarget& found, bool ver
   return 0;
 }
 
-std::unique_ptr<FloppyTarget> jobTarget(const ScriptTarget& target) {
-  if (target.drive >= 0) return std::make_unique<FloppyTarget>(static_cast<BYTE>(target.drive));
-  return std::make_unique<FloppyTarget>(DrivePath{target.path, true});
+std::unique_ptr<DiskTarget> jobTarget(const ScriptTarget& target) {
+  return diskjob_targetbyid(idOf(target));
 }
 
 // "Writing A:" or "Verifying /tmp/x.img": what the progress line is about.
@@ -280,7 +268,7 @@ JobResult runJob(const ScriptTarget& target, JobResult (DiskJob::*job)(), bool f
   const RendererInstalled installed(renderer);
   JobResult result;
   if (!signals.caught()) {
-    const std::unique_ptr<FloppyTarget> disk = jobTarget(target);
+    const std::unique_ptr<DiskTarget> disk = jobTarget(target);
     ArchiveImageSource source(win32_moduleimage());
     ScriptJob observer(line, signals, format, kind, job == &DiskJob::verify);
     DiskJob diskJob(*disk, source, observer);
@@ -299,7 +287,7 @@ std::string imageName() {
 
 int scriptListDrives() {
   for (int drive = 0; drive < 2; ++drive) {
-    const DriveTarget target = describeDrive(drive);
+    const DriveEntry target = describeDrive(drive);
     if (target.kind == DriveKind::kNone) {
       std::printf("%s  no disk found (%s)\n", letter(drive).c_str(), driveNotFoundHint(drive).c_str());
       continue;
@@ -311,7 +299,7 @@ int scriptListDrives() {
 }
 
 int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
-  const DriveTarget found = describe(target);
+  const DriveEntry found = describe(target);
   if (const int refused = refusedTarget(target, found, false)) return refused;
   if (!yes) {
     const std::string name = target.drive >= 0 ? letter(target.drive) + " " : "";
@@ -347,7 +335,7 @@ int scriptWrite(const ScriptTarget& target, bool format, bool yes) {
 }
 
 int scriptVerify(const ScriptTarget& target) {
-  const DriveTarget found = describe(target);
+  const DriveEntry found = describe(target);
   // A drive that stands for nothing has nothing to read; any other target is
   // judged by the read-only open, which says why it cannot be read.
   if (found.kind == DriveKind::kNone) return refusedTarget(target, found, true);

@@ -5,10 +5,6 @@
 #include "platform/win32/kernel.h"
 #include "platform/win32/lastcause.h"
 
-#ifndef _WIN32
-#include "platform/linux/drive_map.h"
-#endif
-
 template <typename Operation>
 bool FloppyTarget::keepError(Operation operation) {
   errno = 0;
@@ -24,24 +20,13 @@ bool FloppyTarget::keepError(Operation operation) {
 }
 
 bool FloppyTarget::open() {
-#ifndef _WIN32
-  if (byPath_) return keepError([&] { return disk_.cfd_opentarget(path_, true); });
-#endif
-  return keepError([&] { return disk_.cfd_open(drive_); });
+  if (entry_.drive >= 0) return keepError([&] { return disk_.cfd_open(static_cast<BYTE>(entry_.drive)); });
+  return keepError([&] { return disk_.cfd_opentarget(entry_.id.c_str(), true); });
 }
 
+// A letter too by its id: read only, where cfd_open would claim the drive.
 bool FloppyTarget::openForReading() {
-#ifndef _WIN32
-  if (byPath_) return keepError([&] { return disk_.cfd_opentarget(path_, false); });
-  DrivePath where;
-  if (drive_ > 1 || !linux_drivepath(drive_, &where)) {
-    error_ = ENOENT;
-    return false;
-  }
-  return keepError([&] { return disk_.cfd_opentarget(where, false); });
-#else
-  return keepError([&] { return disk_.cfd_open(drive_); });
-#endif
+  return keepError([&] { return disk_.cfd_opentarget(entry_.id.c_str(), false); });
 }
 
 void FloppyTarget::close() {
@@ -64,11 +49,4 @@ bool FloppyTarget::readSectors(std::uint32_t first, std::uint32_t count, std::ui
   return keepError([&] { return disk_.cfd_readsectors(first, static_cast<WORD>(count), buffer); });
 }
 
-std::string FloppyTarget::name() const {
-#ifndef _WIN32
-  if (byPath_) return path_.path;
-  DrivePath where;
-  if (drive_ <= 1 && linux_drivepath(drive_, &where)) return where.path;
-#endif
-  return drive_ <= 1 ? std::string(1, static_cast<char>('A' + drive_)) + ":" : std::string();
-}
+std::string FloppyTarget::name() const { return entry_.path.empty() ? entry_.label : entry_.path; }

@@ -1,7 +1,7 @@
-// The disk job's target on a floppy drive (A: or B:) or on a path the user
-// named (an image file): the floppy device object does the work (on Windows
-// an image file is held by the Windows image-file object instead,
-// floppy_target_windows.cpp).
+// The disk job's target on whatever the Windows calls open: a floppy drive
+// (A: or B:) or a target named by its path (an image file). The floppy
+// device object does the work; on Windows an image file is held by the
+// Windows image-file object instead (floppy_target_windows.cpp).
 #pragma once
 
 #include <memory>
@@ -9,16 +9,16 @@
 
 #include "app/job/disk_target.h"
 #include "floppy/floppydisk.h"
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 
 class Win32ImageFile;
 
 class FloppyTarget : public DiskTarget {
  public:
-  // drive: 0 is A:, 1 is B:; any other value is opened as asked and refused.
-  explicit FloppyTarget(BYTE drive) : drive_(drive) {}
-  // A target named by its path, under the image-file rules of the drive map.
-  explicit FloppyTarget(DrivePath path) : byPath_(true), path_(std::move(path)) {}
+  // The catalogue's entry (drive_catalogue.h): a letter is opened as the
+  // drive (cfd_open), anything else by its id; an entry that stands for
+  // nothing is opened as asked and refused.
+  explicit FloppyTarget(DriveEntry entry) : entry_(std::move(entry)) {}
 
   bool open() override;
   bool openForReading() override;
@@ -39,9 +39,7 @@ class FloppyTarget : public DiskTarget {
   bool keepError(Operation operation);
 
   CFloppyDisk disk_;
-  BYTE drive_ = 0;
-  bool byPath_ = false;
-  DrivePath path_;
+  DriveEntry entry_;
 #ifdef _WIN32
   std::shared_ptr<Win32ImageFile> file_;  // while a path is open
   bool keepFileError(bool ok);

@@ -38,20 +38,25 @@ bool withinTrack(std::uint32_t first, std::uint32_t count) {
 }
 }  // namespace
 
+namespace {
+// A target named by its path, not a letter: the image-file object holds it.
+bool byPath(const DriveEntry& entry) { return entry.drive < 0 && !entry.id.empty(); }
+}  // namespace
+
 bool FloppyTarget::open() {
-  if (byPath_) {
-    file_ = std::make_shared<Win32ImageFile>(path_.path);
+  if (byPath(entry_)) {
+    file_ = std::make_shared<Win32ImageFile>(entry_.id);
     return keepFileError(file_->open());
   }
-  return keepError([&] { return disk_.cfd_open(drive_); });
+  return keepError([&] { return disk_.cfd_open(static_cast<BYTE>(entry_.drive)); });
 }
 
 bool FloppyTarget::openForReading() {
-  if (byPath_) {
-    file_ = std::make_shared<Win32ImageFile>(path_.path);
+  if (byPath(entry_)) {
+    file_ = std::make_shared<Win32ImageFile>(entry_.id);
     return keepFileError(file_->openForReading());
   }
-  return keepError([&] { return disk_.cfd_open(drive_); });
+  return keepError([&] { return disk_.cfd_open(static_cast<BYTE>(entry_.drive)); });
 }
 
 void FloppyTarget::close() {
@@ -87,7 +92,4 @@ bool FloppyTarget::readSectors(std::uint32_t first, std::uint32_t count, std::ui
   return keepError([&] { return disk_.cfd_readsectors(first, static_cast<WORD>(count), buffer); });
 }
 
-std::string FloppyTarget::name() const {
-  if (byPath_) return path_.path;
-  return drive_ <= 1 ? std::string(1, static_cast<char>('A' + drive_)) + ":" : std::string();
-}
+std::string FloppyTarget::name() const { return byPath(entry_) ? entry_.id : entry_.label; }

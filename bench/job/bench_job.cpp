@@ -17,7 +17,7 @@
 
 #include "app/diskstream/diskstream.h"
 #include "app/job/disk_job.h"
-#include "app/job/floppy_target.h"
+#include "app/job/open_target.h"
 #include "app/job/source/image_source.h"
 #include "archive/ccompressfile.h"
 #include "codec/ccompress.h"
@@ -85,10 +85,10 @@ bool writeBefore() {
 }
 
 bool writeAfter() {
-  FloppyTarget target(0);
+  const std::unique_ptr<DiskTarget> target = diskjob_targetbyid(catalogue_letterid(0));
   ArchiveImageSource source(TARNWELL_SETUP_EXE);
   JobObserver quiet;
-  return DiskJob(target, source, quiet).write().succeeded();
+  return DiskJob(*target, source, quiet).write().succeeded();
 }
 
 void BM_WriteBefore(benchmark::State& state) {

@@ -29,7 +29,7 @@ class CheckedDrive {
   std::uint64_t size = 0;  // bytes; 0 when unknown (a floppy drive before its disk is read)
   bool missing = false;    // an image file the user named that does not exist yet
   bool ufi = false;        // a USB floppy drive of the UFI command set
-  std::string vendor;      // what a USB drive reports of itself (see DriveTarget)
+  std::string vendor;      // what a USB drive reports of itself (see DriveEntry)
   std::string model;
   std::string link;          // what the path names when it is a symbolic link ("/y/z.img"); empty when not
   int error = 0;             // errno of the refusal; 0 when accepted

@@ -40,6 +40,21 @@ std::vector<std::string> usbFloppies() {
   return found;
 }
 
+// The floppy driver's own device of the letter.
+std::vector<std::string> controllerDrive(int drive) {
+  if (isBlockDevice(kFloppyDriver[drive])) return {kFloppyDriver[drive]};
+  return {};
+}
+std::vector<std::string> usbFloppyDrives(int) { return usbFloppies(); }
+std::vector<std::string> fluxAdapterDrives(int) { return linux_findfluxadapters(); }
+
+// What the letters may stand for, kind by kind, in the order they take them:
+// the floppy controller's drive, then USB floppy drives, then the drives on
+// flux adapters (flux_find.h). A new kind of drive
+// adds its finder here.
+using Finder = std::vector<std::string> (*)(int drive);
+constexpr Finder kFinders[] = {controllerDrive, usbFloppyDrives, fluxAdapterDrives};
+
 }  // namespace
 
 bool linux_drivepath(int drive, DrivePath* out) {
@@ -50,13 +65,11 @@ bool linux_drivepath(int drive, DrivePath* out) {
     *out = DrivePath{named, true};
     return true;
   }
-  // The floppy driver's device of the letter, then the USB floppies in
-  // order. B: takes the first that is not the device A: stands for: one
+  // The finders' devices in order (kFinders). B: takes the first that is not the device A: stands for: one
   // device never gets two letters (A: may name a USB floppy or fd1 itself).
   std::vector<std::string> candidates;
-  if (isBlockDevice(kFloppyDriver[drive])) candidates.push_back(kFloppyDriver[drive]);
-  for (const std::string& path : usbFloppies()) candidates.push_back(path);
-  for (const std::string& path : linux_findfluxadapters()) candidates.push_back(path);
+  for (const Finder find : kFinders)
+    for (const std::string& path : find(drive)) candidates.push_back(path);
   DrivePath a;
   struct stat aInfo = {};
   const bool aIsDevice = drive == 1 && linux_drivepath(0, &a) && sys.stat(a.path.c_str(), &aInfo) == 0 &&
@@ -74,17 +87,31 @@ bool linux_drivepath(int drive, DrivePath* out) {
   return false;
 }
 
-DriveTarget linux_describedrive(int drive) {
+DriveEntry linux_describedrive(int drive) {
+  DriveEntry entry;
   DrivePath where;
-  if (!linux_drivepath(drive, &where)) return DriveTarget{};
-  return linux_describepath(where);
+  if (linux_drivepath(drive, &where)) entry = linux_describepath(where);
+  entry.id = catalogue_letterid(drive);
+  entry.label = std::string(1, static_cast<char>('A' + drive)) + ":";
+  entry.drive = drive;
+  return entry;
 }
 
-DriveTarget linux_describepath(const DrivePath& where) {
+DriveEntry linux_describepath(const DrivePath& where) {
   const CheckedDrive checked = linux_checkdrive(where);
-  DriveTarget target{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
-  target.cause = checked.cause;
-  target.missing = checked.missing;
-  target.link = checked.link;
-  return target;
+  DriveEntry entry{checked.kind, checked.path, checked.size, checked.refusal, checked.vendor, checked.model};
+  entry.cause = checked.cause;
+  entry.missing = checked.missing;
+  entry.link = checked.link;
+  entry.id = where.path;
+  entry.label = where.path;
+  return entry;
+}
+
+bool linux_targetpath(const std::string& id, DrivePath* out) {
+  const int drive = catalogue_driveof(id);
+  if (drive >= 0) return linux_drivepath(drive, out);
+  if (id.empty() || id.compare(0, 4, "\\\\.\\") == 0) return false;  // another device of the system's names
+  *out = DrivePath{id, true};
+  return true;
 }

@@ -212,36 +212,11 @@ DWORD KernelObject::seek(LONG) {
 }
 BOOL KernelObject::control(DWORD, void*, DWORD, void*, DWORD, DWORD*) { return fail(ERROR_INVALID_FUNCTION); }
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
-  trace(std::string("CreateFileA ") + (name ? name : "(null)"));
-  if (!name) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (sameName(name, "\\\\.\\vwin32")) {
-    if (!family9x() || !vwin32Opener()) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-    return insert(vwin32Opener()());
-  }
-  int drive = -1;
-  if (sameName(name, "\\\\.\\A:")) drive = 0;
-  if (sameName(name, "\\\\.\\B:")) drive = 1;
-  // Only the two floppy volumes are reachable: no other name opens anything.
-  DrivePath path;
-  if (drive < 0 || !linux_drivepath(drive, &path)) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (disposition != OPEN_EXISTING) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  return win32_opentarget(path, access);
-}
-
-HANDLE win32_opentarget(const DrivePath& where, DWORD access) {
+namespace {
+// A checked target: the same checks and the same volume object for a letter
+// and for a path. GENERIC_READ alone opens it for reading only: nothing is
+// created and no writer is shut out.
+HANDLE openTarget(const DrivePath& where, DWORD access) {
   if (!(access & (GENERIC_READ | GENERIC_WRITE))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -265,6 +240,38 @@ HANDLE win32_opentarget(const DrivePath& where, DWORD access) {
     return INVALID_HANDLE_VALUE;
   }
   return insert(std::make_unique<Volume>(std::move(medium), where.path));
+}
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+  trace(std::string("CreateFileA ") + (name ? name : "(null)"));
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (sameName(name, "\\\\.\\vwin32")) {
+    if (!family9x() || !vwin32Opener()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    return insert(vwin32Opener()());
+  }
+  // The catalogue's ids (drive_catalogue.h): the two floppy volumes, or the
+  // path of a target the user named, under the drive check; no other device
+  // name opens anything.
+  DrivePath path;
+  if (!linux_targetpath(name, &path)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A path opened for writing is made blank only with OPEN_ALWAYS (a letter
+  // stands for its volume, made as the drive map says).
+  if (catalogue_driveof(name) < 0 && disposition == OPEN_EXISTING && (access & GENERIC_WRITE)) path.named = false;
+  return openTarget(path, access);
 }
 
 BOOL CloseHandle(HANDLE handle) {

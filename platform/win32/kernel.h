@@ -1,16 +1,17 @@
 // Kernel calls of the stand-in layer: version, device handles, raw volume I/O
 // and the device controls the floppy code sends.
 //
-// "\\.\A:" and "\\.\B:" name the two floppy drives (see drive_map.h for what
-// they resolve to and what is refused); "\\.\vwin32" is the emulated VWIN32
-// device, present only while the 9x family is selected and a test has put in
-// its emulation (tests/common/vwin32_emulator.h).
+// CreateFileA opens the drive catalogue's ids (platform/catalogue/drive_catalogue.h):
+// "\\.\A:" and "\\.\B:" name the two floppy drives (see drive_map.h for
+// what they resolve to and what is refused), any other name but a device the
+// path of a target the user named, under the same checks; "\\.\vwin32" is the
+// emulated VWIN32 device, present only while the 9x family is selected and a
+// test has put in its emulation (tests/common/vwin32_emulator.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/linux/drive_map.h"
 #include "platform/win32/disk_requests.h"
 #include "platform/win32/types.h"
 
@@ -62,17 +63,15 @@ constexpr DWORD ERROR_UNRECOGNIZED_MEDIA = 1785;
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, DWORD disposition, DWORD flags,
                    HANDLE templateFile);
-// A checked target by its path rather than its letter (an image file named
-// on the command line, or what a letter resolves to), through the same
-// checks and the same volume object as "\\.\A:". GENERIC_READ alone opens it
-// for reading only: nothing is created and no writer is shut out.
-HANDLE win32_opentarget(const DrivePath& where, DWORD access);
 BOOL CloseHandle(HANDLE handle);
 // Synchronous only: overlapped must be null.
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, DWORD* read, void* overlapped);

@@ -13,7 +13,7 @@
 TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
   struct Case {
     int drive;
-    DriveTarget target;
+    DriveEntry target;
     const char* label;
   } cases[] = {
       {0, {DriveKind::kFloppyDrive, "/dev/fd0", 1474560, ""}, "A:  /dev/fd0 (floppy drive)"},
@@ -78,7 +78,7 @@ TEST(DriveLabel, NamesTheLetterTheTargetAndItsKind) {
 }
 
 TEST(DriveLabel, NewFilesAndFilesOfOneNameAreToldApart) {
-  DriveTarget fresh{DriveKind::kImageFile, "/tmp/new.img", 0, ""};
+  DriveEntry fresh{DriveKind::kImageFile, "/tmp/new.img", 0, ""};
   fresh.missing = true;
   EXPECT_EQ(driveLabel(0, fresh), "A:  /tmp/new.img (new image file)");
   EXPECT_EQ(driveTargetText(fresh), "/tmp/new.img (new image file)");
@@ -110,7 +110,7 @@ TEST(DriveLabel, NewFilesAndFilesOfOneNameAreToldApart) {
        "B:  /home/me/b/two.img (image file)"},
   };
   for (const auto& p : pairs) {
-    const DriveTarget a{DriveKind::kImageFile, p.a, 1474560, ""}, b{DriveKind::kImageFile, p.b, 1474560, ""};
+    const DriveEntry a{DriveKind::kImageFile, p.a, 1474560, ""}, b{DriveKind::kImageFile, p.b, 1474560, ""};
     EXPECT_EQ(driveLabel(0, a, &b), p.labelA);
     EXPECT_EQ(driveLabel(1, b, &a), p.labelB);
   }

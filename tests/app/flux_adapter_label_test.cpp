@@ -6,8 +6,8 @@
 
 namespace {
 
-DriveTarget adapter(const std::string& path, const std::string& refusal = "") {
-  DriveTarget target;
+DriveEntry adapter(const std::string& path, const std::string& refusal = "") {
+  DriveEntry target;
   target.kind = DriveKind::kFluxAdapter;
   target.path = path;
   target.model = "Greaseweazle";
@@ -26,7 +26,7 @@ TEST(FluxAdapterLabel, TheAdapterItsTtyAndTheDrive) {
   EXPECT_EQ(
       driveLabel(0, adapter("/dev/serial/by-id/usb-Greaseweazle_4.1_GW2024-if00")),
       "A:  " + driveShortPath("serial/by-id/usb-Greaseweazle_4.1_GW2024-if00", kDriveLabelCells - 13) + ", drive 0");
-  for (const DriveTarget& t : {adapter("/dev/ttyACM0"), adapter("/dev/serial/by-id/usb-Greaseweazle-if00", "busy"),
+  for (const DriveEntry& t : {adapter("/dev/ttyACM0"), adapter("/dev/serial/by-id/usb-Greaseweazle-if00", "busy"),
                                adapter("/dev/ttyACM0", "no permission")}) {
     std::size_t cells = 0;
     for (unsigned char c : driveLabel(0, t)) cells += (c & 0xC0) != 0x80;

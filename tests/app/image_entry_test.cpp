@@ -179,7 +179,7 @@ TEST(ImageFileLabel, ShowsThePathKindAndRefusalInTheListsWidth) {
   const std::string home = getenv("HOME") ? getenv("HOME") : "";
   setenv("HOME", "/home/ann", 1);
   struct Case {
-    DriveTarget target;
+    DriveEntry target;
     const char* label;
   } cases[] = {
       {{DriveKind::kImageFile, "/home/ann/gotek/tarnwell.img", 0, "", "", "", "", true},

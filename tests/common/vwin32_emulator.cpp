@@ -14,7 +14,7 @@ constexpr DiskGeometry kDisk = kFloppy1440;
 constexpr DWORD kSectors = kDisk.sectors(), kSectorSize = kDisk.sectorSize, kSectorsPerTrack = kDisk.sectorsPerTrack;
 constexpr DWORD kFormatPermission = 0x0004;  // DX bit 2 of a lock: formatting allowed
 
-struct DriveState {
+struct EmulatedDrive {
   std::unique_ptr<Medium> medium;  // open while locked
   std::vector<DWORD> permissions;  // one entry per lock held, newest last
   bool formatAllowed() const {
@@ -25,7 +25,7 @@ struct DriveState {
 };
 
 struct Device {
-  DriveState drives[2];
+  EmulatedDrive drives[2];
   std::deque<Vwin32Fault> faults;
   std::vector<Vwin32Request> requests;
 };
@@ -63,7 +63,7 @@ void dosIoctl(DIOC_REGISTERS& r) {
   const BYTE unit = static_cast<BYTE>(r.reg_EBX);  // 1 = A:, 2 = B:
   if (ax != 0x440D || (cx != 0x084A && cx != 0x086A)) return dosResult(r, 0x0001);
   if (unit < 1 || unit > 2) return dosResult(r, 0x000F);
-  DriveState& drive = device().drives[unit - 1];
+  EmulatedDrive& drive = device().drives[unit - 1];
   if (cx == 0x086A) {
     if (drive.permissions.empty()) return dosResult(r, 0x0001);
     drive.permissions.pop_back();
@@ -117,7 +117,7 @@ bool addressFieldsRight(const std::vector<BYTE>& table, BYTE cylinder, BYTE head
 void biosDisk(DIOC_REGISTERS& r, const std::vector<BYTE>& addressFields) {
   const BYTE function = ah(r), drive = dl(r);
   if (drive > 1) return biosResult(r, kBiosBadCommand);
-  DriveState& state = device().drives[drive];
+  EmulatedDrive& state = device().drives[drive];
   switch (function) {
     case 0x04: {  // verify sectors: AL count, CH cylinder, CL sector, DH head
       if (!state.medium) return biosResult(r, kBiosNotReady);
@@ -269,7 +269,7 @@ void vwin32_reset() {
   Device& d = device();
   d.faults.clear();
   d.requests.clear();
-  for (DriveState& drive : d.drives) {
+  for (EmulatedDrive& drive : d.drives) {
     drive.permissions.clear();
     drive.medium.reset();
   }

@@ -120,7 +120,7 @@ TEST(DriveMap, DescribesWhatEachLetterStandsFor) {
   for (const Case& c : cases) {
     FakeDrives machine;
     c.setup(machine);
-    const DriveTarget t = linux_describedrive(0);
+    const DriveEntry t = linux_describedrive(0);
     EXPECT_EQ(c.kind, t.kind) << c.name;
     EXPECT_EQ(c.path, t.path) << c.name;
     EXPECT_EQ(c.size, t.size) << c.name;
@@ -156,7 +156,7 @@ TEST(DriveMap, AUsbDriveIsDescribedByTheVendorAndModelItReports) {
     machine.addUsbDrive("sdb", 8, 16, "2880", "1", true);
     if (c.vendor) machine.files["/sys/dev/block/8:16/device/vendor"] = c.vendor;
     if (c.model) machine.files["/sys/dev/block/8:16/device/model"] = c.model;
-    const DriveTarget t = linux_describedrive(0);
+    const DriveEntry t = linux_describedrive(0);
     EXPECT_EQ(DriveKind::kUsbFloppy, t.kind) << c.name;
     EXPECT_EQ(c.wantVendor, t.vendor) << c.name;
     EXPECT_EQ(c.wantModel, t.model) << c.name;

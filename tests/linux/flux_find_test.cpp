@@ -48,7 +48,7 @@ TEST(FluxAdapterFinder, AdaptersComeAfterTheControllerAndUsbFloppyDrives) {
 TEST(FluxAdapterFinder, TheDriveListDescribesAnAdapterWithoutOpeningIt) {
   FakeDrives machine;
   machine.addUsbSerial("ttyACM0", "1209", "4d69");
-  const DriveTarget a = linux_describedrive(0);
+  const DriveEntry a = linux_describedrive(0);
   EXPECT_EQ(a.kind, DriveKind::kFluxAdapter);
   EXPECT_EQ(a.path, "/dev/ttyACM0");
   EXPECT_EQ(a.model, "Greaseweazle");

@@ -28,7 +28,7 @@ HANDLE openDrive() {
 // Opening A: is refused with exactly these words, and the drive list has
 // said the same beforehand.
 void expectRefused(const std::string& name, const std::string& refusal, const std::string& cause) {
-  const DriveTarget listed = linux_describedrive(0);
+  const DriveEntry listed = linux_describedrive(0);
   EXPECT_EQ(refusal, listed.refusal) << name;
   EXPECT_EQ(cause, listed.cause) << name;
   const HANDLE h = openDrive();
@@ -105,7 +105,7 @@ TEST(LastCause, DevicesSayWhatIsMissing) {
   for (const Case& c : cases) {
     FakeDrives m;
     c.setup(m);
-    const DriveTarget listed = linux_describedrive(0);
+    const DriveEntry listed = linux_describedrive(0);
     EXPECT_EQ(c.refusal, listed.refusal) << c.name;
     const HANDLE h = openDrive();
     EXPECT_EQ(INVALID_HANDLE_VALUE, h) << c.name;
@@ -145,7 +145,7 @@ TEST(LastCause, PermissionsAreTestedWithoutOpeningForWriting) {
     setenv("TARNWELL_DRIVE_A", c.path.c_str(), 1);
     EXPECT_EXIT(
         asNobody([&] {
-          const DriveTarget listed = linux_describedrive(0);
+          const DriveEntry listed = linux_describedrive(0);
           const HANDLE h = openDrive();
           const std::string cause = win32_lastcause();
           if (listed.refusal != c.refusal || listed.cause != c.cause || h != INVALID_HANDLE_VALUE || cause != c.cause) {

@@ -212,7 +212,7 @@ TEST_F(Volume, RefusesDevicesThatAreNotFreeFloppies) {
     }
     EXPECT_FALSE(m.anyOpen()) << c.name << ": nothing stays open";
     // The drive list says the same as opening.
-    const DriveTarget described = linux_describedrive(0);
+    const DriveEntry described = linux_describedrive(0);
     EXPECT_EQ(c.listed, !described.refusal.empty()) << c.name << ": " << described.refusal;
   }
 }
@@ -440,6 +440,31 @@ TEST_F(Volume, OnlyTheTwoFloppyVolumesOpen) {
   EXPECT_NE(INVALID_HANDLE_VALUE, lower);
   CloseHandle(lower);
   EXPECT_FALSE(CloseHandle(lower));
+}
+
+// A catalogue id that is a path opens under the same checks as a letter; a
+// missing file there is made only when the caller asks for it (OPEN_ALWAYS),
+// never by OPEN_EXISTING or by reading.
+TEST_F(Volume, APathOpensUnderTheChecksAndIsMadeOnlyWithOpenAlways) {
+  const std::string named = dir.file("named.img");
+  const DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(named.c_str(), readWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(named.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+  EXPECT_FALSE(std::filesystem::exists(named));
+  HANDLE h = CreateFileA(named.c_str(), readWrite, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
+  const std::string sector(512, 's');
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(h, sector.data(), 512, &done, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(kDisk, std::filesystem::file_size(named));
+  // What is no 1.44 MB image stays refused, and other dispositions are not taken.
+  const std::string small = dir.write("small.img", std::string(1000, 'x'));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(small.c_str(), readWrite, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+  EXPECT_EQ(std::string(1000, 'x'), TempDir::read(small));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA(named.c_str(), readWrite, 0, nullptr, 2 /* CREATE_ALWAYS */, 0, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
 }
 
 // ---- Blank images -----------------------------------------------------------
@@ -969,7 +994,7 @@ TEST_F(Volume, AReadOnlyOpenClaimsNothingCreatesNothingAndReadsTheMedium) {
     FakeDrives m;
     FakeDrives::Device& fd0 = m.addFloppyDriver("/dev/fd0", 0);
     std::memset(fd0.data.data() + kTrack, 0x5A, kTrack);
-    const HANDLE h = win32_opentarget(DrivePath{"/dev/fd0", true}, GENERIC_READ);
+    const HANDLE h = openDrive("/dev/fd0", GENERIC_READ);
     ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
     EXPECT_EQ(O_RDONLY | O_DIRECT, fd0.openFlags & (O_ACCMODE | O_EXCL | O_DIRECT));
     EXPECT_TRUE(control(h, FSCTL_LOCK_VOLUME)) << GetLastError();
@@ -987,7 +1012,7 @@ TEST_F(Volume, AReadOnlyOpenClaimsNothingCreatesNothingAndReadsTheMedium) {
   // An image file is opened for reading under a shared lock, which another
   // reader may share; a missing one is not made.
   writeImage(kDisk, 'r');
-  const HANDLE h = win32_opentarget(DrivePath{image, true}, GENERIC_READ);
+  const HANDLE h = openDrive(image.c_str(), GENERIC_READ);
   ASSERT_NE(INVALID_HANDLE_VALUE, h) << GetLastError();
   const int other = ::open(image.c_str(), O_RDONLY);
   EXPECT_EQ(0, flock(other, LOCK_SH | LOCK_NB));
@@ -995,7 +1020,7 @@ TEST_F(Volume, AReadOnlyOpenClaimsNothingCreatesNothingAndReadsTheMedium) {
   ::close(other);
   CloseHandle(h);
   const std::string missing = dir.file("missing.img");
-  EXPECT_EQ(INVALID_HANDLE_VALUE, win32_opentarget(DrivePath{missing, true}, GENERIC_READ));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, openDrive(missing.c_str(), GENERIC_READ));
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -73,7 +73,7 @@ TEST(WindowsImageFile, ANamedPathIsDescribedWithTheLinuxWordsForWhatWouldBeRefus
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const DriveTarget target = win32_describepath(DrivePath{c.path, true});
+    const DriveEntry target = win32_describepath(DrivePath{c.path, true});
     EXPECT_EQ(c.kind, target.kind);
     EXPECT_EQ(c.refusal, target.refusal);
     if (!c.cause.empty()) {
@@ -102,7 +102,7 @@ TEST(WindowsImageFile, AFileAnotherProgramHoldsOrThatIsReadOnlyIsRefusedAndNotOp
     SCOPED_TRACE(h.how);
     const OtherHolder other(path, h.share, h.lock);
     ASSERT_TRUE(other.holds(h.lock));
-    const DriveTarget target = win32_describepath(DrivePath{path, true});
+    const DriveEntry target = win32_describepath(DrivePath{path, true});
     EXPECT_EQ("in use by another program", target.refusal);
     EXPECT_EQ(path + " is in use by another program", target.cause);
     Win32ImageFile file(path);

@@ -10,7 +10,7 @@
 namespace {
 constexpr std::uint64_t kDiskBytes = kFloppy1440.diskBytes();
 
-void refuse(DriveTarget& target, std::string words, std::string cause) {
+void refuse(DriveEntry& target, std::string words, std::string cause) {
   target.refusal = std::move(words);
   target.cause = std::move(cause);
 }
@@ -47,7 +47,7 @@ std::uint64_t bytesOf(const DISK_GEOMETRY& g) {
 }
 
 // The disk: its kind and size, or why it cannot be written.
-void checkMedium(HANDLE volume, DriveTarget& target, const std::string& letter) {
+void checkMedium(HANDLE volume, DriveEntry& target, const std::string& letter) {
   // What the drive can take at all: a drive for other disks only is named
   // before its disk is asked about.
   DISK_GEOMETRY kinds[16] = {};
@@ -88,8 +88,8 @@ void checkMedium(HANDLE volume, DriveTarget& target, const std::string& letter) 
 }
 }  // namespace
 
-DriveTarget win32_describedrive(int drive) {
-  DriveTarget target;
+DriveEntry win32_describedrive(int drive) {
+  DriveEntry target;
   if (drive < 0 || drive > 1) return target;
   const std::string letter = std::string(1, static_cast<char>('A' + drive)) + ":";
   const std::string device = "\\\\.\\" + letter;

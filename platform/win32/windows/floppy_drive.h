@@ -5,11 +5,11 @@
 // program holds the volume (FSCTL_LOCK_VOLUME, taken and let go at once).
 #pragma once
 
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 
 // drive 0 is A:, 1 is B:. kNone when the machine has no such drive;
 // otherwise a floppy drive named by its volume ("\\.\A:"), with the disk's
 // size when the drive could tell it, and the refusal in the words of the
 // Linux drive check: "no disk in the drive", "write-protected", "not a 1.44
 // MB disk", "in use by another program".
-DriveTarget win32_describedrive(int drive);
+DriveEntry win32_describedrive(int drive);

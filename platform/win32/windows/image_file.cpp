@@ -51,14 +51,14 @@ std::string sizeCause(const std::string& path, std::uint64_t bytes) {
   return path + " holds " + groupThousands(bytes) + " bytes, a 1.44 MB disk holds " + groupThousands(kDiskBytes);
 }
 
-void refuse(DriveTarget& target, std::string words, std::string cause = std::string()) {
+void refuse(DriveEntry& target, std::string words, std::string cause = std::string()) {
   target.cause = cause.empty() ? target.path + " is " + words : std::move(cause);
   target.refusal = std::move(words);
 }
 
 // Opens an existing plain file as the job will, without sharing, and tries
 // its lock: what another program holds shows here. Let go at once.
-void probeInUse(DriveTarget& target, bool readOnly) {
+void probeInUse(DriveEntry& target, bool readOnly) {
   const HANDLE file = CreateFileA(target.path.c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -80,8 +80,8 @@ void probeInUse(DriveTarget& target, bool readOnly) {
 }
 }  // namespace
 
-DriveTarget win32_describepath(const DrivePath& where) {
-  DriveTarget target;
+DriveEntry win32_describepath(const DrivePath& where) {
+  DriveEntry target;
   target.path = where.path;
   target.kind = DriveKind::kImageFile;
   if (devicePath(where.path)) {
@@ -144,7 +144,7 @@ bool Win32ImageFile::fail(DWORD error, std::string cause) {
 
 bool Win32ImageFile::open() {
   if (isOpen()) return fail(ERROR_INVALID_FUNCTION);
-  const DriveTarget checked = win32_describepath(DrivePath{path_, true});
+  const DriveEntry checked = win32_describepath(DrivePath{path_, true});
   if (!checked.refusal.empty()) {
     const DWORD error = checked.refusal == "in use by another program" ? ERROR_SHARING_VIOLATION
                         : checked.kind == DriveKind::kImageFile && checked.size && checked.size != kDiskBytes

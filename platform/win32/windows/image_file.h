@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/drive_map.h"
+#include "platform/catalogue/drive_catalogue.h"
 #include "platform/win32/types.h"
 
 // What the path names and whether writing would be refused (kind, size,
 // refusal, cause, missing). Writes and makes nothing: an existing file is
 // opened for a moment without sharing and locked, as the job would hold
 // it, and let go at once, so that another program's hold shows.
-DriveTarget win32_describepath(const DrivePath& where);
+DriveEntry win32_describepath(const DrivePath& where);
 
 // An image file held open for a job. Every operation returns false on
 // failure and leaves the system's error number in lastError() and the

@@ -58,8 +58,8 @@ class WizardInTerminal : public ::testing::Test {
     FMainform->LFinishedWhere->SetCaption("The image file was written to:");
     FMainform->LFinishedPath->SetCaption(std::string(50, 'p'));
     // The widest drive list a machine can give.
-    const DriveTarget longest{DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
-    FMainform->CBDrive->SetItems({driveLabel(0, longest), driveLabel(1, DriveTarget{})});
+    const DriveEntry longest{DriveKind::kUsbFloppy, "/dev/disk/by-id/usb-" + std::string(60, 'x'), 0, ""};
+    FMainform->CBDrive->SetItems({driveLabel(0, longest), driveLabel(1, DriveEntry{})});
     FMainform->CBDrive->SetItemIndex(0);
   }
   ~WizardInTerminal() override { Application->Initialize(); }
