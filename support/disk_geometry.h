@@ -3,9 +3,6 @@
 // checked (the floppy object, the Linux drive layer, the emulated BIOS, the
 // disk image stream, the packer and the demo floppy). Every layer may
 // include it: it needs nothing but <cstdint> and links nothing.
-//
-// scripts/run.sh reads the sector count from the line that defines
-// kFloppy1440; keep its numbers on that one line.
 #pragma once
 
 #include <cstdint>
