@@ -12,37 +12,10 @@
 
 #include "app/diskstream/diskstream.h"
 #include "support/thousands.h"
+#include "support/utf8_text.h"
 
 namespace {
 const char* const kEllipsis = "\xE2\x80\xA6";  // "…", one character wide
-
-// Characters, not bytes: a UTF-8 continuation byte starts none.
-std::size_t characters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The last `count` characters of text.
-std::string lastCharacters(const std::string& text, std::size_t count) {
-  std::size_t at = text.size();
-  for (std::size_t seen = 0; at > 0 && seen < count;) {
-    --at;
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++seen;
-  }
-  return text.substr(at);
-}
-
-// The first `count` characters of text.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0, at = 0;
-  for (; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (seen == count) break;
-    ++seen;
-  }
-  return text.substr(0, at);
-}
 
 std::string fileName(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -158,19 +131,19 @@ std::string drivePrintable(const std::string& text) {
 }
 
 std::string driveShortPath(const std::string& path, std::size_t cells) {
-  if (characters(path) <= cells) return path;
+  if (utf8Characters(path) <= cells) return path;
   if (cells == 0) return "";
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::size_t nameCells = characters(name);
+  const std::size_t nameCells = utf8Characters(name);
   // The whole name after the start of its folder, cut where a folder ends
   // when that keeps at least half of the room.
   if (!folder.empty() && nameCells + 2 <= cells) {
     const std::size_t room = cells - nameCells - 2;  // "…/" goes before the name
-    std::string start = firstCharacters(folder, room);
+    std::string start = utf8First(folder, room);
     const std::size_t lastSlash = start.find_last_of('/');
-    if (lastSlash != std::string::npos && characters(start.substr(0, lastSlash + 1)) * 2 >= room)
+    if (lastSlash != std::string::npos && utf8Characters(start.substr(0, lastSlash + 1)) * 2 >= room)
       start.erase(lastSlash + 1);
     return start + kEllipsis + "/" + name;  // "/home/ann/…/a.img"
   }
@@ -179,9 +152,9 @@ std::string driveShortPath(const std::string& path, std::size_t cells) {
   if (nameCells == cells) return name;
   // A name too long for the room: its start and its end (the extension),
   // its middle left out.
-  if (cells < 3) return firstCharacters(name, cells);
+  if (cells < 3) return utf8First(name, cells);
   const std::size_t tail = (cells - 1) / 2, head = cells - 1 - tail;
-  return firstCharacters(name, head) + kEllipsis + lastCharacters(name, tail);
+  return utf8First(name, head) + kEllipsis + utf8Last(name, tail);
 }
 
 std::string driveMaker(const DriveEntry& target) {
@@ -206,8 +179,8 @@ std::string driveLabel(int drive, const DriveEntry& target, const DriveEntry* ot
     const std::string tty = target.path.compare(0, 5, "/dev/") == 0 ? target.path.substr(5) : target.path;
     for (const std::string& label :
          {letter + driveMaker(target) + " on " + target.path + unit, letter + driveMaker(target) + " on " + tty + unit})
-      if (characters(label) <= kDriveLabelCells) return label;
-    const std::size_t around = characters(letter + unit);
+      if (utf8Characters(label) <= kDriveLabelCells) return label;
+    const std::size_t around = utf8Characters(letter + unit);
     return letter + driveShortPath(tty, around < kDriveLabelCells - 6 ? kDriveLabelCells - around : 6) + unit;
   }
   const std::string kindText = driveTargetKind(target);
@@ -219,31 +192,31 @@ std::string driveLabel(int drive, const DriveEntry& target, const DriveEntry* ot
   // left, and left out when too little is. Then the mark loses its details,
   // then its end, and the path gives up its middle.
   const auto width = [&](std::size_t name, const std::string& maker) {
-    return characters(letter) + name + characters(" (" + (maker.empty() ? "" : maker + ", ") + kindText + ")") +
-           characters(mark);
+    return utf8Characters(letter) + name + utf8Characters(" (" + (maker.empty() ? "" : maker + ", ") + kindText + ")") +
+           utf8Characters(mark);
   };
-  const std::size_t whole = characters(shownName(target, other, kDriveLabelCells));
+  const std::size_t whole = utf8Characters(shownName(target, other, kDriveLabelCells));
   // A link says what it names where a drive says what it is; cut the same way.
   std::string maker = target.link.empty() ? driveMaker(target) : "link to " + drivePrintable(target.link);
   if (!maker.empty() && width(whole, maker) > kDriveLabelCells) {
     const std::size_t without = width(whole, "") + 2;  // ", " goes with the maker
     const std::size_t room = without < kDriveLabelCells ? kDriveLabelCells - without : 0;
-    maker = room >= 4 ? firstCharacters(maker, room - 1) + kEllipsis : std::string();
+    maker = room >= 4 ? utf8First(maker, room - 1) + kEllipsis : std::string();
   }
   // A file's path may lose its folder, but not the middle of its name,
   // before the mark loses words (a name of more than 20 characters may).
   // A device's name is short enough to give up more.
   const std::size_t nameRoom =
-      std::min<std::size_t>({whole, isFile(target) ? characters(fileName(target.path)) : 6, 20});
+      std::min<std::size_t>({whole, isFile(target) ? utf8Characters(fileName(target.path)) : 6, 20});
   const std::size_t detail = mark.find(" (", 3);
   if (width(nameRoom, maker) > kDriveLabelCells && detail != std::string::npos) mark.erase(detail);
   if (width(nameRoom, maker) > kDriveLabelCells) {
     const std::size_t over = width(nameRoom, maker) - kDriveLabelCells;
-    const std::size_t keep = characters(mark) > over + 4 ? characters(mark) - over - 1 : 0;
-    mark = keep ? firstCharacters(mark, keep) + kEllipsis : std::string();
+    const std::size_t keep = utf8Characters(mark) > over + 4 ? utf8Characters(mark) - over - 1 : 0;
+    mark = keep ? utf8First(mark, keep) + kEllipsis : std::string();
   }
   const std::string kind = " (" + (maker.empty() ? "" : maker + ", ") + kindText + ")";
-  const std::size_t used = characters(letter) + characters(kind) + characters(mark);
+  const std::size_t used = utf8Characters(letter) + utf8Characters(kind) + utf8Characters(mark);
   const std::size_t room = used < kDriveLabelCells ? kDriveLabelCells - used : 0;
   return letter + driveShortPath(shownName(target, other, room), room) + kind + mark;
 }

@@ -5,25 +5,7 @@
 #include <filesystem>
 
 #include "app/drivelabel.h"
-
-namespace {
-// Characters, not bytes: a UTF-8 continuation byte starts none.
-std::size_t characters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0, at = 0;
-  for (; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    if (seen == count) break;
-    ++seen;
-  }
-  return text.substr(0, at);
-}
-}  // namespace
+#include "support/utf8_text.h"
 
 const char* const kImageFileItem = "Image file\xE2\x80\xA6";  // "Image file…"
 
@@ -53,10 +35,10 @@ std::string imageFileLabel(const DriveEntry& target) {
   // details, then its end.
   constexpr std::size_t kPathKept = 12;
   const std::string path = imageFileShownPath(target.path);
-  const std::size_t markRoom = kDriveLabelCells - std::min(kPathKept, characters(path)) - characters(kind);
+  const std::size_t markRoom = kDriveLabelCells - std::min(kPathKept, utf8Characters(path)) - utf8Characters(kind);
   const std::size_t detail = mark.find(" (", 3);
-  if (characters(mark) > markRoom && detail != std::string::npos) mark.erase(detail);
-  if (characters(mark) > markRoom) mark = firstCharacters(mark, markRoom - 1) + "\xE2\x80\xA6";
-  const std::size_t room = kDriveLabelCells - characters(kind) - characters(mark);
+  if (utf8Characters(mark) > markRoom && detail != std::string::npos) mark.erase(detail);
+  if (utf8Characters(mark) > markRoom) mark = utf8First(mark, markRoom - 1) + "\xE2\x80\xA6";
+  const std::size_t room = kDriveLabelCells - utf8Characters(kind) - utf8Characters(mark);
   return driveShortPath(path, room) + kind + mark;
 }

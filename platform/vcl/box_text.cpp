@@ -1,14 +1,14 @@
 #include "platform/vcl/box_text.h"
 
-namespace {
-bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+#include "support/utf8_text.h"
 
+namespace {
 // Where the first line of a too-wide line ends: the length of its first
 // piece.
 size_t breakPoint(const std::string& line, int maxWidth, const std::function<int(const std::string&)>& width) {
   size_t afterSpace = 0, afterSlash = 0, fits = 0;
   for (size_t i = 1; i < line.size(); ++i) {
-    if (continuationByte(line[i])) continue;
+    if (utf8Continuation(line[i])) continue;
     if (width(line.substr(0, i)) > maxWidth) break;
     fits = i;
     if (line[i - 1] == ' ') afterSpace = i;
@@ -19,7 +19,7 @@ size_t breakPoint(const std::string& line, int maxWidth, const std::function<int
   if (fits > 0) return fits;
   // Not even one character fits: one character a line.
   size_t one = 1;
-  while (one < line.size() && continuationByte(line[one])) ++one;
+  while (one < line.size() && utf8Continuation(line[one])) ++one;
   return one;
 }
 
