@@ -122,7 +122,7 @@ case $rule in
     check "the disk holds the image" cmp -s "$demo" "$disk" ;;
   deny)
     check "the rule was asked for ann" said "floppy rule: org.freedesktop.udisks2.open-device for ann: NO"
-    check "the refusal names its cause" said "permission was not given"
+    check "the refusal names its cause" said "Permission was not given."
     check "setup.exe failed" said "vm: setup.exe ended with status 1"
     check "nothing was written" cmp -s "$out/disk.before" "$disk" ;;
 esac

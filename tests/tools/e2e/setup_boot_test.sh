@@ -114,10 +114,10 @@ fails() {
   done
   (( boxes > 0 )) || fail "no error box"
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended after the error"
-  # Back on the drive page (heading and text above the format box, which the
-  # job may have ticked).
+  # Back on the drive page: its heading (the list below it now names the
+  # image file the job made, and the job may have ticked the format box).
   shot "$main" page2-after-error
-  [[ $(region "$dir/page2-after-error.png" 165 0 330 165) == $(region "$dir/page2-drive.png" 165 0 330 165) ]] ||
+  [[ $(region "$dir/page2-after-error.png" 165 0 330 70) == $(region "$dir/page2-drive.png" 165 0 330 70) ]] ||
     fail "the wizard is not back on the drive page after the error"
   if [[ -f $dir/a.img ]]; then
     cmp -s -n 512 "$dir/a.img" "$demo" && fail "the boot sector was written although the job failed"
