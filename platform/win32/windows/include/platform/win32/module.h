@@ -5,6 +5,9 @@
 
 #include "platform/win32/types.h"
 
+// Nothing to find at start-up: the system knows the executable's file.
+void win32_findmodule(int argc, char** argv);
+
 // The full path of the running executable; empty when the system cannot say.
 std::string win32_modulepath();
 
