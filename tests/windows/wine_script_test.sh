@@ -218,6 +218,18 @@ require_tools "wine script test" Xvfb xdotool xwd
 shot_dir=$out
 xvfb_pid=
 start_xvfb
+# The console cases above ran Wine without a display: a desktop process
+# (explorer.exe) of that session that is still alive would take the box,
+# and a box on a desktop without a display is never shown. Wait until it
+# has gone, as the session's start does.
+for _ in $(seq 300); do
+  alive=
+  for pid in $(pgrep -f 'explorer\.exe' 2>/dev/null); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$prefix" && alive=1
+  done
+  [[ -z $alive ]] && break
+  sleep 0.1
+done
 rm -rf "${out:?}/win"/*
 winfile="Z:$(echo "$out/win/boxed.img" | tr / '\\')"
 "$wine" start /unix "$out/setup.exe" --write "$winfile" --yes </dev/null >/dev/null 2>&1 || true
