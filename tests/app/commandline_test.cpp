@@ -19,6 +19,7 @@
 #include "platform/linux/drive_map.h"
 #include "platform/linux/syscalls.h"
 #include "platform/win32/module.h"
+#include "tests/app/command_line_run.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/vcl/pump_hook.h"
@@ -47,16 +48,10 @@ class CommandLine : public ::testing::Test {
 
   // Runs setup.exe with the arguments; keeps what it wrote.
   int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "setup.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = tarnwellCommandLine(static_cast<int>(args.size()), argv.data());
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-    return status;
+    CommandLineRun ran = runCommandLine(std::move(args));
+    out = ran.out;
+    err = ran.err;
+    return ran.status;
   }
   std::string drive() const { return TempDir::read(drivePath); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

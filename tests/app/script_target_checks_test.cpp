@@ -14,6 +14,7 @@
 #include "app/cli/commandline.h"
 #include "app/hooks/program_hooks.h"
 #include "platform/win32/module.h"
+#include "tests/app/command_line_run.h"
 #include "tests/app/disk_fixture.h"
 #include "tests/common/temp_dir.h"
 
@@ -30,16 +31,9 @@ class ScriptTargets : public ::testing::Test {
   void TearDown() override { win32_setmodulepath_for_testing(""); }
 
   int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "setup.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = tarnwellCommandLine(static_cast<int>(args.size()), argv.data());
-    testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-    return status;
+    CommandLineRun ran = runCommandLine(std::move(args));
+    err = ran.err;
+    return ran.status;
   }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   static bool exists(const std::string& path) {
